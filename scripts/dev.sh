@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs what Velmorin needs from Debian's packages, builds it and then
+#   run   starts the window;
+#   test  runs every test: the plain build, the sanitizer build and the
+#         fuzz targets' smoke runs.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+install_packages() {
+  local packages sudo=""
+  packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/debian-packages.txt | tr '\n' ' ')
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  # shellcheck disable=SC2086
+  if ! dpkg -s $packages >/dev/null 2>&1; then
+    $sudo apt-get update
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $packages
+  fi
+}
+
+configure_and_build() {  # build-dir, cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_program() {
+  configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORIN_TESTS=OFF
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "velmorin: no display found (DISPLAY is not set); run it on a desktop, or as: xvfb-run -a build/release/window/velmorin" >&2
+    exit 1
+  fi
+  exec build/release/window/velmorin
+}
+
+run_tests() {
+  export QT_QPA_PLATFORM=offscreen
+  echo "== plain build: tests, benchmarks compiled"
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_BENCH=ON
+  ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+  configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+  if [ -f fuzz/CMakeLists.txt ]; then
+    echo "== fuzz targets, smoke runs"
+    configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_FUZZ=ON \
+      -DVELMORIN_TESTS=OFF -DVELMORIN_WINDOW=OFF -DCMAKE_CXX_COMPILER=clang++
+    bash fuzz/smoke.sh build/fuzz
+  fi
+}
+
+case "${1:-}" in
+  run) install_packages; run_program ;;
+  test) install_packages; run_tests ;;
+  *) echo "usage: scripts/dev.sh run|test" >&2; exit 2 ;;
+esac
