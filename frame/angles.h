@@ -78,7 +78,7 @@ std::string SecondsToDmsText(std::int32_t seconds);
 // Tenths to "d/m/s" or "d/m/s.t": 1125 -> "0/1/52.5", -15 -> "0/0/-1.-5".
 std::string TenthsToDmsText(std::int32_t tenths);
 
-// The longest text the two formatters can give, "-596523/-14/-7.-8".
+// Room for the longest text the two formatters give ("-59652/-19/-24.-8").
 inline constexpr std::size_t kMaxDmsTextLength = 18;
 // The same texts written to `out`, which has room for kMaxDmsTextLength
 // bytes; returns the end of what was written. No allocation.
