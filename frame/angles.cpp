@@ -1,6 +1,7 @@
 #include "frame/angles.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -60,71 +61,92 @@ std::int32_t DmsTextToSeconds(std::string_view text) {
 }
 
 double DecimalTextToDouble(std::string_view text, std::size_t* used) {
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
   const std::size_t start = i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  const std::size_t sign_end = i;
-  std::size_t int_digits = 0;  // digits before the point, leading zeros skipped
-  bool nonzero_seen = false;
-  std::size_t frac_leading_zeros = 0;
-  while (i < text.size() && IsDigit(text[i])) {
-    if (text[i] != '0') nonzero_seen = true;
-    if (nonzero_seen) ++int_digits;
-    ++i;
-  }
-  std::size_t mantissa_digits = i - sign_end;
-  if (i < text.size() && text[i] == '.') {
-    std::size_t j = i + 1;
-    bool frac_nonzero = nonzero_seen;
-    while (j < text.size() && IsDigit(text[j])) {
-      if (!frac_nonzero) {
-        if (text[j] == '0') {
-          ++frac_leading_zeros;
-        } else {
-          frac_nonzero = true;
-        }
+  const bool negative = i < n && text[i] == '-';
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+
+  // The mantissa's digits, gathered for the fast path below while there are
+  // at most 19 significant ones.
+  std::uint64_t mantissa = 0;
+  int significant = 0;          // significant digits gathered (leading zeros skipped)
+  bool exact = true;            // every significant digit is in `mantissa`
+  std::int64_t point_shift = 0; // decimal exponent that the point adds
+  std::int64_t order = 0;       // decimal position of the leading digit, for overflow
+  bool seen_nonzero = false;
+  std::size_t digits = 0;
+  const auto take = [&](char c, bool after_point) {
+    ++digits;
+    if (c != '0') seen_nonzero = true;
+    if (!seen_nonzero) {
+      if (after_point) {
+        --order;
+        --point_shift;
       }
-      ++j;
+      return;
     }
-    mantissa_digits += j - i - 1;
-    if (mantissa_digits > 0) i = j;  // "." alone, or "+.", is no number
+    if (!after_point) ++order;
+    if (significant < 19) {
+      mantissa = mantissa * 10u + static_cast<std::uint64_t>(c - '0');
+      ++significant;
+      if (after_point) --point_shift;
+    } else {
+      if (c != '0') exact = false;
+      if (!after_point) ++point_shift;
+    }
+  };
+  for (; i < n && IsDigit(text[i]); ++i) take(text[i], false);
+  if (i < n && text[i] == '.') {
+    std::size_t j = i + 1;
+    for (; j < n && IsDigit(text[j]); ++j) take(text[j], true);
+    if (digits > 0) i = j;  // "." alone, or "+.", is no number
   }
-  if (mantissa_digits == 0) {
+  if (digits == 0) {
     if (used != nullptr) *used = 0;
     return 0.0;
   }
-  // The exponent counts only with at least one digit; its value saturates,
-  // since it only decides between overflow and underflow below.
+  // The exponent counts only with at least one digit. Its value saturates: a
+  // billion is far beyond any double either way.
   std::int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
-    bool negative = false;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) negative = text[j++] == '-';
-    if (j < text.size() && IsDigit(text[j])) {
-      for (; j < text.size() && IsDigit(text[j]); ++j) {
+    bool exponent_negative = false;
+    if (j < n && (text[j] == '+' || text[j] == '-')) exponent_negative = text[j++] == '-';
+    if (j < n && IsDigit(text[j])) {
+      for (; j < n && IsDigit(text[j]); ++j) {
         if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[j] - '0');
       }
-      if (negative) exponent = -exponent;
+      if (exponent_negative) exponent = -exponent;
       i = j;
     }
   }
   if (used != nullptr) *used = i;
+  if (!seen_nonzero) return negative ? -0.0 : 0.0;
 
-  // std::from_chars takes no leading "+": skip it, the value is the same.
+  // Fast path: a mantissa below 2^53 and a power of ten up to 10^22 are both
+  // exact doubles, so one multiplication or division rounds correctly.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const std::int64_t e10 = point_shift + exponent;
+  if (exact && mantissa < (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
+    const auto m = static_cast<double>(mantissa);
+    const double value = e10 < 0 ? m / kPowers[-e10] : m * kPowers[e10];
+    return negative ? -value : value;
+  }
+
+  // std::from_chars takes no leading "+"; without it the value is the same.
   const char* first = text.data() + start;
   if (*first == '+') ++first;
   double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(first, text.data() + i, value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range either way: decide by the decimal order of magnitude of
-    // the leading digit. The two cases lie hundreds of orders apart.
-    const std::int64_t order = int_digits > 0 ? static_cast<std::int64_t>(int_digits) + exponent
-                                              : exponent - static_cast<std::int64_t>(frac_leading_zeros);
-    if (order > 0) throw FloatError(kFloatOverflow);
-    return text[start] == '-' ? -0.0 : 0.0;
+  const auto result = std::from_chars(first, text.data() + i, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Beyond the range either way: the leading digit's decimal position tells
+    // overflow from underflow, as they lie hundreds of orders apart.
+    if (order + exponent > 0) throw FloatError(kFloatOverflow);
+    return negative ? -0.0 : 0.0;
   }
-  (void)ptr;
   return value;
 }
 
@@ -138,19 +160,31 @@ std::int32_t DegreeTextToSeconds(std::string_view text) { return DegreesToSecond
 // significand, which gives the same result on every platform whatever its
 // long double is (on x86-64 the tests compare it with the 80-bit product).
 std::int32_t DegreesToSeconds(double degrees) {
-  if (!std::isfinite(degrees)) throw FloatError(kInvalidFloatOperation);
-  if (degrees == 0.0) return 0;
+  static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53);
+  const auto bits = std::bit_cast<std::uint64_t>(degrees);
+  const bool negative = (bits >> 63) != 0;
+  const auto biased = static_cast<int>((bits >> 52) & 0x7ffu);
+  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0x7ff) throw FloatError(kInvalidFloatOperation);  // NaN, infinities
+  // |degrees| = significand x 2^(exp2), significand < 2^53, exactly.
   int exp2 = 0;
-  const double fraction = std::frexp(std::fabs(degrees), &exp2);  // in [0.5, 1)
-  // degrees = significand x 2^(exp2 - 53), significand < 2^53, exact.
-  const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const std::uint64_t times225 = significand * 225u;  // < 2^61
-  const int shift = exp2 - 53 + 4;                     // x 16
-  // The magnitude of the truncated product. The significand is at least
-  // 2^52, so a shift of 0 or more gives at least 2^59: out of range.
-  if (shift >= 0) throw FloatError(kInvalidFloatOperation);
-  const std::uint64_t magnitude = shift > -64 ? times225 >> (-shift) : 0;
-  const bool negative = degrees < 0;
+  if (biased == 0) {
+    exp2 = -1074;  // zero and subnormals
+  } else {
+    significand |= std::uint64_t{1} << 52;
+    exp2 = biased - 1075;
+  }
+  // x 3600 = x 225 x 2^4; the significand times 225 stays below 2^61.
+  const std::uint64_t times225 = significand * 225u;
+  const int shift = exp2 + 4;
+  std::uint64_t magnitude = 0;
+  if (shift >= 0) {
+    // Only a zero significand stays small here; anything else is at least
+    // 2^52 x 225 seconds, far out of range.
+    if (times225 != 0) throw FloatError(kInvalidFloatOperation);
+  } else if (shift > -64) {
+    magnitude = times225 >> (-shift);  // truncation toward zero of the magnitude
+  }
   const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
   if (magnitude > limit) throw FloatError(kInvalidFloatOperation);
   const auto value = static_cast<std::int64_t>(magnitude);

@@ -106,22 +106,23 @@ std::string FrameGrid::Line(std::int64_t n) const {
 void FrameGrid::EmitLines(std::int64_t first, std::int64_t last, FrameReceiver& receiver) const {
   if (first < 1) first = 1;
   if (last > Lines()) last = Lines();
+  if (first > last) return;
   char line[kMaxFrameLineLength];
   // ", west, east, " of the current column, formatted once per column.
   char column_text[2 * kMaxDmsTextLength + 8];
   std::size_t column_length = 0;
-  std::int64_t column_of_text = -1;
-  for (std::int64_t n = first; n <= last; ++n) {
-    const Cell cell = CellAt(n);
-    const std::int64_t column_index = (n - 1) / rows_;
-    if (column_index != column_of_text) {
+  Cell cell = CellAt(first);
+  std::int64_t row_in_column = (first - 1) % rows_;
+  bool new_column = true;
+  for (std::int64_t n = first;; ++n) {
+    if (new_column) {
       char* p = Append(column_text, ", ");
       p = WriteEdge(p, cell.west);
       p = Append(p, ", ");
       p = WriteEdge(p, cell.east);
       p = Append(p, ", ");
       column_length = static_cast<std::size_t>(p - column_text);
-      column_of_text = column_index;
+      new_column = false;
     }
     char* out = std::to_chars(line, line + 20, n).ptr;
     out = Append(out, ": ");
@@ -131,6 +132,21 @@ void FrameGrid::EmitLines(std::int64_t first, std::int64_t last, FrameReceiver& 
     out = Append(out, ", ");
     out = WriteEdge(out, cell.north);
     receiver.Line(std::string_view(line, static_cast<std::size_t>(out - line)));
+    if (n == last) break;
+    // Next row north, or the southernmost row of the next column east: the
+    // same cell as CellAt(n + 1), without its divisions.
+    if (++row_in_column == rows_) {
+      row_in_column = 0;
+      cell.column = Add(cell.column, 1);
+      cell.row = r1_;
+      cell.west = Mul(cell.column, w_);
+      cell.east = Add(cell.west, w_);
+      new_column = true;
+    } else {
+      cell.row = Add(cell.row, 1);
+    }
+    cell.south = Mul(cell.row, h_);
+    cell.north = Add(cell.south, h_);
   }
 }
 

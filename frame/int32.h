@@ -18,7 +18,9 @@ constexpr std::int32_t Sub(std::int32_t a, std::int32_t b) { return Wrap(std::in
 constexpr std::int32_t Mul(std::int32_t a, std::int32_t b) { return Wrap(std::int64_t{a} * b); }
 // Truncating division; b is never 0 in the frame arithmetic (all divisors are
 // frame sizes or grid constants).
-constexpr std::int32_t Div(std::int32_t a, std::int32_t b) { return Wrap(std::int64_t{a} / b); }
-constexpr std::int32_t Rem(std::int32_t a, std::int32_t b) { return Wrap(std::int64_t{a} % b); }
+// The 32-bit operators are used except for b == -1, whose one overflowing
+// case they would leave undefined (and 32-bit division is the fast one).
+constexpr std::int32_t Div(std::int32_t a, std::int32_t b) { return b == -1 ? Wrap(-std::int64_t{a}) : a / b; }
+constexpr std::int32_t Rem(std::int32_t a, std::int32_t b) { return b == -1 ? 0 : a % b; }
 
 }  // namespace frame::i32
