@@ -77,7 +77,8 @@ class ByteSink {
 class FdSource final : public ByteSource {
  public:
   // Opens `path` for reading; throws FileError (ErrnoMessage) on failure.
-  // A folder opens, and its first read fails with "I/O error 21".
+  // A folder is refused with "I/O error 21" (EISDIR), the error its first
+  // read would give.
   explicit FdSource(const std::filesystem::path& path);
   ~FdSource() override;
   FdSource(const FdSource&) = delete;
@@ -180,7 +181,9 @@ class BufferedReader {
 
 // Block-buffered writing of lines to a ByteSink. A line is put in pieces and
 // ended with EndLine(); the sink sees large blocks, and a failed or cancelled
-// command keeps whole lines only (Abandon()).
+// command keeps whole lines only (Abandon()). The pieces hold no CR byte (no
+// format here puts one inside a line), so every CR LF the sink holds is a
+// line end.
 class LineWriter {
  public:
   explicit LineWriter(ByteSink& sink, std::size_t capacity = kFileBlockSize);
@@ -233,4 +236,6 @@ class LineWriter {
   char* limit_;
   std::uint64_t written_ = 0;    // bytes the sink took
   std::uint64_t committed_ = 0;  // offset after the last complete line
+  std::uint64_t safe_ = 0;       // the last line end known to be in the sink
+  bool failed_ = false;          // a write to the sink failed
 };

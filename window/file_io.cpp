@@ -1,0 +1,268 @@
+#include "window/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+std::string ErrnoMessage(int error) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kFileAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EILSEQ:
+      return kInvalidFilename;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    default:
+      return "I/O error " + std::to_string(error);
+  }
+}
+
+namespace {
+
+[[noreturn]] void ThrowErrno(int error) { throw FileError(ErrnoMessage(error)); }
+
+// The path as the system call takes it; an empty name or one with a NUL
+// byte is no valid file name.
+const char* SystemName(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.empty() || name.find('\0') != std::string::npos) throw FileError(kInvalidFilename);
+  return name.c_str();
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = ::open(name, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+// ---- FdSource ----
+
+FdSource::FdSource(const std::filesystem::path& path) {
+  const char* name = SystemName(path);
+  fd_ = OpenRetrying(name, O_RDONLY);
+  if (fd_ < 0) ThrowErrno(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      // A folder opens for reading but cannot be read; say so before the
+      // result file is created.
+      ::close(fd_);
+      fd_ = -1;
+      ThrowErrno(EISDIR);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+}
+
+FdSource::~FdSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FdSource::Read(char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) ThrowErrno(errno);
+  }
+}
+
+// ---- FdSink ----
+
+FdSink::FdSink(const std::filesystem::path& path, const FdSource* input) {
+  const char* name = SystemName(path);
+  // Opened without O_TRUNC: the file is emptied only once it is known not to
+  // be the input.
+  fd_ = OpenRetrying(name, O_WRONLY | O_CREAT, 0666);
+  if (fd_ < 0) ThrowErrno(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    ThrowErrno(error);
+  }
+  if (input != nullptr) {
+    struct stat in {};
+    if (::fstat(input->Descriptor(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+      ::close(fd_);
+      fd_ = -1;
+      throw FileError(kResultIsInput);
+    }
+  }
+  regular_ = S_ISREG(st.st_mode);
+  if (regular_ && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    ThrowErrno(error);
+  }
+}
+
+FdSink::~FdSink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FdSink::Write(const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) ThrowErrno(errno);
+  }
+}
+
+void FdSink::Truncate(std::uint64_t size) noexcept {
+  if (fd_ >= 0 && regular_) {
+    // Best effort: a file that cannot shrink keeps its bytes.
+    (void)::ftruncate(fd_, static_cast<off_t>(size));
+  }
+}
+
+void FdSink::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  // The descriptor is released even when close reports an error (Linux);
+  // EINTR is not retried for that reason.
+  if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+}
+
+// ---- memory ----
+
+std::size_t MemorySource::Read(char* data, std::size_t size) {
+  const std::size_t n = std::min(size, bytes_.size() - pos_);
+  if (n != 0) std::memcpy(data, bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+std::size_t StringSink::Write(const char* data, std::size_t size) {
+  out_.append(data, size);
+  return size;
+}
+
+void StringSink::Truncate(std::uint64_t size) noexcept {
+  const std::uint64_t have = out_.size() - base_;
+  if (size < have) out_.resize(base_ + static_cast<std::size_t>(size));
+}
+
+// ---- BufferedReader ----
+
+BufferedReader::BufferedReader(ByteSource& source, std::size_t capacity)
+    : source_(source),
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      buffer_(new char[capacity_]),
+      pos_(buffer_.get()),
+      end_(buffer_.get()) {}
+
+bool BufferedReader::Refill() {
+  base_ += static_cast<std::uint64_t>(end_ - buffer_.get());
+  pos_ = end_ = buffer_.get();
+  const std::size_t n = source_.Read(buffer_.get(), capacity_);
+  end_ = buffer_.get() + std::min(n, capacity_);
+  return n != 0;
+}
+
+// ---- LineWriter ----
+
+LineWriter::LineWriter(ByteSink& sink, std::size_t capacity)
+    : sink_(sink),
+      capacity_(std::max<std::size_t>(capacity, 64)),
+      buffer_(new char[capacity_]),
+      pos_(buffer_.get()),
+      limit_(buffer_.get() + capacity_) {}
+
+namespace {
+
+// The offset just after the last CR LF among the first `taken` bytes of
+// `data`, which start at stream offset `start`; 0 if there is none. Line
+// pieces hold no CR, so every CR LF is a line end.
+std::uint64_t LastLineEnd(const char* data, std::size_t taken, std::uint64_t start) {
+  for (std::size_t i = taken; i >= 2; --i) {
+    if (data[i - 1] == '\n' && data[i - 2] == '\r') return start + i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void LineWriter::WriteAll(const char* data, std::size_t size) {
+  const std::uint64_t start = written_;
+  std::size_t done = 0;
+  try {
+    while (done < size) {
+      const std::size_t n = sink_.Write(data + done, size - done);
+      if (n == 0) throw FileError(kDiskFull);
+      const std::size_t taken = std::min(n, size - done);
+      written_ += taken;
+      done += taken;
+    }
+  } catch (...) {
+    failed_ = true;
+    safe_ = std::max(safe_, LastLineEnd(data, done, start));
+    throw;
+  }
+  if (committed_ <= written_) {
+    safe_ = committed_;
+  } else {
+    safe_ = std::max(safe_, LastLineEnd(data, done, start));
+  }
+}
+
+void LineWriter::Drain() {
+  const char* start = buffer_.get();
+  const auto size = static_cast<std::size_t>(pos_ - start);
+  // On a failure the bytes the sink did not take are dropped; Abandon()
+  // knows the last line end the sink holds.
+  pos_ = buffer_.get();
+  WriteAll(start, size);
+}
+
+void LineWriter::PutSlow(const char* data, std::size_t size) {
+  Drain();
+  if (size <= capacity_) {
+    std::memcpy(pos_, data, size);
+    pos_ += size;
+  } else {
+    WriteAll(data, size);
+  }
+}
+
+void LineWriter::Flush() { Drain(); }
+
+bool LineWriter::Abandon() noexcept {
+  bool ok = true;
+  if (!failed_ && committed_ > written_) {
+    // Whole lines still in the buffer (committed_ lies within it): write
+    // them out, leaving the partial line after them.
+    try {
+      WriteAll(buffer_.get(), static_cast<std::size_t>(committed_ - written_));
+    } catch (...) {
+      ok = false;
+    }
+  }
+  pos_ = buffer_.get();
+  const std::uint64_t keep = failed_ ? safe_ : committed_;
+  if (keep < written_) {
+    sink_.Truncate(keep);
+    written_ = keep;
+  }
+  committed_ = safe_ = written_;
+  return ok;
+}

@@ -1,0 +1,146 @@
+#include "window/range_batch.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "frame/angles.h"
+#include "frame/new_standard.h"
+#include "frame/old_standard.h"
+
+namespace {
+
+constexpr int kCtrlZ = 26;
+// Separates the six fields of a result line (see range_batch.h).
+constexpr char kFieldSeparator = '\t';
+// Input bytes between two progress reports.
+constexpr std::uint64_t kProgressStep = std::uint64_t{256} << 10;
+// The five fields after the text, with their separators and CR LF: an
+// 11-byte scale and four edge texts.
+constexpr std::size_t kMaxFieldsBytes = 5 * (1 + 11 + frame::kMaxDmsTextLength) + 2;
+
+// Where a line's text ends within `span`: at the first CR or byte 26, or at
+// the span's end (npos) if neither is in it.
+std::size_t TextEnd(std::string_view span) {
+  const void* cr = std::memchr(span.data(), '\r', span.size());
+  const std::size_t limit =
+      cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - span.data()) : span.size();
+  if (const void* z = std::memchr(span.data(), kCtrlZ, limit); z != nullptr) {
+    return static_cast<std::size_t>(static_cast<const char*>(z) - span.data());
+  }
+  return cr != nullptr ? limit : std::string_view::npos;
+}
+
+[[noreturn]] void ThrowLineTooLong() { throw FileError(ErrnoMessage(ENOMEM)); }
+
+void WriteResultLine(LineWriter& out, std::string_view text, frame::Standard standard) {
+  const frame::FrameRange r =
+      standard == frame::Standard::New ? frame::ParseNewFrameCode(text) : frame::ParseOldFrameCode(text);
+  out.Put(text);
+  char* p = out.Reserve(kMaxFieldsBytes);
+  *p++ = kFieldSeparator;
+  p = std::to_chars(p, p + 11, r.Scale).ptr;
+  // 1:5000 edges come in tenths from the new-standard decoder; the old one
+  // never gives 5000.
+  auto edge = r.Scale == 5000 ? frame::WriteTenthsDms : frame::WriteSecondsDms;
+  for (const std::int32_t value : {r.Long1, r.Long2, r.Lat1, r.Lat2}) {
+    *p++ = kFieldSeparator;
+    p = edge(p, value);
+  }
+  out.Commit(p);
+  out.EndLine();
+}
+
+}  // namespace
+
+bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
+                   Progress* progress) {
+  BufferedReader in(input);
+  LineWriter out(result);
+  const std::uint64_t total = in.SizeHint();
+  std::uint64_t next_report = kProgressStep;
+  bool finished = true;
+  std::string long_line;  // a line that runs past the read buffer, held whole
+  try {
+    for (;;) {
+      if (progress != nullptr && in.Consumed() >= next_report) {
+        if (!progress->Report(in.Consumed(), total)) {
+          finished = false;
+          break;
+        }
+        next_report = in.Consumed() + kProgressStep;
+      }
+      std::string_view span = in.Span();
+      if (span.empty() || span[0] == kCtrlZ) break;  // the end of the input
+      std::size_t end = TextEnd(span);
+      std::string_view text;
+      if (end != std::string_view::npos) {
+        // The usual case: the whole line lies in the buffer.
+        text = span.substr(0, end);
+        in.Advance(end);
+      } else {
+        long_line.clear();
+        for (;;) {
+          const std::size_t take = end == std::string_view::npos ? span.size() : end;
+          if (take > kMaxRangeLineBytes - long_line.size()) ThrowLineTooLong();
+          try {
+            long_line.append(span.data(), take);
+          } catch (const std::bad_alloc&) {
+            ThrowLineTooLong();
+          }
+          in.Advance(take);
+          if (end != std::string_view::npos) break;
+          span = in.Span();
+          if (span.empty()) break;
+          end = TextEnd(span);
+        }
+        text = long_line;
+      }
+      // The text stays valid in the buffer until the reader moves past the
+      // line end: write the result line first.
+      WriteResultLine(out, text, standard);
+      if (in.Peek() == '\r') {
+        in.Skip();
+        if (in.Peek() == '\n') in.Skip();
+      }
+    }
+    out.Flush();
+  } catch (...) {
+    out.Abandon();
+    throw;
+  }
+  return finished;
+}
+
+bool RunRangeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
+                   frame::Standard standard, Progress* progress) {
+  FdSource source(input);
+  FdSink sink(result, &source);
+  const bool finished = RunRangeBatch(source, sink, standard, progress);
+  sink.Close();  // the result first, then the input (with `source`)
+  return finished;
+}
+
+void RunRangeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
+                   frame::Standard standard) {
+  RunRangeBatch(input, result, standard, nullptr);
+}
+
+std::string RangeBatchText(std::string_view input, frame::Standard standard, std::string* error) {
+  std::string text;
+  MemorySource source(input);
+  StringSink sink(text);
+  if (error == nullptr) {
+    RunRangeBatch(source, sink, standard, nullptr);
+    return text;
+  }
+  error->clear();
+  try {
+    RunRangeBatch(source, sink, standard, nullptr);
+  } catch (const FileError& e) {
+    *error = e.what();
+  }
+  return text;
+}
