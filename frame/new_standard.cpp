@@ -81,8 +81,10 @@ char* WriteCode(char* out, std::int32_t scale, std::int32_t longitude, std::int3
     r = Add(Div(Mul(lat_rem, 10), row->height_tenths), 1);
     c = Add(Div(Mul(lon_rem, 10), row->width_tenths), 1);
   } else {
-    const std::int32_t h = row->height_tenths / 10 * unit;
-    const std::int32_t w = row->width_tenths / 10 * unit;
+    // In tenths the table's sizes as they stand (1125 at 1:5000); in
+    // seconds a tenth of them, exact for every scale but 1:5000.
+    const std::int32_t h = unit == 10 ? row->height_tenths : row->height_tenths / 10;
+    const std::int32_t w = unit == 10 ? row->width_tenths : row->width_tenths / 10;
     r = Add(Div(lat_rem, h), 1);
     c = Add(Div(lon_rem, w), 1);
   }
