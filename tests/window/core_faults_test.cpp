@@ -1,0 +1,251 @@
+// Faults in the batch commands: files that cannot be opened, reads and
+// writes that fail halfway, the input chosen as result, cancels. After each:
+// the exact message, no descriptor left open, the input untouched and the
+// result holding whole lines only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core_test_support.h"
+#include "window/code_batch.h"
+#include "window/range_batch.h"
+
+namespace {
+
+using core_test::FailingSink;
+using core_test::FailingSource;
+using core_test::OpenDescriptors;
+using core_test::ReadFile;
+using core_test::ScratchDir;
+using core_test::WriteFile;
+using frame::Standard;
+
+// The two batches behind one face, with an input of `records` lines.
+struct Batch {
+  const char* name;
+  std::string (*input)(std::size_t records);
+  void (*run_files)(const std::filesystem::path&, const std::filesystem::path&, Standard);
+  bool (*run_files_progress)(const std::filesystem::path&, const std::filesystem::path&, Standard, Progress*);
+  bool (*run_streams)(ByteSource&, ByteSink&, Standard, Progress*);
+  std::string (*run_text)(std::string_view, Standard, std::string*);
+};
+
+std::string CodeInput(std::size_t records) {
+  return core_test::Repeat("10000 119.4532 49.43213\r\n", records);
+}
+std::string RangeInput(std::size_t records) { return core_test::Repeat("J50H022031\r\n", records); }
+
+const Batch kBatches[] = {
+    {"code batch", CodeInput, RunCodeBatch, RunCodeBatch, RunCodeBatch, CodeBatchText},
+    {"range batch", RangeInput, RunRangeBatch, RunRangeBatch, RunRangeBatch, RangeBatchText},
+};
+
+// Runs `f` and returns the message it failed with ("" for none).
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// `part` is a run of whole lines at the start of `full`.
+::testing::AssertionResult WholeLinePrefix(const std::string& part, const std::string& full) {
+  if (full.compare(0, part.size(), part) != 0) return ::testing::AssertionFailure() << "not a prefix";
+  if (!part.empty() && part.compare(part.size() - 2, 2, "\r\n") != 0) {
+    return ::testing::AssertionFailure() << "ends in a partial line";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ErrnoMessage, Table) {
+  const struct {
+    int error;
+    const char* message;
+  } cases[] = {
+      {ENOENT, "File not found"},      {EACCES, "File access denied"}, {EPERM, "File access denied"},
+      {EMFILE, "Too many open files"}, {ENFILE, "Too many open files"}, {ENAMETOOLONG, "Invalid filename"},
+      {ENOSPC, "Disk full"},           {EISDIR, "I/O error 21"},        {EIO, "I/O error 5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrnoMessage(c.error), c.message) << c.error;
+}
+
+TEST(BatchFaults, FilesThatCannotBeOpened) {
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    ScratchDir dir;
+    const auto input = dir / "in.txt";
+    WriteFile(input, b.input(3));
+    const auto result = dir / "out.txt";
+    const int fds = OpenDescriptors();
+
+    EXPECT_EQ(MessageOf([&] { b.run_files(dir / "missing.txt", result, Standard::New); }), "File not found");
+    EXPECT_FALSE(std::filesystem::exists(result));
+    EXPECT_EQ(MessageOf([&] { b.run_files(dir.path(), result, Standard::New); }), "I/O error 21");
+    EXPECT_FALSE(std::filesystem::exists(result));
+    EXPECT_EQ(MessageOf([&] { b.run_files("", result, Standard::New); }), "Invalid filename");
+    EXPECT_EQ(MessageOf([&] { b.run_files(input, dir / "missing" / "out.txt", Standard::New); }),
+              "File not found");
+    EXPECT_EQ(MessageOf([&] { b.run_files(input, dir.path(), Standard::New); }), "I/O error 21");
+    EXPECT_EQ(MessageOf([&] { b.run_files(input, std::string(5000, 'n'), Standard::New); }),
+              "Invalid filename");
+    EXPECT_EQ(MessageOf([&] { b.run_files(input / "x", result, Standard::New); }), "Invalid filename");
+    EXPECT_EQ(MessageOf([&] { b.run_files(input, "/dev/full", Standard::New); }), "Disk full");
+
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_EQ(ReadFile(input), b.input(3));
+  }
+}
+
+TEST(BatchFaults, AccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    ScratchDir dir;
+    const auto input = dir / "in.txt";
+    WriteFile(input, b.input(3));
+    const auto locked = dir / "locked.txt";
+    WriteFile(locked, "x");
+    ::chmod(locked.c_str(), 0);
+    const int fds = OpenDescriptors();
+    EXPECT_EQ(MessageOf([&] { b.run_files(locked, dir / "out.txt", Standard::New); }), "File access denied");
+    EXPECT_EQ(MessageOf([&] { b.run_files(input, locked, Standard::New); }), "File access denied");
+    EXPECT_EQ(OpenDescriptors(), fds);
+  }
+}
+
+// The input chosen as result is refused before the result is opened for
+// writing, under any name that reaches the same file.
+TEST(BatchFaults, InputChosenAsResult) {
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    ScratchDir dir;
+    const auto input = dir / "in.txt";
+    const std::string content = b.input(5);
+    WriteFile(input, content);
+    ASSERT_EQ(::link(input.c_str(), (dir / "link.txt").c_str()), 0);
+    const int fds = OpenDescriptors();
+    for (const auto& same : {input, dir.path() / "." / "in.txt", dir / "link.txt"}) {
+      SCOPED_TRACE(same.string());
+      EXPECT_EQ(MessageOf([&] { b.run_files(input, same, Standard::New); }), "The result file is the input file");
+      EXPECT_EQ(ReadFile(input), content);
+    }
+    EXPECT_EQ(OpenDescriptors(), fds);
+  }
+}
+
+TEST(BatchFaults, ReadErrorInTheMiddle) {
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    const std::string input = b.input(1000);
+    const std::string full = b.run_text(input, Standard::New, nullptr);
+    const std::size_t record = input.size() / 1000;
+    // fail right after record 8, and in the middle of record 9
+    for (const std::size_t fail_at : {8 * record, 8 * record + record / 2}) {
+      FailingSource source(input, fail_at, 7);
+      std::string out;
+      StringSink sink(out);
+      EXPECT_EQ(MessageOf([&] { b.run_streams(source, sink, Standard::New, nullptr); }), "I/O error 5");
+      EXPECT_TRUE(WholeLinePrefix(out, full));
+      EXPECT_EQ(core_test::CountLines(out), 8u) << fail_at;
+    }
+  }
+}
+
+// Output larger than the write buffer, so that writes fail mid-run.
+TEST(BatchFaults, WriteErrorAfterSomeLines) {
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    const std::string input = b.input(60000);
+    const std::string full = b.run_text(input, Standard::New, nullptr);
+    ASSERT_GT(full.size(), std::size_t{2} << 20);
+    const std::size_t line = full.size() / 60000;
+    for (const auto mode : {FailingSink::Mode::kError, FailingSink::Mode::kShortWrite}) {
+      for (const std::size_t limit : {std::size_t{1000}, std::size_t{1500000}}) {
+        MemorySource source(input);
+        FailingSink sink(limit, mode);
+        const std::string message = MessageOf([&] { b.run_streams(source, sink, Standard::New, nullptr); });
+        EXPECT_EQ(message, mode == FailingSink::Mode::kError ? "I/O error 5" : "Disk full");
+        EXPECT_TRUE(WholeLinePrefix(sink.bytes(), full)) << limit;
+        // every whole line that fitted is kept
+        EXPECT_GT(sink.bytes().size() + line, limit) << limit;
+      }
+    }
+  }
+}
+
+// A failure after a line larger than the write buffer was partly written:
+// the partial line is cut off again.
+TEST(BatchFaults, PartialLongLineIsCutOff) {
+  std::string input = "J-50-A\r\n";
+  input.append(std::size_t{3} << 20, ' ');
+  input += "\r\nK-50\r\n";
+  const std::string first = "J-50-A\t500000\t114/0/0\t117/0/0\t38/0/0\t40/0/0\r\n";
+  MemorySource source(input);
+  FailingSink sink(std::size_t{2} << 20, FailingSink::Mode::kError);
+  EXPECT_EQ(MessageOf([&] { RunRangeBatch(source, sink, Standard::Old, nullptr); }), "I/O error 5");
+  EXPECT_EQ(sink.bytes(), first);
+}
+
+TEST(BatchFaults, FailingRecordKeepsLinesBeforeIt) {
+  ScratchDir dir;
+  const auto input = dir / "in.txt";
+  const auto result = dir / "out.txt";
+  std::string text = CodeInput(50000);  // more output than one write block
+  text += "20000 116,5 39.9\r\n" + CodeInput(10);
+  WriteFile(input, text);
+  const int fds = OpenDescriptors();
+  EXPECT_EQ(MessageOf([&] { RunCodeBatch(input, result, Standard::New); }), "Invalid numeric input");
+  EXPECT_EQ(OpenDescriptors(), fds);
+  EXPECT_EQ(ReadFile(result), CodeBatchText(CodeInput(50000), Standard::New));
+}
+
+TEST(BatchFaults, CancelKeepsWholeLines) {
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    ScratchDir dir;
+    const auto input = dir / "in.txt";
+    const auto result = dir / "out.txt";
+    const std::string text = b.input(200000);  // a few megabytes
+    WriteFile(input, text);
+    const std::string full = b.run_text(text, Standard::New, nullptr);
+    const int fds = OpenDescriptors();
+
+    core_test::StopAfter stop(2);
+    EXPECT_FALSE(b.run_files_progress(input, result, Standard::New, &stop));
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_EQ(stop.calls(), 3);
+    EXPECT_TRUE(stop.consistent());
+    EXPECT_EQ(stop.last_total(), text.size());
+    EXPECT_GE(stop.last_done(), 3u * 256 * 1024);
+    const std::string out = ReadFile(result);
+    EXPECT_TRUE(WholeLinePrefix(out, full));
+    // the lines of every record read before the cancel
+    EXPECT_EQ(core_test::CountLines(out), stop.last_done() / (text.size() / 200000));
+
+    // never cancelled: the whole result, reports all along
+    core_test::StopAfter never(1 << 30);
+    EXPECT_TRUE(b.run_files_progress(input, result, Standard::New, &never));
+    EXPECT_GE(never.calls(), static_cast<int>(text.size() / (256 * 1024)) - 1);
+    EXPECT_TRUE(never.consistent());
+    EXPECT_EQ(ReadFile(result), full);
+    EXPECT_EQ(OpenDescriptors(), fds);
+  }
+}
+
+TEST(BatchFaults, CodeBatchLongLineWithoutLineEnd) {
+  ScratchDir dir;
+  const auto input = dir / "in.txt";
+  const auto result = dir / "out.txt";
+  std::string text = "10000 119.4532 49.43213 ";
+  text.append(std::size_t{100} << 20, 'x');
+  WriteFile(input, text);
+  RunCodeBatch(input, result, Standard::New);
+  EXPECT_EQ(ReadFile(result), "   10000     119.453200      49.432130        M50G062088\r\n");
+}
+
+}  // namespace
