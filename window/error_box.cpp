@@ -1,0 +1,47 @@
+#include "window/error_box.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "window/gbk.h"
+
+QString ApplicationTitleFromPath(const QString& path) {
+  QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+QString ApplicationTitle() {
+  return ApplicationTitleFromPath(QCoreApplication::applicationFilePath());
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message + QLatin1Char('.'), QMessageBox::Ok, parent);
+  box.setObjectName(QString::fromLatin1(kErrorBoxName));
+  box.exec();
+}
+
+void RunGuarded(QWidget* parent, const std::function<void()>& body) noexcept {
+  QString message;
+  try {
+    body();
+    return;
+  } catch (const std::exception& error) {
+    // The messages of the frame arithmetic and the file commands are GBK
+    // bytes like every other text of the system (in practice ASCII).
+    message = FromGbk(error.what());
+  } catch (...) {
+    message = QStringLiteral("Unknown error");
+  }
+  try {
+    ShowErrorBox(parent, message);
+  } catch (...) {
+    // Nothing more can be shown; the handler has ended either way.
+    std::fputs("velmorin: cannot show an error box\n", stderr);
+  }
+}

@@ -1,0 +1,275 @@
+#include "window/form1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QLabel>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QProxyStyle>
+#include <QTabBar>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <stdexcept>
+#include <string>
+
+#include "ui_form1.h"
+#include "window/code_batch.h"
+#include "window/error_box.h"
+#include "window/frame_list_file.h"
+#include "window/frame_list_model.h"
+#include "window/gbk.h"
+#include "window/long_task.h"
+#include "window/pages.h"
+#include "window/range_batch.h"
+
+namespace {
+
+// The Song typeface of the form, and the nearest ones where it is missing,
+// so that Chinese text never shows as boxes.
+// Where the Song face is missing, the nearest Song-style CJK face, so that
+// Chinese text never shows as boxes.
+QFont SongFont(int pixels) {
+  QFont font;
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                    QStringLiteral("Noto Serif CJK SC"),
+                    QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Sans CJK SC")});
+  font.setPixelSize(pixels);
+  return font;
+}
+
+// The form is laid out for the Song face, whose Latin letters are half as
+// wide as its Chinese ones and whose lines are as high as its characters.
+// Where another face stands in, these keep the layout: narrower tab and
+// check box paddings (so the five tabs and the captions fit), and memo
+// lines 13 pixels apart (so a memo shows all its lines without scroll bars).
+constexpr int kMemoLineHeight = 13;
+constexpr int kCheckBoxStretch = 97;
+
+class FormStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    switch (metric) {
+      case PM_TabBarTabHSpace: return 12;
+      case PM_CheckBoxLabelSpacing: return 4;
+      default: return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+  }
+};
+
+// Column widths of the two reference tables.
+constexpr int kColumnWidths[] = {160, 80, 80, 150};
+
+// Only the first column of a reference table is edited in place.
+class NoEditDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return nullptr;
+  }
+};
+
+// The window's file dialog: the toolkit's own (not the desktop's), which in
+// save mode also refuses a file in a folder that does not exist.
+class TextFileDialog final : public QFileDialog {
+ public:
+  TextFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (acceptMode() == AcceptSave && !files.isEmpty()) {
+      const QFileInfo info(files.first());
+      if (!info.isDir() && !info.absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
+QFileDialog* MakeTextFileDialog(QWidget* parent, const char* name, const QString& title, bool save) {
+  auto* dialog = new TextFileDialog(parent, title);
+  dialog->setObjectName(QString::fromLatin1(name));
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setNameFilter(QStringLiteral("Text File(*.txt)"));
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  dialog->setWindowModality(Qt::ApplicationModal);
+  return dialog;
+}
+
+std::filesystem::path ToPath(const QString& file) {
+  return std::filesystem::path(QFile::encodeName(file).toStdString());
+}
+
+frame::Standard StandardOf(const QCheckBox* new_standard) {
+  return new_standard->isChecked() ? frame::Standard::New : frame::Standard::Old;
+}
+
+// The captions of the two degree toggles after a click.
+const QString kDegreeCaption = QStringLiteral("按度输入，如123.4521");
+const QString kDmsCaption = QStringLiteral("按度分秒输入，如123/34/56");
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), frame_list_(new FrameListModel(this)) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(427, 330);
+  move(245, 162);
+
+  ui_->PageControl1->setFont(SongFont(12));
+  ui_->PageControl1->setCurrentIndex(0);
+  auto* style = new FormStyle;
+  style->setParent(this);
+  ui_->PageControl1->tabBar()->setStyle(style);
+  for (QCheckBox* box : {ui_->CheckBoxCode_Degree, ui_->CheckBox_NewFrame, ui_->CheckBoxRange_MapFrame,
+                         ui_->CheckBoxFrame_Degree, ui_->CheckBoxCount_NewFrame}) {
+    box->setStyle(style);
+    QFont font = SongFont(12);
+    font.setStretch(kCheckBoxStretch);
+    box->setFont(font);
+  }
+  for (QTextEdit* memo : {ui_->Memo1, ui_->Memo2, ui_->MemoFrame_Code}) {
+    memo->document()->setDocumentMargin(2);
+    QTextCursor all(memo->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat lines;
+    lines.setLineHeight(kMemoLineHeight, QTextBlockFormat::FixedHeight);
+    all.mergeBlockFormat(lines);
+  }
+  // A label is sized to its text: where the stand-in face is wider than the
+  // Song face, it grows to the right so that nothing is cut.
+  for (QLabel* label : findChildren<QLabel*>()) {
+    const int width = label->sizeHint().width();
+    if (width > label->width()) label->resize(width, label->height());
+  }
+  for (QTreeWidget* table : {ui_->ListView1, ui_->ListView2}) {
+    table->setFont(SongFont(15));
+    for (int column = 0; column < 4; ++column) table->header()->resizeSection(column, kColumnWidths[column]);
+    for (int column = 1; column < 4; ++column) table->setItemDelegateForColumn(column, new NoEditDelegate(table));
+  }
+  ui_->ListBox_Count->setModel(frame_list_);
+
+  OpenDialog1 = MakeTextFileDialog(this, "OpenDialog1", QStringLiteral("打开"), false);
+  SaveDialog1 = MakeTextFileDialog(this, "SaveDialog1", QStringLiteral("保存为"), true);
+  open_last_ = save_last_ = QStringLiteral("*.txt");
+
+  connect(ui_->ButtonCode_Calc, &QPushButton::clicked, this, &TForm1::ButtonCode_CalcClick);
+  connect(ui_->ButtonCodeFile_Calc, &QPushButton::clicked, this, &TForm1::ButtonCodeFile_CalcClick);
+  connect(ui_->CheckBoxCode_Degree, &QCheckBox::clicked, this, &TForm1::CheckBoxCode_DegreeClick);
+  connect(ui_->ButtonRange_Calc, &QPushButton::clicked, this, &TForm1::ButtonRange_CalcClick);
+  connect(ui_->ButtonFrameFile_Calc, &QPushButton::clicked, this, &TForm1::ButtonFrameFile_CalcClick);
+  connect(ui_->ButtonFrame_Calc, &QPushButton::clicked, this, &TForm1::ButtonFrame_CalcClick);
+  connect(ui_->CheckBoxFrame_Degree, &QCheckBox::clicked, this, &TForm1::CheckBoxFrame_DegreeClick);
+  connect(ui_->Button_Save, &QPushButton::clicked, this, &TForm1::Button_SaveClick);
+}
+
+TForm1::~TForm1() = default;
+
+std::optional<std::filesystem::path> TForm1::RunDialog(QFileDialog& dialog, QString& last) {
+  dialog.selectFile(last);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  last = files.first();
+  return ToPath(files.first());
+}
+
+void TForm1::ButtonCode_CalcClick() {
+  RunGuarded(this, [this] {
+    const std::string code =
+        ComputeFrameCode(ToGbk(ui_->EditCode_Scale->text()), ToGbk(ui_->EditCode_Longitude->text()),
+                         ToGbk(ui_->EditCode_Latitude->text()), ui_->CheckBoxCode_Degree->isChecked(),
+                         StandardOf(ui_->CheckBox_NewFrame));
+    ui_->EditCode_Code->setText(FromGbk(code));
+  });
+}
+
+void TForm1::ButtonCodeFile_CalcClick() {
+  RunGuarded(this, [this] {
+    const auto input = RunDialog(*OpenDialog1, open_last_);
+    if (!input) return;
+    const auto result = RunDialog(*SaveDialog1, save_last_);
+    if (!result) return;
+    const frame::Standard standard = StandardOf(ui_->CheckBox_NewFrame);
+    RunLongTask(this, QStringLiteral("正在计算图幅编码..."), [&](Progress* progress) {
+      return RunCodeBatch(*input, *result, standard, progress);
+    });
+  });
+}
+
+void TForm1::CheckBoxCode_DegreeClick() {
+  RunGuarded(this, [this] {
+    ui_->CheckBoxCode_Degree->setText(ui_->CheckBoxCode_Degree->isChecked() ? kDegreeCaption : kDmsCaption);
+  });
+}
+
+void TForm1::ButtonRange_CalcClick() {
+  RunGuarded(this, [this] {
+    const RangeTexts texts =
+        ComputeFrameRange(ToGbk(ui_->EditRange_Code->text()), StandardOf(ui_->CheckBoxRange_MapFrame));
+    ui_->EditRange_Scale->setText(FromGbk(texts.scale));
+    ui_->EditRange_Long1->setText(FromGbk(texts.long1));
+    ui_->EditRange_Long2->setText(FromGbk(texts.long2));
+    ui_->EditRange_Lat1->setText(FromGbk(texts.lat1));
+    ui_->EditRange_Lat2->setText(FromGbk(texts.lat2));
+  });
+}
+
+void TForm1::ButtonFrameFile_CalcClick() {
+  RunGuarded(this, [this] {
+    const auto input = RunDialog(*OpenDialog1, open_last_);
+    if (!input) return;
+    const auto result = RunDialog(*SaveDialog1, save_last_);
+    if (!result) return;
+    const frame::Standard standard = StandardOf(ui_->CheckBoxRange_MapFrame);
+    RunLongTask(this, QStringLiteral("正在计算图幅范围..."), [&](Progress* progress) {
+      return RunRangeBatch(*input, *result, standard, progress);
+    });
+  });
+}
+
+void TForm1::ButtonFrame_CalcClick() {
+  RunGuarded(this, [this] {
+    const frame::FrameGrid grid = ComputeFrameGrid(
+        ToGbk(ui_->EditFrame_Scale->text()), ToGbk(ui_->EditFrame_Long1->text()),
+        ToGbk(ui_->EditFrame_Long2->text()), ToGbk(ui_->EditFrame_lat1->text()),
+        ToGbk(ui_->EditFrame_Lat2->text()), ui_->CheckBoxFrame_Degree->isChecked(),
+        StandardOf(ui_->CheckBoxCount_NewFrame));
+    ui_->EditFrame_Count->setText(QString::number(grid.Count()));
+    frame_list_->SetGrid(grid);
+    // The list holds at most FrameListModel::kMaxLines lines; the count
+    // field shows the full count and the list the lines it could take.
+    if (grid.Lines() > FrameListModel::kMaxLines) throw std::runtime_error("Unable to insert a line");
+  });
+}
+
+void TForm1::CheckBoxFrame_DegreeClick() {
+  RunGuarded(this, [this] {
+    ui_->CheckBoxFrame_Degree->setText(ui_->CheckBoxFrame_Degree->isChecked() ? kDegreeCaption : kDmsCaption);
+  });
+}
+
+void TForm1::Button_SaveClick() {
+  RunGuarded(this, [this] {
+    const auto file = RunDialog(*SaveDialog1, save_last_);
+    if (!file) return;
+    const frame::FrameGrid grid = frame_list_->Grid();
+    RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
+      return SaveFrameList(grid, *file, progress);
+    });
+  });
+}

@@ -1,0 +1,27 @@
+// Long file commands off the window's thread. The command runs on a worker
+// thread; the window's thread waits for it, repainting but taking no input.
+// If the command is still running after half a second, a modal progress
+// dialog with a Cancel button shows how far it has come; Cancel asks the
+// command to stop (it keeps every complete line). An exception of the command
+// is rethrown on the window's thread, so it takes the handlers' one error
+// path. The caller returns only after the command has ended.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+#include "window/progress.h"
+
+class QWidget;
+
+// How long a command runs before the progress dialog shows.
+inline constexpr std::chrono::milliseconds kProgressDelay{500};
+
+// The object name of the progress dialog, by which tests find it.
+inline constexpr const char* kProgressDialogName = "ProgressDialog";
+
+// Runs `command` (given a Progress to report to; it returns false when it
+// stopped on a cancel) and returns what it returned. `label` is the dialog's
+// text. The command must not touch any widget.
+bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command);
