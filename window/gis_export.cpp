@@ -1,0 +1,462 @@
+#include "window/gis_export.h"
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include "frame/angles.h"
+#include "frame/new_standard.h"
+#include "frame/old_standard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FormatInfo {
+  LayerFormat format;
+  std::string_view filter;
+  std::string_view extension;
+  const char* driver;
+};
+
+constexpr std::array<FormatInfo, 4> kFormats{{
+    {LayerFormat::GeoPackage, "GeoPackage (*.gpkg)", ".gpkg", "GPKG"},
+    {LayerFormat::Shapefile, "ESRI Shapefile (*.shp)", ".shp", "ESRI Shapefile"},
+    {LayerFormat::GeoJson, "GeoJSON (*.geojson)", ".geojson", "GeoJSON"},
+    {LayerFormat::Kml, "KML (*.kml)", ".kml", "KML"},
+}};
+
+const FormatInfo& InfoOf(LayerFormat format) {
+  for (const FormatInfo& info : kFormats) {
+    if (info.format == format) return info;
+  }
+  throw LayerError("Unknown layer format");
+}
+
+// The CGCS2000 geographic CRS.
+constexpr int kCgcs2000Epsg = 4490;
+// Features per transaction, where the driver has transactions.
+constexpr std::int64_t kFeaturesPerTransaction = 20000;
+// Features between two progress reports.
+constexpr std::int64_t kFeaturesPerReport = 10000;
+// Files of an old Shapefile that describe its old content and would be stale
+// beside the new one: spatial indexes.
+constexpr std::array<std::string_view, 3> kStaleShapefileSidecars{".qix", ".sbn", ".sbx"};
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A path as GDAL takes it: UTF-8.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// GDAL's drivers, registered once per process.
+void RegisterDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// GDAL's errors go to CPLGetLastErrorMsg while this lives, not to stderr.
+class QuietGdalErrors {
+ public:
+  QuietGdalErrors() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~QuietGdalErrors() { CPLPopErrorHandler(); }
+  QuietGdalErrors(const QuietGdalErrors&) = delete;
+  QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
+};
+
+std::string GdalMessage() {
+  const char* message = CPLGetLastErrorMsg();
+  return message != nullptr && *message != '\0' ? std::string(message) : std::string("GDAL gave no reason");
+}
+
+struct DatasetCloser {
+  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// A name beside the target that no file has yet: ".velmorin-layer-<16 hex
+// digits>" plus the format's extension. Every file GDAL makes for it starts
+// with the stem and a dot.
+fs::path TemporaryPath(const fs::path& target, std::string_view extension) {
+  static std::mutex mutex;
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+  }();
+  const fs::path folder = target.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t value = 0;
+    {
+      const std::lock_guard lock(mutex);
+      value = random();
+    }
+    char hex[17];
+    for (int i = 0; i < 16; ++i) {
+      hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
+    }
+    hex[16] = '\0';
+    // The extension in lower case: the Shapefile driver writes the sidecars
+    // (and the .shp itself) in lower case whatever the name's case.
+    fs::path candidate = folder / (std::string(".velmorin-layer-") + hex);
+    candidate += std::string(extension);
+    std::error_code error;
+    if (!fs::exists(candidate, error) && !error) return candidate;
+  }
+  throw LayerError("Cannot find a free temporary name beside " + Utf8(target));
+}
+
+// The files of the temporary layer: every entry of its folder whose name
+// starts with the temporary stem and a dot.
+std::vector<fs::path> TemporaryFiles(const fs::path& temporary) {
+  std::vector<fs::path> files;
+  const std::string prefix = temporary.stem().string() + ".";
+  std::error_code error;
+  fs::path folder = temporary.parent_path();
+  if (folder.empty()) folder = ".";
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) files.push_back(it->path());
+  }
+  return files;
+}
+
+void RemoveTemporaryFiles(const fs::path& temporary) {
+  for (const fs::path& file : TemporaryFiles(temporary)) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+// Removes the temporary layer unless Release is called.
+class TemporaryLayer {
+ public:
+  explicit TemporaryLayer(fs::path path) : path_(std::move(path)) {}
+  ~TemporaryLayer() {
+    if (!released_) RemoveTemporaryFiles(path_);
+  }
+  TemporaryLayer(const TemporaryLayer&) = delete;
+  TemporaryLayer& operator=(const TemporaryLayer&) = delete;
+  const fs::path& Path() const { return path_; }
+  void Release() { released_ = true; }
+
+ private:
+  fs::path path_;
+  bool released_ = false;
+};
+
+// Field indexes of the layer definition.
+struct Fields {
+  int n, code, scale, standard, west, east, south, north, west_dms, east_dms, south_dms, north_dms;
+};
+
+void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& file) {
+  OGRFieldDefn field(name, type);
+  if (width > 0) field.SetWidth(width);
+  if (layer.CreateField(&field) != OGRERR_NONE) {
+    throw LayerError("Cannot add the field " + std::string(name) + " to " + file + ": " + GdalMessage());
+  }
+}
+
+Fields CreateFields(OGRLayer& layer, LayerFormat format, const frame::FrameGrid& grid, const std::string& file) {
+  // KML knows no 64-bit integer (OGR would write it as a string): there the
+  // running number is a 32-bit integer while the count allows.
+  const OGRFieldType number_type = format == LayerFormat::Kml && grid.Lines() <= INT32_MAX ? OFTInteger : OFTInteger64;
+  const frame::Standard standard = grid.GetStandard();
+  const int code_width = static_cast<int>(standard == frame::Standard::New ? frame::kMaxNewCodeLength
+                                                                           : frame::kMaxOldCodeLength);
+  const int dms_width = static_cast<int>(frame::kMaxDmsTextLength);
+  AddField(layer, "n", number_type, 0, file);
+  AddField(layer, "code", OFTString, code_width, file);
+  AddField(layer, "scale", OFTInteger, 0, file);
+  AddField(layer, "standard", OFTString, 3, file);
+  for (const char* name : {"west", "east", "south", "north"}) AddField(layer, name, OFTReal, 0, file);
+  for (const char* name : {"west_dms", "east_dms", "south_dms", "north_dms"}) {
+    AddField(layer, name, OFTString, dms_width, file);
+  }
+  const OGRFeatureDefn& definition = *layer.GetLayerDefn();
+  const auto index = [&](const char* name) {
+    const int i = definition.GetFieldIndex(name);
+    if (i < 0) throw LayerError("The field " + std::string(name) + " is missing from " + file);
+    return i;
+  };
+  return Fields{index("n"),     index("code"),     index("scale"),    index("standard"),
+                index("west"),  index("east"),     index("south"),    index("north"),
+                index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
+}
+
+// Dataset and layer creation options of each format.
+CPLStringList DatasetOptions(LayerFormat format) {
+  CPLStringList options;
+  // A KML placemark's name is what readers label it with: the code.
+  if (format == LayerFormat::Kml) options.SetNameValue("NameField", "code");
+  return options;
+}
+
+CPLStringList LayerOptions(LayerFormat format) {
+  CPLStringList options;
+  switch (format) {
+    case LayerFormat::Shapefile:
+      options.SetNameValue("ENCODING", "UTF-8");
+      break;
+    case LayerFormat::GeoJson:
+      // Enough digits that every double reads back as itself, coordinates
+      // included.
+      options.SetNameValue("SIGNIFICANT_FIGURES", "17");
+      options.SetNameValue("RFC7946", "NO");
+      break;
+    case LayerFormat::GeoPackage:
+    case LayerFormat::Kml:
+      break;
+  }
+  return options;
+}
+
+bool Report(Progress* progress, std::int64_t done, std::int64_t total) {
+  return progress == nullptr || progress->Report(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+}
+
+// Writes the layer to `path`; false when cancelled. The dataset is closed on
+// return.
+bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::string& layer_name, LayerFormat format,
+                Progress* progress) {
+  const std::string file = Utf8(path);
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(InfoOf(format).driver);
+  if (driver == nullptr) throw LayerError(std::string("GDAL has no ") + InfoOf(format).driver + " driver");
+
+  CPLStringList dataset_options = DatasetOptions(format);
+  DatasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, dataset_options.List()));
+  if (!dataset) throw LayerError("Cannot create layer file " + file + ": " + GdalMessage());
+
+  OGRSpatialReference crs;
+  if (crs.importFromEPSG(kCgcs2000Epsg) != OGRERR_NONE) {
+    throw LayerError("Cannot set up the CRS EPSG:4490: " + GdalMessage());
+  }
+  crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  CPLStringList layer_options = LayerOptions(format);
+  OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
+  if (layer == nullptr) throw LayerError("Cannot create the layer in " + file + ": " + GdalMessage());
+  const Fields fields = CreateFields(*layer, format, grid, file);
+
+  OGRFeature feature(layer->GetLayerDefn());
+  {
+    auto ring = std::make_unique<OGRLinearRing>();
+    ring->setNumPoints(5);
+    auto polygon = std::make_unique<OGRPolygon>();
+    polygon->addRingDirectly(ring.release());
+    feature.SetGeometryDirectly(polygon.release());
+  }
+  OGRLinearRing& ring = *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+  feature.SetField(fields.scale, grid.Scale());
+  feature.SetField(fields.standard, grid.GetStandard() == frame::Standard::New ? "new" : "old");
+  const double unit_per_degree = grid.GetStandard() == frame::Standard::New ? double{frame::kTenthsPerDegree}
+                                                                            : double{frame::kSecondsPerDegree};
+
+  const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
+  bool in_transaction = false;
+  const auto commit = [&] {
+    if (!in_transaction) return;
+    in_transaction = false;
+    if (dataset->CommitTransaction() != OGRERR_NONE) {
+      throw LayerError("Cannot write layer file " + file + ": " + GdalMessage());
+    }
+  };
+
+  const std::int64_t total = grid.Lines();
+  char code[frame::kMaxOldCodeLength + frame::kMaxNewCodeLength + 1];
+  char dms[frame::kMaxDmsTextLength + 1];
+  const auto set_edge = [&](int field, std::int32_t edge) {
+    *grid.WriteEdge(dms, edge) = '\0';
+    feature.SetField(field, dms);
+  };
+  for (std::int64_t n = 1; n <= total; ++n) {
+    if (transactions && !in_transaction) {
+      if (dataset->StartTransaction() != OGRERR_NONE) {
+        throw LayerError("Cannot write layer file " + file + ": " + GdalMessage());
+      }
+      in_transaction = true;
+    }
+    const frame::FrameGrid::Cell cell = grid.CellAt(n);
+    const double west = cell.west / unit_per_degree;
+    const double east = cell.east / unit_per_degree;
+    const double south = cell.south / unit_per_degree;
+    const double north = cell.north / unit_per_degree;
+    ring.setPoint(0, west, south);
+    ring.setPoint(1, east, south);
+    ring.setPoint(2, east, north);
+    ring.setPoint(3, west, north);
+    ring.setPoint(4, west, south);
+
+    feature.SetFID(OGRNullFID);
+    feature.SetField(fields.n, static_cast<GIntBig>(n));
+    *grid.WriteCode(code, cell) = '\0';
+    feature.SetField(fields.code, code);
+    feature.SetField(fields.west, west);
+    feature.SetField(fields.east, east);
+    feature.SetField(fields.south, south);
+    feature.SetField(fields.north, north);
+    set_edge(fields.west_dms, cell.west);
+    set_edge(fields.east_dms, cell.east);
+    set_edge(fields.south_dms, cell.south);
+    set_edge(fields.north_dms, cell.north);
+    if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+      throw LayerError("Cannot write frame " + std::to_string(n) + " to " + file + ": " + GdalMessage());
+    }
+
+    if (n % kFeaturesPerTransaction == 0) commit();
+    if (n % kFeaturesPerReport == 0 && n != total && !Report(progress, n, total)) {
+      if (in_transaction) dataset->RollbackTransaction();
+      return false;
+    }
+  }
+  commit();
+  if (!Report(progress, total, total)) return false;
+
+  // Closing writes what the drivers still hold (headers, the spatial index,
+  // the end of a text file); an error then is a write error.
+  CPLErrorReset();
+  dataset.reset();
+  if (CPLGetLastErrorType() >= CE_Failure) {
+    throw LayerError("Cannot write layer file " + file + ": " + GdalMessage());
+  }
+  return true;
+}
+
+// Opens the written layer again and checks that it holds every feature.
+void CheckWrittenLayer(const fs::path& path, std::int64_t expected) {
+  const std::string file = Utf8(path);
+  DatasetPtr dataset(
+      GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!dataset) throw LayerError("The layer file " + file + " cannot be read back: " + GdalMessage());
+  OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
+  const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
+  if (found != expected) {
+    throw LayerError("The layer file " + file + " came out incomplete (" + std::to_string(found < 0 ? 0 : found) +
+                     " of " + std::to_string(expected) + " frames; is the disk full?)");
+  }
+}
+
+void RenameInto(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) throw LayerError("Cannot replace " + Utf8(to) + ": " + error.message());
+}
+
+// Moves the temporary layer's files to the target's name. A Shapefile's
+// sidecars go first and its .shp last, so a reader never sees a new .shp
+// beside old sidecars.
+void MoveIntoPlace(const fs::path& temporary, const fs::path& target, LayerFormat format) {
+  if (format != LayerFormat::Shapefile) {
+    RenameInto(temporary, target);
+    return;
+  }
+  const std::string temporary_stem = temporary.stem().string();
+  fs::path shp;
+  for (const fs::path& file : TemporaryFiles(temporary)) {
+    if (file == temporary) {
+      shp = file;
+      continue;
+    }
+    const std::string suffix = file.filename().string().substr(temporary_stem.size());
+    fs::path destination = target;
+    destination.replace_extension(suffix);
+    RenameInto(file, destination);
+  }
+  RenameInto(temporary, target);
+  for (std::string_view stale : kStaleShapefileSidecars) {
+    for (bool upper : {false, true}) {
+      std::string extension(stale);
+      if (upper) {
+        for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      fs::path old = target;
+      old.replace_extension(extension);
+      std::error_code ignored;
+      fs::remove(old, ignored);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> LayerFileFilters() {
+  std::vector<std::string> filters;
+  for (const FormatInfo& info : kFormats) filters.emplace_back(info.filter);
+  return filters;
+}
+
+std::optional<LayerFormat> LayerFormatForFilter(std::string_view filter) {
+  for (const FormatInfo& info : kFormats) {
+    if (info.filter == filter) return info.format;
+  }
+  return std::nullopt;
+}
+
+std::optional<LayerFormat> LayerFormatForPath(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  for (const FormatInfo& info : kFormats) {
+    if (EqualsIgnoringAsciiCase(extension, info.extension)) return info.format;
+  }
+  return std::nullopt;
+}
+
+std::string_view LayerDefaultExtension(LayerFormat format) { return InfoOf(format).extension; }
+
+std::optional<LayerFormat> ChooseLayerFormat(std::string_view filter, const std::filesystem::path& path) {
+  if (const auto typed = LayerFormatForPath(path)) return typed;
+  return LayerFormatForFilter(filter);
+}
+
+std::filesystem::path WithLayerExtension(const std::filesystem::path& path, LayerFormat format) {
+  if (LayerFormatForPath(path) == format) return path;
+  std::filesystem::path result = path;
+  result += std::string(LayerDefaultExtension(format));
+  return result;
+}
+
+bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& target, LayerFormat format,
+                    Progress* progress) {
+  if (format == LayerFormat::Shapefile && LayerFormatForPath(target) != LayerFormat::Shapefile) {
+    throw LayerError("A Shapefile's name must end in .shp: " + Utf8(target));
+  }
+  if (target.filename().empty()) throw LayerError("No file name in " + Utf8(target));
+  RegisterDrivers();
+  const QuietGdalErrors quiet;
+
+  TemporaryLayer temporary(TemporaryPath(target, LayerDefaultExtension(format)));
+  if (!WriteLayer(grid, temporary.Path(), Utf8(target.stem()), format, progress)) return false;
+  CheckWrittenLayer(temporary.Path(), grid.Lines());
+  MoveIntoPlace(temporary.Path(), target, format);
+  temporary.Release();
+  return true;
+}

@@ -1,0 +1,112 @@
+// The count page's frames saved as a GIS layer: GeoPackage, ESRI Shapefile,
+// GeoJSON or KML, written through GDAL/OGR. Toolkit-free; the save dialog
+// offers these types after its text type and calls SaveFrameLayer.
+//
+// Every layer holds one polygon feature per frame, in running-number order:
+// the rectangle west-east x south-north as a closed ring of five points
+// (south-west, south-east, north-east, north-west, south-west: the exterior
+// runs counter-clockwise), longitude first, in decimal degrees. The CRS is
+// CGCS2000, geographic (EPSG:4490). Attribute fields (names of at most ten
+// characters, so that a Shapefile keeps them):
+//
+//   n          Integer64  running number, 1 for the first frame
+//   code       String     the frame's code, as the list shows it
+//   scale      Integer    scale denominator (5000 ... 1000000)
+//   standard   String     "new" or "old"
+//   west, east, south, north
+//              Real       edges in decimal degrees: the integer edge divided
+//                         by 36000.0 (new standard, tenths) or 3600.0 (old,
+//                         seconds), the nearest double of the exact value
+//   west_dms, east_dms, south_dms, north_dms
+//              String     the edges as the list shows them ("116/1/52.5")
+//
+// What each format changes of this (its own rules, kept by GDAL):
+//   - ESRI Shapefile stores exterior rings clockwise, so its ring comes back
+//     south-west, north-west, north-east, south-east; it writes the five
+//     files .shp .shx .dbf .prj and .cpg (UTF-8), and keeps reals as decimal
+//     text with 15 digits after the point.
+//   - GeoJSON names the CRS in a "crs" member (urn:ogc:def:crs:EPSG::4490)
+//     and writes numbers with 17 significant digits, so they read back exactly.
+//   - KML is always WGS 84 (EPSG:4326); the CGCS2000 coordinates are written
+//     as they are (the two datums agree to a few centimetres). Each frame's
+//     code is its placemark's name (which readers show as the label and OGR
+//     reads back as the field "Name"); the other fields go to its
+//     ExtendedData, and reals are written with 15 significant digits.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/enumeration.h"
+#include "window/progress.h"
+
+enum class LayerFormat { GeoPackage, Shapefile, GeoJson, Kml };
+
+// A layer could not be written. what() says which file and why, with GDAL's
+// own message where GDAL refused ("Cannot create layer file /x/y.gpkg: ...").
+class LayerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The save dialog's file types for layers, in the order they follow the
+// text type "Text File(*.txt)":
+//   "GeoPackage (*.gpkg)", "ESRI Shapefile (*.shp)", "GeoJSON (*.geojson)",
+//   "KML (*.kml)".
+std::vector<std::string> LayerFileFilters();
+
+// The format of one of the filter texts above (exactly as LayerFileFilters
+// gives it); nullopt for any other text, the text type's included.
+std::optional<LayerFormat> LayerFormatForFilter(std::string_view filter);
+
+// The format that a file name's extension names, compared without regard to
+// ASCII case: .gpkg, .shp, .geojson, .kml. nullopt for .txt, for no extension
+// and for any other extension: the file is then the text file.
+std::optional<LayerFormat> LayerFormatForPath(const std::filesystem::path& path);
+
+// The extension a file of the format gets, with its dot: ".gpkg", ".shp",
+// ".geojson", ".kml".
+std::string_view LayerDefaultExtension(LayerFormat format);
+
+// The format a save goes to: the typed extension when it names a layer
+// format (a name typed as "a.kml" is KML whatever type is chosen), else the
+// chosen filter's format; nullopt means the text file. The path to save to
+// is then WithLayerExtension(path, format).
+std::optional<LayerFormat> ChooseLayerFormat(std::string_view filter, const std::filesystem::path& path);
+
+// `path` if its extension already is the format's (in any case), else `path`
+// with the format's default extension appended ("frames" -> "frames.gpkg",
+// "frames.txt" -> "frames.txt.gpkg").
+std::filesystem::path WithLayerExtension(const std::filesystem::path& path, LayerFormat format);
+
+// Writes the grid's frames (lines 1 to grid.Lines()) to `target` as one layer
+// named after the file's stem. Features are made from the grid's running
+// numbers as they are written, not from stored texts, so memory does not grow
+// with the count; GeoPackage writes them in transactions of 20000.
+//
+// The layer is first written under a temporary name beside the target
+// (".velmorin-layer-<random>" with the target's extension; for a Shapefile
+// all of its files) and then renamed into place, replacing an existing target
+// (for a Shapefile also its .shx .dbf .prj .cpg, and a stale .qix .sbn .sbx
+// spatial index of the old file is removed). Before the rename the written
+// file is opened again and its feature count checked, which catches a file
+// cut short by a full disk.
+//
+// `progress`, if given, is told (features written, grid.Lines()) every 10000
+// features and once at the end, from the calling thread. When it returns
+// false the export stops: the temporary files are removed, an existing
+// target is left as it was, and SaveFrameLayer returns false. Unlike the text
+// file, a cancelled layer keeps nothing. Returns true when the layer is in
+// place.
+//
+// Throws LayerError when the layer cannot be written: the folder does not
+// exist or is not writable, the disk is full, GDAL refuses (its message is
+// part of what()), a Shapefile target whose name does not end in .shp, or the
+// rename fails. The temporary files are removed first and an existing target
+// is left as it was. An empty grid gives a layer with no features.
+bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& target, LayerFormat format,
+                    Progress* progress = nullptr);
