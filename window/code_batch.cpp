@@ -1,5 +1,6 @@
 #include "window/code_batch.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -78,6 +79,42 @@ void SkipRestOfLine(BufferedReader& in) {
   }
 }
 
+// Reads one record from the bytes already buffered, without copying: the
+// three tokens are views into the read buffer, valid until the reader moves
+// on. Returns false, having taken nothing, when the record may run past the
+// buffered bytes; the caller then reads it with ReadToken and SkipRestOfLine.
+bool ReadBufferedRecord(BufferedReader& in, std::string_view& scale, std::string_view& longitude,
+                        std::string_view& latitude) {
+  const std::string_view span = in.Span();
+  const char* p = span.data();
+  const char* const end = p + span.size();
+  const auto token = [&](std::size_t max, std::string_view& t) {
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && *p != kCtrlZ) ++p;
+    if (p == end) return false;
+    const char* start = p;
+    if (*p == kCtrlZ) {  // the end of the input: the number reads as 0
+      t = {};
+      return true;
+    }
+    const char* limit = static_cast<std::size_t>(end - p) > max ? p + max : end;
+    while (p < limit && static_cast<unsigned char>(*p) > ' ') ++p;
+    if (p == end) return false;
+    t = {start, static_cast<std::size_t>(p - start)};
+    return true;
+  };
+  if (!token(kScaleTokenMax, scale) || !token(kAngleTokenMax, longitude) || !token(kAngleTokenMax, latitude)) {
+    return false;
+  }
+  while (p < end && *p != '\r' && *p != kCtrlZ) ++p;
+  if (p == end) return false;
+  if (*p == '\r') {
+    if (p + 1 == end) return false;  // an LF may follow in the next block
+    p += p[1] == '\n' ? 2 : 1;
+  }
+  in.Advance(static_cast<std::size_t>(p - span.data()));
+  return true;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -119,28 +156,59 @@ bool ParseScaleToken(std::string_view t, std::int32_t& value) {
   return true;
 }
 
-// Whether an angle token is well formed: [sign] digits* ["." digits*] with
-// the point not last, [("E"|"e") [sign] digit+], not empty after the sign.
-// The empty token (end of input) reads as 0 and is no error.
-bool IsAngleToken(std::string_view t) {
+// Checks and reads an angle token. Returns false if it is malformed; a well-formed
+// token is [sign] digits* ["." digits*] with the point not last,
+// [("E"|"e") [sign] digit+], not empty after the sign, and the empty token
+// (end of input) reads as 0. Its value is frame::DecimalTextToDouble's.
+// Plain decimals of at most 15 significant digits, the usual case, are
+// computed here directly: an integer below 2^53 divided by an exact power
+// of ten below 10^23 is the correctly rounded double, the same that the
+// general reader gives. For everything else `general` is set, and the caller
+// reads the token with that reader (which throws "Floating point overflow"
+// for a value beyond a double) once the whole record is known well formed.
+// Never throws.
+bool ReadAngleToken(std::string_view t, double& value, bool& general) {
+  value = 0.0;
+  general = false;
   if (t.empty()) return true;
   std::size_t i = 0;
   const std::size_t n = t.size();
+  const bool negative = t[0] == '-';
   if (t[i] == '+' || t[i] == '-') ++i;
   if (i == n) return false;
-  while (i < n && IsDigit(t[i])) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0;    // significant digits in `mantissa`
+  int decimals = 0;  // digits after the point
+  bool simple = true;
+  const auto take_digit = [&](char c) {
+    if (mantissa != 0 || c != '0') ++digits;
+    if (digits > 15) simple = false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+  };
+  while (i < n && IsDigit(t[i])) take_digit(t[i++]);
   if (i < n && t[i] == '.') {
     if (i == n - 1) return false;
     ++i;
-    while (i < n && IsDigit(t[i])) ++i;
+    for (; i < n && IsDigit(t[i]); ++i, ++decimals) take_digit(t[i]);
   }
   if (i < n && (t[i] == 'E' || t[i] == 'e')) {
+    simple = false;
     ++i;
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
     if (i == n || !IsDigit(t[i])) return false;
     while (i < n && IsDigit(t[i])) ++i;
   }
-  return i == n;
+  if (i != n) return false;
+  if (simple && decimals <= 22) {
+    static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double magnitude = static_cast<double>(mantissa) / kExactPow10[decimals];
+    value = negative ? -magnitude : magnitude;
+  } else {
+    general = true;
+  }
+  return true;
 }
 
 char* PadLeft(char* out, const char* text, std::size_t size, int width) {
@@ -179,6 +247,13 @@ constexpr int kDecimals = 6;
 
 }  // namespace
 
+bool ReadBatchAngle(std::string_view token, double& value) {
+  bool general = false;
+  if (!ReadAngleToken(token, value, general)) return false;
+  if (general) value = frame::DecimalTextToDouble(token);
+  return true;
+}
+
 char* WriteSixDecimals(char* out, double value) {
   const double magnitude = std::fabs(value);
   if (!(magnitude < 1e12)) {
@@ -193,13 +268,17 @@ char* WriteSixDecimals(char* out, double value) {
   while (digits < 12 && integer >= kPow10[digits]) ++digits;
   const int keep = kSignificantDigits - digits;  // 6..17
 
-  // magnitude = m x 2^e exactly, m < 2^53. The magnitude times 10^keep,
-  // taken to the nearest integer (a tie upward), with 128-bit integers:
-  // m x 10^17 < 2^110. The result is below 10^18.
-  int e = 0;
-  const double fraction = std::frexp(magnitude, &e);
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  e -= 53;
+  // magnitude = m x 2^e exactly, m < 2^53 (IEEE 754 binary64).
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const auto biased = static_cast<int>(bits >> 52);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = -1074;  // a subnormal
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  // The magnitude times 10^keep to the nearest integer (a tie upward), in
+  // 128-bit integers: m x 10^17 < 2^110. The result is below 10^18.
   const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[keep];
   std::uint64_t rounded = 0;
   if (e >= 0) {
@@ -211,15 +290,25 @@ char* WriteSixDecimals(char* out, double value) {
   }  // else far below one half: 0
 
   // Cut after the sixth decimal, raising it when the seventh is 5 or more.
-  const int dropped = keep - kDecimals;
-  std::uint64_t sixths = rounded;
-  if (dropped > 0) {
-    sixths = rounded / kPow10[dropped];
-    const std::uint64_t seventh = rounded / kPow10[dropped - 1] % 10;
-    if (seventh >= 5) ++sixths;
+  // (Constant divisors, one per case, so that no division instruction runs.)
+  std::uint64_t sevenths = rounded * 10;
+  switch (keep - kDecimals - 1) {
+    case 0: sevenths = rounded; break;
+    case 1: sevenths = rounded / 10; break;
+    case 2: sevenths = rounded / 100; break;
+    case 3: sevenths = rounded / 1000; break;
+    case 4: sevenths = rounded / 10000; break;
+    case 5: sevenths = rounded / 100000; break;
+    case 6: sevenths = rounded / 1000000; break;
+    case 7: sevenths = rounded / 10000000; break;
+    case 8: sevenths = rounded / 100000000; break;
+    case 9: sevenths = rounded / 1000000000; break;
+    case 10: sevenths = rounded / 10000000000; break;
+    default: break;  // keep == 6: six decimals already
   }
-  const std::uint64_t whole = sixths / kPow10[kDecimals];
-  std::uint64_t decimals = sixths % kPow10[kDecimals];
+  const std::uint64_t sixths = sevenths / 10 + (sevenths % 10 >= 5 ? 1 : 0);
+  const std::uint64_t whole = sixths / 1000000;
+  auto decimals = static_cast<std::uint32_t>(sixths % 1000000);
   out = std::to_chars(out, out + 20, whole).ptr;
   *out++ = '.';
   for (int i = kDecimals - 1; i >= 0; --i) {
@@ -252,17 +341,24 @@ bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
         next_report = in.Consumed() + kProgressStep;
       }
       // One record: three tokens, then the rest of the line.
-      const std::string_view scale_text(scale_token, ReadToken(in, scale_token, kScaleTokenMax));
-      const std::string_view long_text(long_token, ReadToken(in, long_token, kAngleTokenMax));
-      const std::string_view lat_text(lat_token, ReadToken(in, lat_token, kAngleTokenMax));
-      SkipRestOfLine(in);
+      std::string_view scale_text, long_text, lat_text;
+      if (!ReadBufferedRecord(in, scale_text, long_text, lat_text)) {
+        scale_text = {scale_token, ReadToken(in, scale_token, kScaleTokenMax)};
+        long_text = {long_token, ReadToken(in, long_token, kAngleTokenMax)};
+        lat_text = {lat_token, ReadToken(in, lat_token, kAngleTokenMax)};
+        SkipRestOfLine(in);
+      }
 
       std::int32_t scale = 0;
-      if (!ParseScaleToken(scale_text, scale) || !IsAngleToken(long_text) || !IsAngleToken(lat_text)) {
+      double longitude = 0.0, latitude = 0.0;
+      bool long_general = false, lat_general = false;
+      // A malformed token is reported before an overflow of another one.
+      if (!ParseScaleToken(scale_text, scale) || !ReadAngleToken(long_text, longitude, long_general) ||
+          !ReadAngleToken(lat_text, latitude, lat_general)) {
         throw FileError(kInvalidNumericInput);
       }
-      const double longitude = frame::DecimalTextToDouble(long_text);
-      const double latitude = frame::DecimalTextToDouble(lat_text);
+      if (long_general) longitude = frame::DecimalTextToDouble(long_text);
+      if (lat_general) latitude = frame::DecimalTextToDouble(lat_text);
       const std::int32_t long_seconds = frame::DegreesToSeconds(longitude);
       const std::int32_t lat_seconds = frame::DegreesToSeconds(latitude);
       const char* code_end = standard == frame::Standard::New

@@ -70,6 +70,12 @@ bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
 std::string CodeBatchText(std::string_view input, frame::Standard standard,
                           std::string* error = nullptr);
 
+// An angle token of the batch file as the batch reads it: false if it is
+// malformed, else its value in `value` (the value frame::DecimalTextToDouble
+// gives; the empty token is 0). Throws frame::FloatError("Floating point
+// overflow") for a value beyond the range of a double.
+bool ReadBatchAngle(std::string_view token, double& value);
+
 // The six-decimal form of a result line's angle field (without padding),
 // written to `out` (room for 32 bytes); returns the end. For any finite
 // value whose magnitude is below 1e12 (every angle that passed the

@@ -1,6 +1,8 @@
 // The batch code file, byte for byte, through real files and from memory.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "core_test_support.h"
@@ -148,6 +150,38 @@ TEST(CodeBatchText, AnglesTruncateToSeconds) {
   EXPECT_EQ(negative.substr(0, 38), "   10000      -0.000100      -0.000100");
   EXPECT_EQ(negative.substr(38), CodeBatchText("10000 0 0", Standard::New).substr(38));
   EXPECT_NE(negative.substr(38), CodeBatchText("10000 -0.07 -0.07", Standard::New).substr(38));
+}
+
+// The batch reads plain decimals itself; every value must be the one the
+// general decimal reader gives, to the bit.
+TEST(ReadBatchAngle, SameValueAsTheDecimalReader) {
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int n = 0; n < 200000; ++n) {
+    std::string token;
+    if (next() % 3 == 0) token += next() % 2 ? '-' : '+';
+    const unsigned int_digits = next() % 8, frac_digits = next() % 20;
+    for (unsigned i = 0; i < int_digits; ++i) token += static_cast<char>('0' + next() % 10);
+    if (frac_digits != 0) {
+      token += '.';
+      for (unsigned i = 0; i < frac_digits; ++i) token += static_cast<char>('0' + next() % 10);
+    }
+    if (next() % 10 == 0) token += "e" + std::to_string(static_cast<int>(next() % 40) - 20);
+    double value = 0.0;
+    if (token.empty() || token == "+" || token == "-" || token[token.size() - 1] == '.') continue;
+    if (token[0] == 'e' || ((token[0] == '+' || token[0] == '-') && token[1] == 'e')) continue;
+    ASSERT_TRUE(ReadBatchAngle(token, value)) << token;
+    const double expected = frame::DecimalTextToDouble(token);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << token;
+  }
+  double value = 1.0;
+  EXPECT_TRUE(ReadBatchAngle("", value));
+  EXPECT_EQ(value, 0.0);
+  EXPECT_FALSE(ReadBatchAngle("1.5.", value));
+  EXPECT_THROW(ReadBatchAngle("1e309", value), frame::FloatError);
 }
 
 TEST(WriteSixDecimals, RoundsTo18DigitsThenSix) {
