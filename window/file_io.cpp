@@ -183,7 +183,7 @@ bool BufferedReader::Refill() {
 
 LineWriter::LineWriter(ByteSink& sink, std::size_t capacity)
     : sink_(sink),
-      capacity_(std::max<std::size_t>(capacity, 64)),
+      capacity_(std::max<std::size_t>(capacity, kMinLineWriterCapacity)),
       buffer_(new char[capacity_]),
       pos_(buffer_.get()),
       limit_(buffer_.get() + capacity_) {}

@@ -186,6 +186,8 @@ class BufferedReader {
 // line end.
 class LineWriter {
  public:
+  // The buffer holds at least this many bytes, whatever capacity is asked.
+  static constexpr std::size_t kMinLineWriterCapacity = 4096;
   explicit LineWriter(ByteSink& sink, std::size_t capacity = kFileBlockSize);
 
   // Appends bytes to the current line. A piece larger than the buffer goes to
@@ -199,7 +201,7 @@ class LineWriter {
     }
   }
   void Put(std::string_view text) { Put(text.data(), text.size()); }
-  // Room for `size` (<= capacity) bytes to write in place; Commit(end) takes
+  // Room for `size` (<= kMinLineWriterCapacity) bytes to write in place; Commit(end) takes
   // them. Throws FileError when the sink fails making room.
   char* Reserve(std::size_t size) {
     if (size > static_cast<std::size_t>(limit_ - pos_)) Drain();

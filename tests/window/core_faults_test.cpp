@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core_test_support.h"
 #include "window/code_batch.h"
@@ -72,6 +73,43 @@ TEST(ErrnoMessage, Table) {
       {ENOSPC, "Disk full"},           {EISDIR, "I/O error 21"},        {EIO, "I/O error 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrnoMessage(c.error), c.message) << c.error;
+}
+
+// Input that arrives a few bytes per read (a pipe, a slow disk) takes the
+// paths that read tokens and lines across block ends: the results must be
+// those of one block.
+TEST(BatchStreams, SmallReadsGiveTheSameResult) {
+  std::vector<std::string> code_inputs, range_inputs;
+  for (const char* name : {"code_three_crlf.txt", "code_three_cr.txt", "code_three_lf.txt", "code_ctrlz.txt",
+                           "code_trailing_blank.txt", "code_blanks_only.txt", "code_malformed.txt",
+                           "code_rounding.txt", "code_forms.txt"}) {
+    code_inputs.push_back(ReadFile(core_test::DataFile(name)));
+  }
+  for (const char* name : {"range_mixed.txt", "range_new.txt", "range_lf.txt", "range_ctrlz.txt", "range_bytes.txt"}) {
+    range_inputs.push_back(ReadFile(core_test::DataFile(name)));
+  }
+  // every line-end form and blanks around the tokens
+  code_inputs.push_back(core_test::Repeat("10000 119.4532 49.43213\r\n 5000\t111  40 x\r\r\n\n20000 1 2\r", 50));
+  range_inputs.push_back(core_test::Repeat("J-50-A\r\nK-50\r\r\n\nJ-50-24-(1)\r \r", 50));
+  for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
+    for (const auto standard : {Standard::New, Standard::Old}) {
+      for (const std::string& input : code_inputs) {
+        std::string error, out;
+        const std::string whole = CodeBatchText(input, standard, &error);
+        FailingSource source(input, input.size() + 1, piece);
+        StringSink sink(out);
+        EXPECT_EQ(MessageOf([&] { RunCodeBatch(source, sink, standard, nullptr); }), error);
+        EXPECT_EQ(out, whole) << "piece " << piece << ": " << input.substr(0, 40);
+      }
+      for (const std::string& input : range_inputs) {
+        std::string out;
+        FailingSource source(input, input.size() + 1, piece);
+        StringSink sink(out);
+        RunRangeBatch(source, sink, standard, nullptr);
+        EXPECT_EQ(out, RangeBatchText(input, standard)) << "piece " << piece << ": " << input.substr(0, 40);
+      }
+    }
+  }
 }
 
 TEST(BatchFaults, FilesThatCannotBeOpened) {
