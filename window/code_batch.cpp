@@ -19,8 +19,9 @@ constexpr std::size_t kAngleTokenMax = 64;
 constexpr int kScaleWidth = 8;
 constexpr int kAngleWidth = 15;
 constexpr int kCodeWidth = 18;
-// The longest result line: an 11-byte scale, two 15-byte angles (below
-// 596524 in magnitude), the longest code and CR LF.
+// Room for the longest result line: an 11-byte scale, two angle fields (15
+// bytes below 596524 in magnitude; WriteSixDecimals is given 32), the
+// longest code and CR LF.
 constexpr std::size_t kMaxResultLine = 11 + 2 * 32 + frame::kMaxOldCodeLength + 2;
 // Input bytes between two progress reports.
 constexpr std::uint64_t kProgressStep = std::uint64_t{256} << 10;
