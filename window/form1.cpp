@@ -13,7 +13,9 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QPalette>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -162,6 +164,13 @@ TForm1::TForm1(QWidget* parent)
     for (int column = 1; column < 4; ++column) table->setItemDelegateForColumn(column, new NoEditDelegate(table));
   }
   ui_->ListBox_Count->setModel(frame_list_);
+  // The diagrams' boxes: a black border round a white fill.
+  for (QFrame* box : findChildren<QFrame*>(QRegularExpression(QStringLiteral("^Shape\\d+$")))) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    box->setPalette(palette);
+  }
 
   OpenDialog1 = MakeTextFileDialog(this, "OpenDialog1", QStringLiteral("打开"), false);
   SaveDialog1 = MakeTextFileDialog(this, "SaveDialog1", QStringLiteral("保存为"), true);

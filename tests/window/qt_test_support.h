@@ -1,0 +1,247 @@
+// Helpers of the window tests: the main window under test, typing and
+// clicking by object name, and a script that answers the modal dialogs and
+// boxes a handler opens (file dialogs, the overwrite question, the progress
+// dialog, the error box) while the handler waits in their modal loops.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "window/form1.h"
+
+namespace qt_test {
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Descriptors this process holds open.
+inline int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+    --count;  // the one opendir itself held
+  }
+  return count;
+}
+
+template <typename T>
+T* Find(QWidget& root, const char* name) {
+  T* widget = root.findChild<T*>(QString::fromLatin1(name));
+  if (widget == nullptr) throw std::runtime_error(std::string("no control ") + name);
+  return widget;
+}
+
+// Replaces an edit's text the way a user does: select all, type.
+inline void Type(QWidget& root, const char* name, const QString& text) {
+  auto* edit = Find<QLineEdit>(root, name);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+
+inline QString Text(QWidget& root, const char* name) { return Find<QLineEdit>(root, name)->text(); }
+
+inline void Click(QWidget& root, const char* name) {
+  QTest::mouseClick(Find<QAbstractButton>(root, name), Qt::LeftButton);
+}
+
+// Ticks or clears a check box by clicking it if needed.
+inline void SetTicked(QWidget& root, const char* name, bool ticked) {
+  auto* box = Find<QCheckBox>(root, name);
+  if (box->isChecked() != ticked) QTest::mouseClick(box, Qt::LeftButton);
+}
+
+inline void ShowPage(QWidget& root, const char* page) {
+  auto* tabs = Find<QTabWidget>(root, "PageControl1");
+  tabs->setCurrentWidget(Find<QWidget>(root, page));
+}
+
+// What the script saw of a message box it answered.
+struct SeenBox {
+  QString name;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  int buttons;
+};
+
+// Answers the modal widgets that come up, one step each, in order. A step
+// names the widget (its object name, or its class for unnamed boxes) and
+// what to do with it. A modal widget no step expects is recorded and
+// closed, so that a test fails instead of hanging.
+class ModalScript : public QObject {
+ public:
+  using Action = std::function<void(QWidget*)>;
+
+  ModalScript() {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+
+  ModalScript& Then(const QString& name, Action action) {
+    steps_.push_back({name, std::move(action)});
+    return *this;
+  }
+
+  // The file dialog `name`: records the name it offers, types `path` and
+  // accepts.
+  ModalScript& ChooseFile(const QString& name, const std::filesystem::path& path) {
+    const QString file = QString::fromStdString(path.string());
+    return Then(name, [this, file](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      offered_names.push_back(edit != nullptr ? edit->text() : QString());
+      if (edit != nullptr) edit->setText(file);
+      static_cast<QDialog*>(w)->accept();
+    });
+  }
+  ModalScript& CancelDialog(const QString& name) {
+    return Then(name, [this](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      offered_names.push_back(edit != nullptr ? edit->text() : QString());
+      static_cast<QDialog*>(w)->reject();
+    });
+  }
+  // A message box (by object name, or "QMessageBox" for an unnamed one):
+  // records it and presses `button`.
+  ModalScript& AnswerBox(const QString& name, QMessageBox::StandardButton button) {
+    return Then(name, [this, button](QWidget* w) {
+      auto* box = static_cast<QMessageBox*>(w);
+      boxes.push_back({box->objectName(), box->windowTitle(), box->text(), box->icon(),
+                       static_cast<int>(box->standardButtons())});
+      QAbstractButton* b = box->button(button);
+      if (b != nullptr) QTest::mouseClick(b, Qt::LeftButton);
+      else box->reject();
+    });
+  }
+  ModalScript& ErrorBox() { return AnswerBox(QStringLiteral("ErrorBox"), QMessageBox::Ok); }
+  // The progress dialog: clicks its Cancel button.
+  ModalScript& CancelProgress() {
+    return Then(QStringLiteral("ProgressDialog"), [this](QWidget* w) {
+      progress_seen = true;
+      for (QPushButton* b : w->findChildren<QPushButton*>()) QTest::mouseClick(b, Qt::LeftButton);
+    });
+  }
+
+  bool Done() const { return steps_.empty(); }
+
+  std::vector<QString> offered_names;
+  std::vector<SeenBox> boxes;
+  QStringList unexpected;
+  bool progress_seen = false;
+
+ private:
+  struct Step {
+    QString name;
+    Action action;
+  };
+
+  static bool Matches(const QWidget* w, const QString& name) {
+    return w->objectName() == name || (w->objectName().isEmpty() && name == w->metaObject()->className());
+  }
+
+  void Poll() {
+    if (busy_) return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (w != acted_.data()) acted_ = nullptr;
+    if (w == nullptr || w == acted_.data() || !w->isVisible()) return;
+    acted_ = w;
+    busy_ = true;
+    // Act from a fresh event, so that a box the action opens runs its own
+    // modal loop outside this timer's slot.
+    if (!steps_.empty() && Matches(w, steps_.front().name)) {
+      Action action = std::move(steps_.front().action);
+      steps_.erase(steps_.begin());
+      QTimer::singleShot(0, w, [this, w, action] {
+        busy_ = false;
+        action(w);
+      });
+    } else {
+      QString what = w->objectName() + QLatin1Char('/') + QString::fromLatin1(w->metaObject()->className());
+      if (auto* box = qobject_cast<QMessageBox*>(w)) what += QStringLiteral(": ") + box->text();
+      unexpected << what;
+      QTimer::singleShot(0, w, [this, w] {
+        busy_ = false;
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+        else w->close();
+      });
+    }
+  }
+
+  QTimer timer_;
+  std::vector<Step> steps_;
+  QPointer<QWidget> acted_;
+  bool busy_ = false;
+};
+
+// The window under test, shown, in a fresh state for each test.
+class Window {
+ public:
+  Window() : form_(std::make_unique<TForm1>()) {
+    form_->show();
+    if (!QTest::qWaitForWindowExposed(form_.get())) throw std::runtime_error("window not exposed");
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_.get());
+  }
+  TForm1& operator*() { return *form_; }
+  TForm1* operator->() { return form_.get(); }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+// A fresh folder, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmorin-qt-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace qt_test
