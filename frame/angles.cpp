@@ -60,7 +60,71 @@ std::int32_t DmsTextToSeconds(std::string_view text) {
   return static_cast<std::int32_t>(sum);
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr bool IsDigitAt(const char* p) { return static_cast<unsigned char>(*p - '0') < 10u; }
+
+// The common short number ("119.4532"): at most 19 digits in all, so that
+// they fit a 64-bit integer exactly, a value below 2^53 and a decimal
+// exponent within 10^22 — then one multiplication or division of two exact
+// doubles rounds correctly. Returns false, having set nothing, for every
+// other text, which the general reader below takes. Both agree on the value
+// and on the length wherever this one answers.
+bool ReadShortDecimal(std::string_view text, double& value, std::size_t& length) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  std::uint64_t mantissa = 0;  // wraps past 19 digits, but is then not used
+  const char* const int_begin = p;
+  for (; p < end && IsDigitAt(p); ++p) mantissa = mantissa * 10u + static_cast<std::uint64_t>(*p - '0');
+  std::size_t digits = static_cast<std::size_t>(p - int_begin);
+  std::size_t fraction_digits = 0;
+  if (p < end && *p == '.') {
+    const char* q = p + 1;
+    for (; q < end && IsDigitAt(q); ++q) mantissa = mantissa * 10u + static_cast<std::uint64_t>(*q - '0');
+    fraction_digits = static_cast<std::size_t>(q - (p + 1));
+    digits += fraction_digits;
+    if (digits > 0) p = q;  // "." alone is no number
+  }
+  if (digits == 0 || digits > 19 || mantissa >= (std::uint64_t{1} << 53)) return false;
+  std::int64_t e10 = -static_cast<std::int64_t>(fraction_digits);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    bool exponent_negative = false;
+    if (q < end && (*q == '+' || *q == '-')) exponent_negative = *q++ == '-';
+    if (q < end && IsDigitAt(q)) {
+      std::int64_t exponent = 0;
+      for (; q < end && IsDigitAt(q); ++q) {
+        if (exponent < 1000) exponent = exponent * 10 + (*q - '0');
+      }
+      e10 += exponent_negative ? -exponent : exponent;
+      p = q;
+    }
+  }
+  if (e10 < -22 || e10 > 22) return false;
+  const auto m = static_cast<double>(mantissa);
+  const double magnitude = e10 < 0 ? m / kPowersOfTen[-e10] : m * kPowersOfTen[e10];
+  value = negative ? -magnitude : magnitude;
+  length = static_cast<std::size_t>(p - text.data());
+  return true;
+}
+
+}  // namespace
+
 double DecimalTextToDouble(std::string_view text, std::size_t* used) {
+  {
+    double value = 0.0;
+    std::size_t length = 0;
+    if (ReadShortDecimal(text, value, length)) {
+      if (used != nullptr) *used = length;
+      return value;
+    }
+  }
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
