@@ -177,8 +177,32 @@ TEST(DecimalTextToDouble, ReportsTheLengthOfTheNumber) {
     EXPECT_EQ(frame::DecimalTextToDouble(c.text, &used), c.value) << '"' << c.text << '"';
     EXPECT_EQ(used, c.used) << '"' << c.text << '"';
   }
-  // correctly rounded, not accumulated digit by digit
-  EXPECT_EQ(frame::DecimalTextToDouble("0.1"), 0.1);
+  // correctly rounded, not accumulated digit by digit, on both sides of the
+  // limits of the short-number path (19 digits, 2^53, 10^22)
+  struct ValueCase {
+    std::string_view text;
+    double value;
+  };
+  const ValueCase values[] = {
+      {"0.1", 0.1},
+      {"39.3", 39.3},
+      {"9007199254740992", 9007199254740992.0},
+      {"9007199254740993", 9007199254740993.0},
+      {"1234567890123456789", 1234567890123456789.0},
+      {"12345678901234567890", 12345678901234567890.0},
+      {"0.1234567890123456789", 0.1234567890123456789},
+      {"000000000000000000001.5", 1.5},
+      {"1e22", 1e22},
+      {"1e23", 1e23},
+      {"1.5e-22", 1.5e-22},
+      {"15e-23", 15e-23},
+      {"-0", -0.0},
+      {"0e999999999999", 0.0},
+  };
+  for (const auto& c : values) {
+    EXPECT_EQ(frame::DecimalTextToDouble(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_TRUE(std::signbit(frame::DecimalTextToDouble("-0.000")));
   EXPECT_EQ(frame::DecimalTextToDouble("2.2250738585072014e-308"), 2.2250738585072014e-308);
   const std::string largest = "17976931348623157" + std::string(292, '0');
   EXPECT_EQ(frame::DecimalTextToDouble(largest), std::numeric_limits<double>::max());
