@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -248,15 +249,16 @@ bool Report(Progress* progress, std::int64_t done, std::int64_t total) {
 
 // Writes the layer to `path`; false when cancelled. The dataset is closed on
 // return.
+// Messages name `shown`, the target the user chose.
 bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::string& layer_name, LayerFormat format,
-                Progress* progress) {
+                Progress* progress, const std::string& shown) {
   const std::string file = Utf8(path);
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(InfoOf(format).driver);
   if (driver == nullptr) throw LayerError(std::string("GDAL has no ") + InfoOf(format).driver + " driver");
 
   CPLStringList dataset_options = DatasetOptions(format);
   DatasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, dataset_options.List()));
-  if (!dataset) throw LayerError("Cannot create layer file " + file + ": " + GdalMessage());
+  if (!dataset) throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
 
   OGRSpatialReference crs;
   if (crs.importFromEPSG(kCgcs2000Epsg) != OGRERR_NONE) {
@@ -265,8 +267,8 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   CPLStringList layer_options = LayerOptions(format);
   OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
-  if (layer == nullptr) throw LayerError("Cannot create the layer in " + file + ": " + GdalMessage());
-  const Fields fields = CreateFields(*layer, format, grid, file);
+  if (layer == nullptr) throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
+  const Fields fields = CreateFields(*layer, format, grid, shown);
 
   OGRFeature feature(layer->GetLayerDefn());
   {
@@ -288,7 +290,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     if (!in_transaction) return;
     in_transaction = false;
     if (dataset->CommitTransaction() != OGRERR_NONE) {
-      throw LayerError("Cannot write layer file " + file + ": " + GdalMessage());
+      throw LayerError("Cannot write " + shown + ": " + GdalMessage());
     }
   };
 
@@ -302,7 +304,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   for (std::int64_t n = 1; n <= total; ++n) {
     if (transactions && !in_transaction) {
       if (dataset->StartTransaction() != OGRERR_NONE) {
-        throw LayerError("Cannot write layer file " + file + ": " + GdalMessage());
+        throw LayerError("Cannot write " + shown + ": " + GdalMessage());
       }
       in_transaction = true;
     }
@@ -330,7 +332,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     set_edge(fields.south_dms, cell.south);
     set_edge(fields.north_dms, cell.north);
     if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-      throw LayerError("Cannot write frame " + std::to_string(n) + " to " + file + ": " + GdalMessage());
+      throw LayerError("Cannot write frame " + std::to_string(n) + " to " + shown + ": " + GdalMessage());
     }
 
     if (n % kFeaturesPerTransaction == 0) commit();
@@ -347,22 +349,57 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   CPLErrorReset();
   dataset.reset();
   if (CPLGetLastErrorType() >= CE_Failure) {
-    throw LayerError("Cannot write layer file " + file + ": " + GdalMessage());
+    throw LayerError("Cannot write " + shown + ": " + GdalMessage());
   }
   return true;
 }
 
-// Opens the written layer again and checks that it holds every feature.
-void CheckWrittenLayer(const fs::path& path, std::int64_t expected) {
+// GeoJSON and KML are text that the drivers write without checking each
+// write; a file cut short (a full disk) lacks its closing bytes: "]" and "}"
+// of the feature collection, "</kml>" of the document. Reading such a file
+// back whole would cost as much as writing it.
+void CheckTextLayerEnd(const fs::path& path, LayerFormat format, const std::string& shown) {
+  constexpr std::streamoff kTail = 64;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::string tail;
+  if (size > 0) {
+    const std::streamoff start = size > kTail ? size - kTail : 0;
+    tail.resize(static_cast<std::size_t>(size - start));
+    in.seekg(start);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (!in) tail.clear();
+  }
+  std::string text;  // the tail without blanks
+  for (char c : tail) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text += c;
+  }
+  const std::string_view end = format == LayerFormat::GeoJson ? "]}" : "</kml>";
+  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+    throw LayerError("Cannot write " + shown + ": the written layer is cut short (is the disk full?)");
+  }
+}
+
+// Checks that the written layer is whole: a GeoPackage or Shapefile is
+// opened again and must hold every feature (both keep the count where it is
+// cheap to read); a text layer must end as the driver ends it.
+void CheckWrittenLayer(const fs::path& path, LayerFormat format, std::int64_t expected, const std::string& shown) {
+  if (format == LayerFormat::GeoJson || format == LayerFormat::Kml) {
+    CheckTextLayerEnd(path, format, shown);
+    return;
+  }
   const std::string file = Utf8(path);
   DatasetPtr dataset(
       GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!dataset) throw LayerError("The layer file " + file + " cannot be read back: " + GdalMessage());
+  if (!dataset) {
+    throw LayerError("Cannot write " + shown + ": the written layer cannot be read back (is the disk full?): " +
+                     GdalMessage());
+  }
   OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
   const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
   if (found != expected) {
-    throw LayerError("The layer file " + file + " came out incomplete (" + std::to_string(found < 0 ? 0 : found) +
-                     " of " + std::to_string(expected) + " frames; is the disk full?)");
+    throw LayerError("Cannot write " + shown + ": the written layer holds " + std::to_string(found < 0 ? 0 : found) +
+                     " of " + std::to_string(expected) + " frames (is the disk full?)");
   }
 }
 
@@ -450,12 +487,18 @@ bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& t
     throw LayerError("A Shapefile's name must end in .shp: " + Utf8(target));
   }
   if (target.filename().empty()) throw LayerError("No file name in " + Utf8(target));
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw LayerError("Cannot create file " + Utf8(target) + ": there is no folder " + Utf8(folder));
+  }
   RegisterDrivers();
   const QuietGdalErrors quiet;
 
   TemporaryLayer temporary(TemporaryPath(target, LayerDefaultExtension(format)));
-  if (!WriteLayer(grid, temporary.Path(), Utf8(target.stem()), format, progress)) return false;
-  CheckWrittenLayer(temporary.Path(), grid.Lines());
+  const std::string shown = Utf8(target);
+  if (!WriteLayer(grid, temporary.Path(), Utf8(target.stem()), format, progress, shown)) return false;
+  CheckWrittenLayer(temporary.Path(), format, grid.Lines(), shown);
   MoveIntoPlace(temporary.Path(), target, format);
   temporary.Release();
   return true;

@@ -27,6 +27,9 @@
 //     text with 15 digits after the point.
 //   - GeoJSON names the CRS in a "crs" member (urn:ogc:def:crs:EPSG::4490)
 //     and writes numbers with 17 significant digits, so they read back exactly.
+//     It has no field types: OGR's reader guesses them from the values, and
+//     takes a d/m/s field whose every value looks like a date ("40/1/15") for
+//     a date unless it is opened with DATE_AS_STRING=YES.
 //   - KML is always WGS 84 (EPSG:4326); the CGCS2000 coordinates are written
 //     as they are (the two datums agree to a few centimetres). Each frame's
 //     code is its placemark's name (which readers show as the label and OGR
@@ -89,12 +92,13 @@ std::filesystem::path WithLayerExtension(const std::filesystem::path& path, Laye
 // with the count; GeoPackage writes them in transactions of 20000.
 //
 // The layer is first written under a temporary name beside the target
-// (".velmorin-layer-<random>" with the target's extension; for a Shapefile
+// (".velmorin-layer-<random>" with the format's extension; for a Shapefile
 // all of its files) and then renamed into place, replacing an existing target
 // (for a Shapefile also its .shx .dbf .prj .cpg, and a stale .qix .sbn .sbx
 // spatial index of the old file is removed). Before the rename the written
-// file is opened again and its feature count checked, which catches a file
-// cut short by a full disk.
+// layer is checked for a full disk that a driver did not report: a
+// GeoPackage or Shapefile is opened again and must hold every feature, a
+// GeoJSON or KML file must end with its closing brackets or tag.
 //
 // `progress`, if given, is told (features written, grid.Lines()) every 10000
 // features and once at the end, from the calling thread. When it returns
@@ -104,9 +108,13 @@ std::filesystem::path WithLayerExtension(const std::filesystem::path& path, Laye
 // place.
 //
 // Throws LayerError when the layer cannot be written: the folder does not
-// exist or is not writable, the disk is full, GDAL refuses (its message is
-// part of what()), a Shapefile target whose name does not end in .shp, or the
-// rename fails. The temporary files are removed first and an existing target
-// is left as it was. An empty grid gives a layer with no features.
+// exist ("Cannot create file /x/f.gpkg: there is no folder /x") or is not
+// writable, the disk is full ("Cannot write frame 11344 to /x/f.gpkg: ..."),
+// GDAL refuses (its message, CPLGetLastErrorMsg, ends what()), a Shapefile
+// target whose name does not end in .shp, or the rename fails ("Cannot
+// replace /x/f.gpkg: ..."). The temporary files are removed and an existing
+// target is left as it was; only a Shapefile whose files fail to rename
+// part-way can be left with some files new and some old. An empty grid gives
+// a layer with no features.
 bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& target, LayerFormat format,
                     Progress* progress = nullptr);
