@@ -44,17 +44,30 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Descriptors this process holds open.
-inline int OpenDescriptors() {
-  int count = 0;
+// What each open descriptor refers to ("7->/tmp/x/in.txt").
+inline QStringList DescriptorTargets() {
+  QStringList targets;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
+      if (entry->d_name[0] == '.') continue;
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / entry->d_name, ec);
+      targets << QString::fromLatin1(entry->d_name) + QStringLiteral("->") + QString::fromStdString(target.string());
     }
     ::closedir(dir);
-    --count;  // the one opendir itself held
   }
-  return count;
+  return targets;
+}
+
+// The open descriptors that refer to a file under `folder` or to `file`.
+inline QStringList DescriptorsOn(const std::filesystem::path& folder, const QString& file = {}) {
+  QStringList found;
+  const QString prefix = QString::fromStdString(folder.string());
+  for (const QString& target : DescriptorTargets()) {
+    const QString path = target.section(QStringLiteral("->"), 1);
+    if (path.startsWith(prefix) || (!file.isEmpty() && path == file)) found << target;
+  }
+  return found;
 }
 
 template <typename T>

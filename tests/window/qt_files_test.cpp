@@ -1,0 +1,481 @@
+// The batch and save commands through the window's real file dialogs: the
+// files they write, cancelling each dialog, the overwrite question, the
+// progress dialog and its Cancel, errors of a background run, and the file
+// faults as the error box shows them (no descriptor left open, the input
+// untouched, the window working afterwards).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "frame/enumeration.h"
+#include "qt_test_support.h"
+#include "window/frame_list_view.h"
+
+using namespace qt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kThreeRecords[] = "10000 119.4532 49.43213\r\n5000 111 40\r\n20000 116.5 39.9\r\n";
+const std::string kBlanks18(18, ' ');
+
+// Lines the code batch writes for kThreeRecords.
+const std::string kThreeNew = "   10000     119.453200      49.432130        M50G062088\r\n"
+                              "    5000     111.000000      40.000000        K49H192097\r\n"
+                              "   20000     116.500000      39.900000" + kBlanks18 + "\r\n";
+const std::string kThreeOld = "   10000     119.453200      49.432130      M-50-95-(48)\r\n"
+                              "    5000     111.000000      40.000000" + kBlanks18 + "\r\n"
+                              "   20000     116.500000      39.900000" + kBlanks18 + "\r\n";
+
+constexpr char kRecord[] = "10000 119.4532 49.43213\r\n";
+constexpr char kRecordLine[] = "   10000     119.453200      49.432130        M50G062088\r\n";
+
+// The count page over a box of `lines` frames.
+void FillCount(TForm1& form, const QString& scale, const QString& l1, const QString& l2, const QString& a1,
+               const QString& a2) {
+  ShowPage(form, "TabSheetFrameCount");
+  Type(form, "EditFrame_Scale", scale);
+  Type(form, "EditFrame_Long1", l1);
+  Type(form, "EditFrame_Long2", l2);
+  Type(form, "EditFrame_lat1", a1);
+  Type(form, "EditFrame_Lat2", a2);
+  SetTicked(form, "CheckBoxFrame_Degree", true);
+  Click(form, "ButtonFrame_Calc");
+}
+
+const std::string kFourLines = "1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15\r\n"
+                               "2: K50H191065, 116/0/0, 116/1/52.5, 40/1/15, 40/2/30\r\n"
+                               "3: K50H192066, 116/1/52.5, 116/3/45, 40/0/0, 40/1/15\r\n"
+                               "4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30\r\n";
+
+// Splits text into CR LF lines; false if it does not end in one.
+bool WholeLines(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return true;
+}
+
+// A named pipe read slowly on a thread: a file that takes long to write.
+class SlowReader {
+ public:
+  explicit SlowReader(fs::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    thread_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buffer[1 << 16];
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        data_.append(buffer, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      }
+      ::close(fd);
+    });
+  }
+  ~SlowReader() { Join(); }
+  // Waits for the writer to close the pipe; the bytes it wrote.
+  const std::string& Join() {
+    if (thread_.joinable()) {
+      // Never left waiting for a writer that did not come.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      thread_.join();
+    }
+    return data_;
+  }
+
+ private:
+  fs::path path_;
+  std::string data_;
+  std::thread thread_;
+};
+
+// A named pipe fed slowly on a thread with copies of `record`, then `tail`:
+// an input that takes long to read. Feeding stops when the reader closes.
+class SlowFeeder {
+ public:
+  SlowFeeder(fs::path path, std::string record, std::chrono::milliseconds duration, std::string tail = {})
+      : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this, record, duration, tail] {
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::string chunk;
+      while (chunk.size() < (1 << 15)) chunk += record;
+      const auto end = std::chrono::steady_clock::now() + duration;
+      bool open = true;
+      while (open && !stop_ && std::chrono::steady_clock::now() < end) {
+        open = WriteAll(fd, chunk);
+        if (open) records_ += chunk.size() / record.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (open && !tail.empty()) WriteAll(fd, tail);
+      ::close(fd);
+    });
+  }
+  ~SlowFeeder() { Join(); }
+  void Join() {
+    stop_ = true;
+    if (thread_.joinable()) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+      thread_.join();
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::size_t Records() const { return records_; }
+
+ private:
+  static bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  fs::path path_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> records_{0};
+};
+
+const char* BatchButton(bool code) { return code ? "ButtonCodeFile_Calc" : "ButtonFrameFile_Calc"; }
+
+}  // namespace
+
+class FilesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Both batches write their result files through the two dialogs; each
+  // dialog offers "*.txt" at first and the file chosen last afterwards.
+  void code_batch_through_the_dialogs() {
+    ScratchDir dir;
+    WriteFile(dir / "points.txt", kThreeRecords);
+    Window window;
+    {
+      ModalScript script;
+      script.ChooseFile("OpenDialog1", dir / "points.txt").ChooseFile("SaveDialog1", dir / "codes.txt");
+      Click(*window, "ButtonCodeFile_Calc");
+      QVERIFY(script.Done());
+      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QCOMPARE(script.offered_names, (std::vector<QString>{"*.txt", "*.txt"}));
+    }
+    QCOMPARE(ReadFile(dir / "codes.txt"), kThreeNew);
+    SetTicked(*window, "CheckBox_NewFrame", false);
+    {
+      // A name typed without an extension gets ".txt".
+      ModalScript script;
+      script.ChooseFile("OpenDialog1", dir / "points.txt").ChooseFile("SaveDialog1", dir / "old");
+      Click(*window, "ButtonCodeFile_Calc");
+      QVERIFY(script.Done());
+      QVERIFY(script.unexpected.isEmpty());
+      QCOMPARE(script.offered_names, (std::vector<QString>{"points.txt", "codes.txt"}));
+    }
+    QCOMPARE(ReadFile(dir / "old.txt"), kThreeOld);
+    QCOMPARE(ReadFile(dir / "points.txt"), std::string(kThreeRecords));
+  }
+
+  void range_batch_through_the_dialogs() {
+    ScratchDir dir;
+    WriteFile(dir / "codes.txt", "J-50-A\r\nJ-50-24-(1)\r\nj-50-a");
+    Window window;
+    ShowPage(*window, "TabSheetFrameRange");
+    SetTicked(*window, "CheckBoxRange_MapFrame", false);
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", dir / "codes.txt").ChooseFile("SaveDialog1", dir / "ranges.txt");
+    Click(*window, "ButtonFrameFile_Calc");
+    QVERIFY(script.Done());
+    QVERIFY(script.unexpected.isEmpty());
+    QCOMPARE(ReadFile(dir / "ranges.txt"), std::string("J-50-A\t500000\t114/0/0\t117/0/0\t38/0/0\t40/0/0\r\n"
+                                                       "J-50-24-(1)\t10000\t119/30/0\t119/33/45\t39/37/30\t39/40/0\r\n"
+                                                       "j-50-a\t500000\t114/0/0\t117/0/0\t134/0/0\t136/0/0\r\n"));
+  }
+
+  void save_through_the_dialog() {
+    ScratchDir dir;
+    Window window;
+    {
+      // The list before any run is empty: a file of 0 bytes.
+      ModalScript script;
+      script.ChooseFile("SaveDialog1", dir / "empty.txt");
+      Click(*window, "Button_Save");
+      QVERIFY(script.Done());
+      QVERIFY(script.unexpected.isEmpty());
+    }
+    QVERIFY(fs::exists(dir / "empty.txt"));
+    QCOMPARE(fs::file_size(dir / "empty.txt"), std::uintmax_t{0});
+    FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("4"));
+    {
+      ModalScript script;
+      script.ChooseFile("SaveDialog1", dir / "four.txt");
+      Click(*window, "Button_Save");
+      QVERIFY(script.Done());
+      QCOMPARE(script.offered_names.at(0), QStringLiteral("empty.txt"));
+    }
+    QCOMPARE(ReadFile(dir / "four.txt"), kFourLines);
+  }
+
+  // Replacing a file asks first: No keeps the dialog open (here then
+  // cancelled) and the file as it was; Yes replaces it.
+  void overwrite_question() {
+    ScratchDir dir;
+    WriteFile(dir / "list.txt", "old content\r\n");
+    Window window;
+    FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    {
+      ModalScript script;
+      script.ChooseFile("SaveDialog1", dir / "list.txt")
+          .AnswerBox("QMessageBox", QMessageBox::No)
+          .CancelDialog("SaveDialog1");
+      Click(*window, "Button_Save");
+      QVERIFY(script.Done());
+      QVERIFY(script.unexpected.isEmpty());
+    }
+    QCOMPARE(ReadFile(dir / "list.txt"), std::string("old content\r\n"));
+    {
+      ModalScript script;
+      script.ChooseFile("SaveDialog1", dir / "list.txt").AnswerBox("QMessageBox", QMessageBox::Yes);
+      Click(*window, "Button_Save");
+      QVERIFY(script.Done());
+      QVERIFY(script.unexpected.isEmpty());
+    }
+    QCOMPARE(ReadFile(dir / "list.txt"), kFourLines);
+  }
+
+  void cancelling_the_dialogs_data() {
+    QTest::addColumn<bool>("code");
+    QTest::newRow("code batch") << true;
+    QTest::newRow("range batch") << false;
+  }
+
+  // Cancel in the open dialog: no save dialog follows; cancel in the save
+  // dialog: no file is created. Nothing shows a message.
+  void cancelling_the_dialogs() {
+    QFETCH(bool, code);
+    ScratchDir dir;
+    WriteFile(dir / "in.txt", code ? kThreeRecords : "J-50-A\r\n");
+    Window window;
+    ShowPage(*window, code ? "TabSheetFrameCode" : "TabSheetFrameRange");
+    {
+      ModalScript script;
+      script.CancelDialog("OpenDialog1");
+      Click(*window, BatchButton(code));
+      QVERIFY(script.Done());
+      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    }
+    {
+      ModalScript script;
+      script.ChooseFile("OpenDialog1", dir / "in.txt").CancelDialog("SaveDialog1");
+      Click(*window, BatchButton(code));
+      QVERIFY(script.Done());
+      QVERIFY(script.unexpected.isEmpty());
+    }
+    QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+
+  void cancelling_the_save_dialog() {
+    ScratchDir dir;
+    Window window;
+    FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    ModalScript script;
+    script.CancelDialog("SaveDialog1");
+    Click(*window, "Button_Save");
+    QVERIFY(script.Done());
+    QVERIFY(script.unexpected.isEmpty());
+    QVERIFY(fs::is_empty(dir.path()));
+  }
+
+  // The open dialog takes only a file that exists; the save dialog only a
+  // file in a folder that exists. Both say so and stay open.
+  void dialogs_refuse_missing_files_and_folders() {
+    ScratchDir dir;
+    WriteFile(dir / "in.txt", kThreeRecords);
+    Window window;
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", dir / "missing.txt")
+        .AnswerBox("QMessageBox", QMessageBox::Ok)
+        .ChooseFile("OpenDialog1", dir / "in.txt")
+        .ChooseFile("SaveDialog1", dir / "no-such-folder" / "out.txt")
+        .AnswerBox("QMessageBox", QMessageBox::Ok)
+        .CancelDialog("SaveDialog1");
+    Click(*window, "ButtonCodeFile_Calc");
+    QVERIFY(script.Done());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QCOMPARE(script.boxes.size(), std::size_t{2});
+    QVERIFY(script.boxes[1].text.contains(QStringLiteral("no-such-folder")));
+    QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+
+  void faults_data() {
+    QTest::addColumn<QString>("command");  // code, range, save
+    QTest::addColumn<QString>("fault");    // full, input
+    QTest::addColumn<QString>("message");
+    QTest::newRow("code batch, full disk") << "code" << "full" << "Disk full.";
+    QTest::newRow("range batch, full disk") << "range" << "full" << "Disk full.";
+    QTest::newRow("save, full disk") << "save" << "full" << "Stream write error.";
+    QTest::newRow("code batch, input as result") << "code" << "input" << "The result file is the input file.";
+    QTest::newRow("range batch, input as result") << "range" << "input"
+                                                  << "The result file is the input file.";
+  }
+
+  // A failing file command: its message in the error box, no descriptor
+  // left open, the input untouched, the window working afterwards.
+  void faults() {
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    ScratchDir dir;
+    const std::string input = command == "code" ? kThreeRecords : "J-50-A\r\nK-50\r\n";
+    WriteFile(dir / "in.txt", input);
+    // The device that is always full, reached through a name with the
+    // dialog's extension.
+    fs::create_symlink("/dev/full", dir / "full.txt");
+    const fs::path result = fault == "full" ? dir / "full.txt" : dir / "in.txt";
+    Window window;
+    if (command == "save") {
+      FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    } else {
+      ShowPage(*window, command == "code" ? "TabSheetFrameCode" : "TabSheetFrameRange");
+    }
+    const char* button = command == "save" ? "Button_Save" : BatchButton(command == "code");
+    {
+      // The dialogs' first use opens what they keep open for good (the
+      // folder watcher); count from after it.
+      ModalScript warm;
+      warm.CancelDialog(command == "save" ? "SaveDialog1" : "OpenDialog1");
+      Click(*window, button);
+      QVERIFY(warm.Done());
+    }
+    {
+      ModalScript script;
+      if (command != "save") script.ChooseFile("OpenDialog1", dir / "in.txt");
+      script.ChooseFile("SaveDialog1", result).AnswerBox("QMessageBox", QMessageBox::Yes).ErrorBox();
+      Click(*window, button);
+      QVERIFY(script.Done());
+      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QCOMPARE(script.boxes.back().text, message);
+      QCOMPARE(script.boxes.back().icon, QMessageBox::Critical);
+    }
+    // Both files closed. (The count of all descriptors moves with the
+    // toolkit's own helper threads; what must not stay is one on our files.)
+    QCOMPARE(DescriptorsOn(dir.path(), QStringLiteral("/dev/full")), QStringList{});
+    QCOMPARE(ReadFile(dir / "in.txt"), input);
+    // The window still works: a batch or save to a good file.
+    {
+      ModalScript script;
+      if (command != "save") script.ChooseFile("OpenDialog1", dir / "in.txt");
+      script.ChooseFile("SaveDialog1", dir / "good.txt");
+      Click(*window, button);
+      QVERIFY(script.Done());
+      QVERIFY(script.unexpected.isEmpty());
+    }
+    QVERIFY(fs::file_size(dir / "good.txt") > 0);
+    QCOMPARE(DescriptorsOn(dir.path(), QStringLiteral("/dev/full")), QStringList{});
+  }
+
+  // A save that runs long shows the progress dialog; its Cancel stops the
+  // save, and the file holds the list's first lines, whole.
+  void cancelling_a_long_save() {
+    ScratchDir dir;
+    Window window;
+    FillCount(*window, "5000", "0", "180", "0", "88");
+    const frame::FrameGrid grid(5000, 0, 180 * 3600, 0, 88 * 3600, frame::Standard::New);
+    SlowReader reader(dir / "slow.txt");
+    ModalScript script;
+    script.ChooseFile("SaveDialog1", dir / "slow.txt").AnswerBox("QMessageBox", QMessageBox::Yes).CancelProgress();
+    Click(*window, "Button_Save");
+    QVERIFY(script.Done());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    const std::string& saved = reader.Join();
+    QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
+    std::vector<std::string> lines;
+    QVERIFY(WholeLines(saved, lines));
+    QVERIFY(!lines.empty());
+    QVERIFY(static_cast<std::int64_t>(lines.size()) < grid.Lines());
+    for (std::size_t i = 0; i < lines.size(); i += 997) QCOMPARE(lines[i], grid.Line(static_cast<std::int64_t>(i) + 1));
+    QCOMPARE(lines.back(), grid.Line(static_cast<std::int64_t>(lines.size())));
+    // The window takes input again.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    Type(*window, "EditFrame_Scale", QStringLiteral("10000"));
+    QCOMPARE(Text(*window, "EditFrame_Scale"), QStringLiteral("10000"));
+  }
+
+  // The same for a batch reading a slow input: the result holds whole lines,
+  // one for each record read before the cancel.
+  void cancelling_a_long_batch() {
+    ScratchDir dir;
+    Window window;
+    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60));
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", dir / "points.txt")
+        .ChooseFile("SaveDialog1", dir / "codes.txt")
+        .CancelProgress();
+    Click(*window, "ButtonCodeFile_Calc");
+    QVERIFY(script.Done());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY(script.progress_seen);
+    feeder.Join();
+    QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
+    const std::string result = ReadFile(dir / "codes.txt");
+    std::vector<std::string> lines;
+    QVERIFY(WholeLines(result, lines));
+    QVERIFY(!lines.empty());
+    QVERIFY(lines.size() <= feeder.Records());
+    const std::string expected(kRecordLine, std::strlen(kRecordLine) - 2);
+    for (const std::string& line : lines) QCOMPARE(line, expected);
+  }
+
+  // A batch that fails after the progress dialog has shown: the error box
+  // as for a short run, the lines before the bad record kept, the window
+  // usable.
+  void error_in_a_long_batch() {
+    ScratchDir dir;
+    Window window;
+    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::milliseconds(900), "10000.0 1 1\r\n");
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", dir / "points.txt")
+        .ChooseFile("SaveDialog1", dir / "codes.txt")
+        .Then("ProgressDialog", [&script](QWidget*) { script.progress_seen = true; })
+        .ErrorBox();
+    Click(*window, "ButtonCodeFile_Calc");
+    QVERIFY(script.Done());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY(script.progress_seen);
+    QCOMPARE(script.boxes.back().text, QStringLiteral("Invalid numeric input."));
+    feeder.Join();
+    QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
+    std::vector<std::string> lines;
+    QVERIFY(WholeLines(ReadFile(dir / "codes.txt"), lines));
+    QCOMPARE(lines.size(), feeder.Records());
+    // The window works on.
+    Type(*window, "EditCode_Scale", QStringLiteral("5000"));
+    Type(*window, "EditCode_Longitude", QStringLiteral("111"));
+    Type(*window, "EditCode_Latitude", QStringLiteral("40"));
+    SetTicked(*window, "CheckBoxCode_Degree", true);
+    Click(*window, "ButtonCode_Calc");
+    QCOMPARE(Text(*window, "EditCode_Code"), QStringLiteral("K49H192097"));
+  }
+};
+
+QTEST_MAIN(FilesTest)
+#include "qt_files_test.moc"
