@@ -71,6 +71,16 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Text for a single-quoted SQL literal: every quote doubled.
+std::string EscapeSqlText(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped += c;
+    if (c == '\'') escaped += c;
+  }
+  return escaped;
+}
+
 // A path as GDAL takes it: UTF-8.
 std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -237,6 +247,10 @@ CPLStringList LayerOptions(LayerFormat format) {
       options.SetNameValue("RFC7946", "NO");
       break;
     case LayerFormat::GeoPackage:
+      // The spatial index is made before the first feature (see WriteLayer).
+      options.SetNameValue("SPATIAL_INDEX", "NO");
+      options.SetNameValue("GEOMETRY_NAME", "geom");
+      break;
     case LayerFormat::Kml:
       break;
   }
@@ -269,6 +283,19 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
   if (layer == nullptr) throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
   const Fields fields = CreateFields(*layer, format, grid, shown);
+  if (format == LayerFormat::GeoPackage) {
+    // GDAL would build a GeoPackage's spatial index when the file is closed,
+    // after the last progress report and out of reach of Cancel, and that
+    // takes longer than writing the features. Made now, its triggers fill it
+    // feature by feature as they are written.
+    const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
+    CPLErrorReset();
+    OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    if (result != nullptr) dataset->ReleaseResultSet(result);
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
+    }
+  }
 
   OGRFeature feature(layer->GetLayerDefn());
   {

@@ -89,7 +89,8 @@ std::filesystem::path WithLayerExtension(const std::filesystem::path& path, Laye
 // Writes the grid's frames (lines 1 to grid.Lines()) to `target` as one layer
 // named after the file's stem. Features are made from the grid's running
 // numbers as they are written, not from stored texts, so memory does not grow
-// with the count; GeoPackage writes them in transactions of 20000.
+// with the count. A GeoPackage is written in transactions of 20000 features
+// and has a spatial index (R-tree) that fills as they are written.
 //
 // The layer is first written under a temporary name beside the target
 // (".velmorin-layer-<random>" with the format's extension; for a Shapefile

@@ -336,6 +336,33 @@ TEST(LayerFiles, EachFormatLeavesOnlyItsOwnFiles) {
   EXPECT_EQ(FeatureCountOf(folder.Path() / "Frames.SHP"), 4);
 }
 
+// QGIS draws a large layer through its spatial index: the GeoPackage has
+// one, registered, holding every feature (also for a name that needs SQL
+// quoting).
+TEST(LayerFiles, GeoPackageHasFullSpatialIndex) {
+  for (const char* stem : {"frames", "o'clock"}) {
+    SCOPED_TRACE(stem);
+    ScratchFolder folder;
+    const fs::path target = folder.Path() / (std::string(stem) + ".gpkg");
+    const FrameGrid grid = GridOf(kBoxes[2]);
+    ASSERT_TRUE(SaveFrameLayer(grid, target, LayerFormat::GeoPackage));
+    auto dataset = OpenLayerFile(target);
+    ASSERT_TRUE(dataset);
+    std::string table = stem;
+    if (table == "o'clock") table = "o''clock";
+    const std::string sql = "SELECT HasSpatialIndex('" + table + "', 'geom') AS has, (SELECT COUNT(*) FROM \"rtree_" +
+                            std::string(stem) + "_geom\") AS entries";
+    OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    ASSERT_NE(result, nullptr) << CPLGetLastErrorMsg();
+    std::unique_ptr<OGRFeature> row(result->GetNextFeature());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->GetFieldAsInteger("has"), 1);
+    EXPECT_EQ(row->GetFieldAsInteger64("entries"), grid.Lines());
+    row.reset();
+    dataset->ReleaseResultSet(result);
+  }
+}
+
 TEST(LayerFiles, EmptyGridGivesLayerWithoutFeatures) {
   for (LayerFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
