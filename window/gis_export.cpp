@@ -371,8 +371,8 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   commit();
   if (!Report(progress, total, total)) return false;
 
-  // Closing writes what the drivers still hold (headers, the spatial index,
-  // the end of a text file); an error then is a write error.
+  // Closing writes what the drivers still hold (the Shapefile headers, the
+  // end of a text file); an error then is a write error.
   CPLErrorReset();
   dataset.reset();
   if (CPLGetLastErrorType() >= CE_Failure) {
