@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QLabel>
@@ -31,6 +32,10 @@
 #include "window/long_task.h"
 #include "window/pages.h"
 #include "window/range_batch.h"
+
+// The program's icon lives in the library's resources, which a static
+// library must register itself.
+static void InitResources() { Q_INIT_RESOURCE(velmorin); }
 
 namespace {
 
@@ -126,7 +131,9 @@ const QString kDmsCaption = QStringLiteral("按度分秒输入，如123/34/56");
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), frame_list_(new FrameListModel(this)) {
+  InitResources();
   ui_->setupUi(this);
+  setWindowIcon(QIcon(QStringLiteral(":/velmorin/velmorin.png")));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(427, 330);

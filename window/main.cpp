@@ -1,7 +1,6 @@
 // Starts the calculator: the application object, the main window, the event
 // loop. Closing the window ends the program.
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,8 +23,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication application(argc, argv);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmorin/velmorin.png")));
   TForm1 form1;
+  QApplication::setWindowIcon(form1.windowIcon());
   form1.show();
   return QApplication::exec();
 }

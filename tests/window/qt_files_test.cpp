@@ -262,6 +262,38 @@ class FilesTest : public QObject {
     QCOMPARE(ReadFile(dir / "list.txt"), kFourLines);
   }
 
+  void odd_inputs_data() {
+    QTest::addColumn<bool>("code");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("code batch, 0 bytes") << true << QByteArray() << QByteArray();
+    QTest::newRow("range batch, 0 bytes") << false << QByteArray() << QByteArray();
+    QTest::newRow("code batch, NUL and high bytes after a record")
+        << true << QByteArray("10000 119.4532 49.43213\0\xb1\xb1\r\n", 28) << QByteArray(kRecordLine);
+    QTest::newRow("range batch, NUL and high bytes kept in the text")
+        << false << QByteArray("J-50-A\0\xb1\xb1\r\n", 11)
+        << QByteArray("J-50-A\0\xb1\xb1\t500000\t114/0/0\t117/0/0\t38/0/0\t40/0/0\r\n", 48);
+  }
+
+  // Inputs of no bytes or of bytes that are no text: the batch goes through
+  // the window unchanged, with no message.
+  void odd_inputs() {
+    QFETCH(bool, code);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, result);
+    ScratchDir dir;
+    WriteFile(dir / "in.txt", std::string_view(input.constData(), static_cast<std::size_t>(input.size())));
+    Window window;
+    ShowPage(*window, code ? "TabSheetFrameCode" : "TabSheetFrameRange");
+    SetTicked(*window, code ? "CheckBox_NewFrame" : "CheckBoxRange_MapFrame", code);
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", dir / "in.txt").ChooseFile("SaveDialog1", dir / "out.txt");
+    Click(*window, BatchButton(code));
+    QVERIFY(script.Done());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QCOMPARE(QByteArray::fromStdString(ReadFile(dir / "out.txt")), result);
+  }
+
   void cancelling_the_dialogs_data() {
     QTest::addColumn<bool>("code");
     QTest::newRow("code batch") << true;
@@ -377,8 +409,11 @@ class FilesTest : public QObject {
       QCOMPARE(script.boxes.back().icon, QMessageBox::Critical);
     }
     // Both files closed. (The count of all descriptors moves with the
-    // toolkit's own helper threads; what must not stay is one on our files.)
-    QCOMPARE(DescriptorsOn(dir.path(), QStringLiteral("/dev/full")), QStringList{});
+    // toolkit's own worker threads; what must not stay is one on our files.)
+    {
+      const QStringList open = DescriptorsOn(dir.path(), QStringLiteral("/dev/full"));
+      QVERIFY2(open.isEmpty(), qPrintable(open.join(' ')));
+    }
     QCOMPARE(ReadFile(dir / "in.txt"), input);
     // The window still works: a batch or save to a good file.
     {
@@ -390,7 +425,10 @@ class FilesTest : public QObject {
       QVERIFY(script.unexpected.isEmpty());
     }
     QVERIFY(fs::file_size(dir / "good.txt") > 0);
-    QCOMPARE(DescriptorsOn(dir.path(), QStringLiteral("/dev/full")), QStringList{});
+    {
+      const QStringList open = DescriptorsOn(dir.path(), QStringLiteral("/dev/full"));
+      QVERIFY2(open.isEmpty(), qPrintable(open.join(' ')));
+    }
   }
 
   // A save that runs long shows the progress dialog; its Cancel stops the

@@ -253,6 +253,7 @@ class FormTest : public QObject {
     QCOMPARE(window->minimumSize(), QSize(427, 330));
     QCOMPARE(window->maximumSize(), QSize(427, 330));
     QCOMPARE(window->pos(), QPoint(245, 162));
+    QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());
     const Qt::WindowFlags flags = window->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));

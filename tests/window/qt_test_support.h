@@ -1,4 +1,4 @@
-// Helpers of the window tests: the main window under test, typing and
+// Support of the window tests: the main window under test, typing and
 // clicking by object name, and a script that answers the modal dialogs and
 // boxes a handler opens (file dialogs, the overwrite question, the progress
 // dialog, the error box) while the handler waits in their modal loops.
@@ -11,12 +11,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -59,10 +62,11 @@ inline QStringList DescriptorTargets() {
   return targets;
 }
 
-// The open descriptors that refer to a file under `folder` or to `file`.
+// The open descriptors that refer to a file in `folder` or to `file` (not
+// the folder itself, which the file dialog's lister opens now and then).
 inline QStringList DescriptorsOn(const std::filesystem::path& folder, const QString& file = {}) {
   QStringList found;
-  const QString prefix = QString::fromStdString(folder.string());
+  const QString prefix = QString::fromStdString(folder.string()) + QLatin1Char('/');
   for (const QString& target : DescriptorTargets()) {
     const QString path = target.section(QStringLiteral("->"), 1);
     if (path.startsWith(prefix) || (!file.isEmpty() && path == file)) found << target;
@@ -189,9 +193,22 @@ class ModalScript : public QObject {
   void Poll() {
     if (busy_) return;
     QWidget* w = QApplication::activeModalWidget();
-    if (w != acted_.data()) acted_ = nullptr;
-    if (w == nullptr || w == acted_.data() || !w->isVisible()) return;
-    acted_ = w;
+    if (w != seen_.data()) {
+      seen_ = w;
+      seen_since_.start();
+    }
+    if (w == nullptr || !w->isVisible()) return;
+    // A widget already answered is answered again only once it has shown
+    // anew (it hid in between), or when it stays up after a box over it has
+    // closed (a dialog that refused a choice) for long enough not to be a
+    // dialog about to close after its box.
+    if (answered_.contains(w) && (!covered_.contains(w) || seen_since_.elapsed() < 200)) return;
+    for (QWidget* other : std::as_const(answered_)) {
+      if (other != w) covered_.insert(other);
+    }
+    covered_.remove(w);
+    answered_.insert(w);
+    w->installEventFilter(this);
     busy_ = true;
     // Act from a fresh event, so that a box the action opens runs its own
     // modal loop outside this timer's slot.
@@ -200,6 +217,7 @@ class ModalScript : public QObject {
       steps_.erase(steps_.begin());
       QTimer::singleShot(0, w, [this, w, action] {
         busy_ = false;
+        seen_ = nullptr;
         action(w);
       });
     } else {
@@ -208,15 +226,27 @@ class ModalScript : public QObject {
       unexpected << what;
       QTimer::singleShot(0, w, [this, w] {
         busy_ = false;
+        seen_ = nullptr;
         if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
         else w->close();
       });
     }
   }
 
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) {
+      answered_.remove(static_cast<QWidget*>(watched));
+      covered_.remove(static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+
   QTimer timer_;
   std::vector<Step> steps_;
-  QPointer<QWidget> acted_;
+  QSet<QWidget*> answered_;  // answered and not yet hidden
+  QSet<QWidget*> covered_;   // of those, the ones a later box stood over
+  QPointer<QWidget> seen_;
+  QElapsedTimer seen_since_;
   bool busy_ = false;
 };
 
