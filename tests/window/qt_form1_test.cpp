@@ -17,6 +17,7 @@
 #include "frame/old_standard.h"
 #include "qt_test_support.h"
 #include "window/error_box.h"
+#include "window/gbk.h"
 #include "window/frame_list_view.h"
 
 using namespace qt_test;
@@ -512,6 +513,13 @@ class FormTest : public QObject {
     ShowPage(*window, "TabSheetFrameCode");
     QCOMPARE(Text(*window, "EditCode_Scale"), QStringLiteral("10000"));
     QCOMPARE(Text(*window, "EditRange_Code"), QStringLiteral("J-50-A"));
+  }
+
+  // Field texts reach the page code as GBK bytes and come back from them.
+  void texts_travel_as_gbk() {
+    QCOMPARE(ToGbk(QStringLiteral("中文，A1")), std::string("\xD6\xD0\xCE\xC4\xA3\xAC" "A1"));
+    QCOMPARE(FromGbk("\xB1\xC8\xC0\xFD\xB3\xDF"), QStringLiteral("比例尺"));
+    QCOMPARE(FromGbk(ToGbk(QStringLiteral("按度分秒输入，如123/34/56"))), QStringLiteral("按度分秒输入，如123/34/56"));
   }
 
   void application_title_data() {
