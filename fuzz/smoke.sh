@@ -23,6 +23,7 @@ targets=(
   fuzz_enumeration:64
   fuzz_code_batch:2048
   fuzz_range_batch:2048
+  fuzz_file_io:1024
 )
 
 passed=0
