@@ -24,6 +24,7 @@ targets=(
   fuzz_code_batch:2048
   fuzz_range_batch:2048
   fuzz_file_io:1024
+  fuzz_page_fields:300
 )
 
 passed=0
