@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "ui_form1.h"
 #include "window/code_batch.h"
@@ -29,6 +30,7 @@
 #include "window/frame_list_file.h"
 #include "window/frame_list_model.h"
 #include "window/gbk.h"
+#include "window/gis_export.h"
 #include "window/long_task.h"
 #include "window/pages.h"
 #include "window/range_batch.h"
@@ -83,13 +85,40 @@ class NoEditDelegate final : public QStyledItemDelegate {
   }
 };
 
+std::filesystem::path ToPath(const QString& file) {
+  return std::filesystem::path(QFile::encodeName(file).toStdString());
+}
+
+QString FromPath(const std::filesystem::path& path) { return QFile::decodeName(QByteArray(path.c_str())); }
+
+// The dialogs' one text type.
+const QString kTextFilter = QStringLiteral("Text File(*.txt)");
+
+// The extension (without its dot) a typed name without one gets under the
+// file type `filter`: the layer format's, else "txt".
+QString SuffixForFilter(const QString& filter) {
+  const auto format = LayerFormatForFilter(filter.toStdString());
+  if (!format) return QStringLiteral("txt");
+  const std::string_view extension = LayerDefaultExtension(*format).substr(1);
+  return QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+}
+
 // The window's file dialog: the toolkit's own (not the desktop's), which in
-// save mode also refuses a file in a folder that does not exist.
+// save mode also refuses a file in a folder that does not exist. While it
+// offers the layer types, the name it accepts is the layer's file itself
+// (its extension added where the chosen type needs it), so that the
+// question before replacing a file asks about that file.
 class TextFileDialog final : public QFileDialog {
  public:
-  TextFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+  TextFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+    connect(this, &QFileDialog::filterSelected, this,
+            [this](const QString& filter) { setDefaultSuffix(SuffixForFilter(filter)); });
+  }
+
+  void SetLayerTypes(bool layers) { layer_types_ = layers; }
 
   void accept() override {
+    if (acceptMode() == AcceptSave) setDefaultSuffix(SuffixForFilter(selectedNameFilter()));
     const QStringList files = selectedFiles();
     if (acceptMode() == AcceptSave && !files.isEmpty()) {
       const QFileInfo info(files.first());
@@ -98,9 +127,20 @@ class TextFileDialog final : public QFileDialog {
                              QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
         return;
       }
+      if (layer_types_ && !info.isDir()) {
+        const std::filesystem::path chosen = ToPath(files.first());
+        if (const auto format = ChooseLayerFormat(selectedNameFilter().toStdString(), chosen)) {
+          const std::filesystem::path target = WithLayerExtension(chosen, *format);
+          auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+          if (target != chosen && edit != nullptr) edit->setText(FromPath(target));
+        }
+      }
     }
     QFileDialog::accept();
   }
+
+ private:
+  bool layer_types_ = false;
 };
 
 QFileDialog* MakeTextFileDialog(QWidget* parent, const char* name, const QString& title, bool save) {
@@ -109,14 +149,10 @@ QFileDialog* MakeTextFileDialog(QWidget* parent, const char* name, const QString
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog->setNameFilter(QStringLiteral("Text File(*.txt)"));
+  dialog->setNameFilter(kTextFilter);
   dialog->setDefaultSuffix(QStringLiteral("txt"));
   dialog->setWindowModality(Qt::ApplicationModal);
   return dialog;
-}
-
-std::filesystem::path ToPath(const QString& file) {
-  return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
 
 frame::Standard StandardOf(const QCheckBox* new_standard) {
@@ -204,6 +240,22 @@ std::optional<std::filesystem::path> TForm1::RunDialog(QFileDialog& dialog, QStr
   return ToPath(files.first());
 }
 
+void TForm1::OfferSaveTypes(bool layers) {
+  QStringList filters{kTextFilter};
+  QString selected = kTextFilter;
+  if (layers) {
+    const auto offered = LayerFormatForPath(ToPath(save_last_));
+    for (const std::string& filter : LayerFileFilters()) {
+      filters << QString::fromStdString(filter);
+      if (offered && LayerFormatForFilter(filter) == offered) selected = filters.back();
+    }
+  }
+  static_cast<TextFileDialog*>(SaveDialog1)->SetLayerTypes(layers);
+  SaveDialog1->setNameFilters(filters);
+  SaveDialog1->selectNameFilter(selected);
+  SaveDialog1->setDefaultSuffix(SuffixForFilter(selected));
+}
+
 void TForm1::ButtonCode_CalcClick() {
   RunGuarded(this, [this] {
     const std::string code =
@@ -218,6 +270,7 @@ void TForm1::ButtonCodeFile_CalcClick() {
   RunGuarded(this, [this] {
     const auto input = RunDialog(*OpenDialog1, open_last_);
     if (!input) return;
+    OfferSaveTypes(false);
     const auto result = RunDialog(*SaveDialog1, save_last_);
     if (!result) return;
     const frame::Standard standard = StandardOf(ui_->CheckBox_NewFrame);
@@ -249,6 +302,7 @@ void TForm1::ButtonFrameFile_CalcClick() {
   RunGuarded(this, [this] {
     const auto input = RunDialog(*OpenDialog1, open_last_);
     if (!input) return;
+    OfferSaveTypes(false);
     const auto result = RunDialog(*SaveDialog1, save_last_);
     if (!result) return;
     const frame::Standard standard = StandardOf(ui_->CheckBoxRange_MapFrame);
@@ -281,11 +335,30 @@ void TForm1::CheckBoxFrame_DegreeClick() {
 
 void TForm1::Button_SaveClick() {
   RunGuarded(this, [this] {
+    OfferSaveTypes(true);
     const auto file = RunDialog(*SaveDialog1, save_last_);
+    const QString filter = SaveDialog1->selectedNameFilter();
+    // The dialog is shared with the batch commands, which offer the text
+    // type alone.
+    OfferSaveTypes(false);
     if (!file) return;
     const frame::FrameGrid grid = frame_list_->Grid();
-    RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
-      return SaveFrameList(grid, *file, progress);
-    });
+    const auto format = ChooseLayerFormat(filter.toStdString(), *file);
+    if (!format) {
+      RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
+        return SaveFrameList(grid, *file, progress);
+      });
+      return;
+    }
+    const std::filesystem::path target = WithLayerExtension(*file, *format);
+    try {
+      RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
+        return SaveFrameLayer(grid, target, *format, progress);
+      });
+    } catch (const LayerError& error) {
+      // Its file names and GDAL's words are UTF-8; the error box reads the
+      // system's GBK texts.
+      throw std::runtime_error(ToGbk(QString::fromUtf8(error.what())));
+    }
   });
 }

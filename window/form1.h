@@ -42,6 +42,11 @@ class TForm1 : public QWidget {
   // Runs a file dialog modally, offering the file chosen at its last use;
   // the chosen file, or nothing when the user cancels.
   std::optional<std::filesystem::path> RunDialog(QFileDialog& dialog, QString& last);
+  // Sets the file types SaveDialog1 offers at its next run: the text type
+  // alone (the batch commands), or the text type followed by the layer types
+  // (the save command). The type selected is the one of the file it will
+  // offer, the text type for any file that names no layer format.
+  void OfferSaveTypes(bool layers);
 
   std::unique_ptr<Ui::TForm1> ui_;
   FrameListModel* frame_list_;
