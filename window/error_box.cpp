@@ -1,12 +1,12 @@
 #include "window/error_box.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
 
-#include "window/gbk.h"
 
 QString ApplicationTitleFromPath(const QString& path) {
   QString name = QFileInfo(path).fileName();
@@ -32,9 +32,9 @@ void RunGuarded(QWidget* parent, const std::function<void()>& body) noexcept {
     body();
     return;
   } catch (const std::exception& error) {
-    // The messages of the frame arithmetic and the file commands are GBK
-    // bytes like every other text of the system (in practice ASCII).
-    message = FromGbk(error.what());
+    // The messages are ASCII but for the file names that some of them hold
+    // (and GDAL's words), which are in the file system's encoding.
+    message = QFile::decodeName(error.what());
   } catch (...) {
     message = QStringLiteral("Unknown error");
   }

@@ -351,14 +351,8 @@ void TForm1::Button_SaveClick() {
       return;
     }
     const std::filesystem::path target = WithLayerExtension(*file, *format);
-    try {
-      RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
-        return SaveFrameLayer(grid, target, *format, progress);
-      });
-    } catch (const LayerError& error) {
-      // Its file names and GDAL's words are UTF-8; the error box reads the
-      // system's GBK texts.
-      throw std::runtime_error(ToGbk(QString::fromUtf8(error.what())));
-    }
+    RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
+      return SaveFrameLayer(grid, target, *format, progress);
+    });
   });
 }

@@ -312,6 +312,22 @@ class LayersTest : public QObject {
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
   }
 
+  // The text save's own message names the file too, and a file name outside
+  // ASCII reaches the error box as typed (the messages carry file names in
+  // the file system's encoding).
+  void text_save_error_names_the_file() {
+    Window window;
+    FillCount(*window, kNewBox);
+    ModalScript script;
+    SeenTypes seen;
+    PickType(script, 0, fs::path("/proc/self") / QStringLiteral("图幅").toStdString(), seen).ErrorBox();
+    Click(*window, "Button_Save");
+    QVERIFY(script.Done());
+    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes[0].text, QStringLiteral("Cannot create file /proc/self/图幅.txt."));
+  }
+
   void layer_errors_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("name");
