@@ -387,11 +387,9 @@ bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
 
 bool RunCodeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
                   frame::Standard standard, Progress* progress) {
-  FdSource source(input);
-  FdSink sink(result, &source);
-  const bool finished = RunCodeBatch(source, sink, standard, progress);
-  sink.Close();  // the result first, then the input (with `source`)
-  return finished;
+  return RunBetweenFiles(input, result, [&](ByteSource& source, ByteSink& sink) {
+    return RunCodeBatch(source, sink, standard, progress);
+  });
 }
 
 void RunCodeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
@@ -400,20 +398,7 @@ void RunCodeBatch(const std::filesystem::path& input, const std::filesystem::pat
 }
 
 std::string CodeBatchText(std::string_view input, frame::Standard standard, std::string* error) {
-  std::string text;
-  MemorySource source(input);
-  StringSink sink(text);
-  if (error == nullptr) {
-    RunCodeBatch(source, sink, standard, nullptr);
-    return text;
-  }
-  error->clear();
-  try {
-    RunCodeBatch(source, sink, standard, nullptr);
-  } catch (const FileError& e) {
-    *error = e.what();
-  } catch (const frame::FloatError& e) {
-    *error = e.what();
-  }
-  return text;
+  return RunOverMemory(input, error, [&](ByteSource& source, ByteSink& sink) {
+    return RunCodeBatch(source, sink, standard, nullptr);
+  });
 }

@@ -16,6 +16,8 @@
 //                           (EISDIR) for a folder read as a file
 #pragma once
 
+#include "frame/angles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -142,6 +144,43 @@ class StringSink final : public ByteSink {
   std::string& out_;
   std::size_t base_;
 };
+
+// Runs `run(source, sink)` (a batch over a source and a sink) from the file
+// `input` to the file `result`: the input is opened first and the result is
+// created only when it is not the input file; the result closes first, then
+// the input, also on a failure. Returns what `run` returns.
+template <class Run>
+bool RunBetweenFiles(const std::filesystem::path& input, const std::filesystem::path& result, Run&& run) {
+  FdSource source(input);
+  FdSink sink(result, &source);
+  const bool finished = run(static_cast<ByteSource&>(source), static_cast<ByteSink&>(sink));
+  sink.Close();
+  return finished;
+}
+
+// Runs `run(source, sink)` over memory and returns what it wrote. If `error`
+// is null a failure throws; otherwise its message (a FileError's or a
+// frame::FloatError's) goes to *error, emptied on success, and the text
+// written before the failure is returned.
+template <class Run>
+std::string RunOverMemory(std::string_view input, std::string* error, Run&& run) {
+  std::string text;
+  MemorySource source(input);
+  StringSink sink(text);
+  if (error == nullptr) {
+    run(static_cast<ByteSource&>(source), static_cast<ByteSink&>(sink));
+    return text;
+  }
+  error->clear();
+  try {
+    run(static_cast<ByteSource&>(source), static_cast<ByteSink&>(sink));
+  } catch (const FileError& e) {
+    *error = e.what();
+  } catch (const frame::FloatError& e) {
+    *error = e.what();
+  }
+  return text;
+}
 
 // Block-buffered reading of a ByteSource, byte by byte or by spans.
 class BufferedReader {

@@ -115,12 +115,10 @@ bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard
 }
 
 bool RunRangeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
-                   frame::Standard standard, Progress* progress) {
-  FdSource source(input);
-  FdSink sink(result, &source);
-  const bool finished = RunRangeBatch(source, sink, standard, progress);
-  sink.Close();  // the result first, then the input (with `source`)
-  return finished;
+                  frame::Standard standard, Progress* progress) {
+  return RunBetweenFiles(input, result, [&](ByteSource& source, ByteSink& sink) {
+    return RunRangeBatch(source, sink, standard, progress);
+  });
 }
 
 void RunRangeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
@@ -129,18 +127,7 @@ void RunRangeBatch(const std::filesystem::path& input, const std::filesystem::pa
 }
 
 std::string RangeBatchText(std::string_view input, frame::Standard standard, std::string* error) {
-  std::string text;
-  MemorySource source(input);
-  StringSink sink(text);
-  if (error == nullptr) {
-    RunRangeBatch(source, sink, standard, nullptr);
-    return text;
-  }
-  error->clear();
-  try {
-    RunRangeBatch(source, sink, standard, nullptr);
-  } catch (const FileError& e) {
-    *error = e.what();
-  }
-  return text;
+  return RunOverMemory(input, error, [&](ByteSource& source, ByteSink& sink) {
+    return RunRangeBatch(source, sink, standard, nullptr);
+  });
 }
