@@ -106,14 +106,31 @@ char* WriteNewFrameCodeTenths(char* out, std::int32_t scale, std::int32_t longit
   return WriteCode(out, scale, longitude, latitude, 10);
 }
 
-std::string NewFrameCode(std::int32_t scale, std::int32_t longitude, std::int32_t latitude) {
+namespace {
+
+// The code as a string. In zones -9 to 99 no code is longer than 12 bytes:
+// it is written straight into the string's own small buffer, which is faster
+// than a copy from the stack (those fresh single-byte stores stall a block
+// copy).
+std::string CodeString(std::int32_t scale, std::int32_t longitude, std::int32_t latitude, std::int32_t unit) {
+  const std::int32_t zone = Add(Div(longitude, 6 * 3600 * unit), 31);
+  if (zone >= -9 && zone <= 99) {
+    std::string code(15, '\0');
+    code.resize(static_cast<std::size_t>(WriteCode(code.data(), scale, longitude, latitude, unit) - code.data()));
+    return code;
+  }
   char buffer[kMaxNewCodeLength];
-  return std::string(buffer, WriteNewFrameCode(buffer, scale, longitude, latitude));
+  return std::string(buffer, WriteCode(buffer, scale, longitude, latitude, unit));
+}
+
+}  // namespace
+
+std::string NewFrameCode(std::int32_t scale, std::int32_t longitude, std::int32_t latitude) {
+  return CodeString(scale, longitude, latitude, 1);
 }
 
 std::string NewFrameCodeTenths(std::int32_t scale, std::int32_t longitude, std::int32_t latitude) {
-  char buffer[kMaxNewCodeLength];
-  return std::string(buffer, WriteNewFrameCodeTenths(buffer, scale, longitude, latitude));
+  return CodeString(scale, longitude, latitude, 10);
 }
 
 FrameRange ParseNewFrameCode(std::string_view code) {
