@@ -21,6 +21,7 @@
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_streams.h"
 #include "window/code_batch.h"
 #include "window/file_io.h"
 
@@ -218,42 +219,6 @@ Expected Reference(std::string_view input, frame::Standard standard) {
   return x;
 }
 
-// Input in pieces of a chosen size.
-class PieceSource final : public ByteSource {
- public:
-  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  std::size_t Read(char* data, std::size_t size) override {
-    const std::size_t n = std::min({size, piece_, bytes_.size() - pos_});
-    if (n == 0) return 0;
-    std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
-
-// A result that takes `room` bytes and then fails as a full disk does.
-class FailingSink final : public ByteSink {
- public:
-  FailingSink(std::string& out, std::size_t room) : out_(out), room_(room) {}
-  std::size_t Write(const char* data, std::size_t size) override {
-    const std::size_t n = std::min(size, room_ - std::min(room_, out_.size()));
-    out_.append(data, n);
-    return n;
-  }
-  void Truncate(std::uint64_t size) noexcept override {
-    if (size < out_.size()) out_.resize(static_cast<std::size_t>(size));
-  }
-
- private:
-  std::string& out_;
-  std::size_t room_;
-};
-
 // The longest run of the expected lines that fits in `room` bytes.
 std::size_t FittingLines(const Expected& x, std::size_t room) {
   std::size_t fit = 0;
@@ -313,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t room = fail && !want.text.empty() ? (size * 7919u) % want.text.size() : SIZE_MAX;
   PieceSource source(input, piece);
   std::string out;
-  FailingSink sink(out, room);
+  FillingSink sink(out, room);
   std::string message;
   try {
     FUZZ_CHECK(RunCodeBatch(source, sink, standard, nullptr));

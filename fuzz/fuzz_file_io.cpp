@@ -14,27 +14,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_streams.h"
 #include "window/file_io.h"
 
 namespace {
-
-class PieceSource final : public ByteSource {
- public:
-  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  std::size_t Read(char* data, std::size_t size) override {
-    FUZZ_CHECK(size > 0);
-    const std::size_t n = std::min({size, piece_, bytes_.size() - pos_});
-    if (n == 0) return 0;
-    std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
 
 // Takes at most `room` bytes in all, `chunk` at most per call.
 class FailingSink final : public ByteSink {

@@ -1,0 +1,50 @@
+// Sources and sinks that the batch fuzz targets feed and fill: input in
+// pieces of a chosen size, and a result that fills up like a full disk.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "window/file_io.h"
+
+// Input in pieces of at most `piece` bytes a read.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  std::size_t Read(char* data, std::size_t size) override {
+    FUZZ_CHECK(size > 0);
+    const std::size_t n = std::min({size, piece_, bytes_.size() - pos_});
+    if (n == 0) return 0;
+    std::memcpy(data, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+};
+
+// A result that takes `room` bytes and then fails as a full disk does.
+class FillingSink final : public ByteSink {
+ public:
+  FillingSink(std::string& out, std::size_t room) : out_(out), room_(room) {}
+  std::size_t Write(const char* data, std::size_t size) override {
+    const std::size_t n = std::min(size, room_ - std::min(room_, out_.size()));
+    out_.append(data, n);
+    return n;
+  }
+  void Truncate(std::uint64_t size) noexcept override {
+    if (size < out_.size()) out_.resize(static_cast<std::size_t>(size));
+  }
+
+ private:
+  std::string& out_;
+  std::size_t room_;
+};
