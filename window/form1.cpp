@@ -266,18 +266,19 @@ void TForm1::ButtonCode_CalcClick() {
   });
 }
 
-void TForm1::ButtonCodeFile_CalcClick() {
-  RunGuarded(this, [this] {
+void TForm1::RunBatchCommand(const QString& title, frame::Standard standard, BatchCommand batch) {
+  RunGuarded(this, [&] {
     const auto input = RunDialog(*OpenDialog1, open_last_);
     if (!input) return;
     OfferSaveTypes(false);
     const auto result = RunDialog(*SaveDialog1, save_last_);
     if (!result) return;
-    const frame::Standard standard = StandardOf(ui_->CheckBox_NewFrame);
-    RunLongTask(this, QStringLiteral("正在计算图幅编码..."), [&](Progress* progress) {
-      return RunCodeBatch(*input, *result, standard, progress);
-    });
+    RunLongTask(this, title, [&](Progress* progress) { return batch(*input, *result, standard, progress); });
   });
+}
+
+void TForm1::ButtonCodeFile_CalcClick() {
+  RunBatchCommand(QStringLiteral("正在计算图幅编码..."), StandardOf(ui_->CheckBox_NewFrame), &RunCodeBatch);
 }
 
 void TForm1::CheckBoxCode_DegreeClick() {
@@ -299,17 +300,7 @@ void TForm1::ButtonRange_CalcClick() {
 }
 
 void TForm1::ButtonFrameFile_CalcClick() {
-  RunGuarded(this, [this] {
-    const auto input = RunDialog(*OpenDialog1, open_last_);
-    if (!input) return;
-    OfferSaveTypes(false);
-    const auto result = RunDialog(*SaveDialog1, save_last_);
-    if (!result) return;
-    const frame::Standard standard = StandardOf(ui_->CheckBoxRange_MapFrame);
-    RunLongTask(this, QStringLiteral("正在计算图幅范围..."), [&](Progress* progress) {
-      return RunRangeBatch(*input, *result, standard, progress);
-    });
-  });
+  RunBatchCommand(QStringLiteral("正在计算图幅范围..."), StandardOf(ui_->CheckBoxRange_MapFrame), &RunRangeBatch);
 }
 
 void TForm1::ButtonFrame_CalcClick() {

@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "frame/enumeration.h"
+
 class QFileDialog;
 class FrameListModel;
+class Progress;
 
 namespace Ui {
 class TForm1;
@@ -47,6 +50,11 @@ class TForm1 : public QWidget {
   // (the save command). The type selected is the one of the file it will
   // offer, the text type for any file that names no layer format.
   void OfferSaveTypes(bool layers);
+  // A batch command: the open dialog, the save dialog, then `batch` from the
+  // chosen input to the chosen result behind the progress dialog.
+  using BatchCommand = bool (*)(const std::filesystem::path&, const std::filesystem::path&, frame::Standard,
+                                Progress*);
+  void RunBatchCommand(const QString& title, frame::Standard standard, BatchCommand batch);
 
   std::unique_ptr<Ui::TForm1> ui_;
   FrameListModel* frame_list_;
