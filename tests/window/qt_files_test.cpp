@@ -41,13 +41,7 @@ constexpr char kRecordLine[] = "   10000     119.453200      49.432130        M5
 // The count page over a box of `lines` frames.
 void FillCount(TForm1& form, const QString& scale, const QString& l1, const QString& l2, const QString& a1,
                const QString& a2) {
-  ShowPage(form, "TabSheetFrameCount");
-  Type(form, "EditFrame_Scale", scale);
-  Type(form, "EditFrame_Long1", l1);
-  Type(form, "EditFrame_Long2", l2);
-  Type(form, "EditFrame_lat1", a1);
-  Type(form, "EditFrame_Lat2", a2);
-  SetTicked(form, "CheckBoxFrame_Degree", true);
+  FillCountPage(form, scale, l1, l2, a1, a2, true, true);
   Click(form, "ButtonFrame_Calc");
 }
 

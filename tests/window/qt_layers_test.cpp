@@ -45,14 +45,8 @@ const std::string kNewLines = "1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/
                               "4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30\r\n";
 
 void FillCount(TForm1& form, const Box& box) {
-  ShowPage(form, "TabSheetFrameCount");
-  Type(form, "EditFrame_Scale", QString::fromLatin1(box.scale));
-  Type(form, "EditFrame_Long1", QString::fromLatin1(box.long1));
-  Type(form, "EditFrame_Long2", QString::fromLatin1(box.long2));
-  Type(form, "EditFrame_lat1", QString::fromLatin1(box.lat1));
-  Type(form, "EditFrame_Lat2", QString::fromLatin1(box.lat2));
-  SetTicked(form, "CheckBoxFrame_Degree", false);
-  SetTicked(form, "CheckBoxCount_NewFrame", box.new_standard);
+  FillCountPage(form, QString::fromLatin1(box.scale), QString::fromLatin1(box.long1), QString::fromLatin1(box.long2),
+                QString::fromLatin1(box.lat1), QString::fromLatin1(box.lat2), false, box.new_standard);
   Click(form, "ButtonFrame_Calc");
 }
 

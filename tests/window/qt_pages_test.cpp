@@ -34,18 +34,6 @@ class Collect final : public frame::FrameReceiver {
   QStringList lines;
 };
 
-void FillCountPage(TForm1& form, const QString& scale, const QString& l1, const QString& l2, const QString& a1,
-                   const QString& a2, bool degrees, bool new_standard) {
-  ShowPage(form, "TabSheetFrameCount");
-  Type(form, "EditFrame_Scale", scale);
-  Type(form, "EditFrame_Long1", l1);
-  Type(form, "EditFrame_Long2", l2);
-  Type(form, "EditFrame_lat1", a1);
-  Type(form, "EditFrame_Lat2", a2);
-  SetTicked(form, "CheckBoxFrame_Degree", degrees);
-  SetTicked(form, "CheckBoxCount_NewFrame", new_standard);
-}
-
 }  // namespace
 
 class PagesTest : public QObject {

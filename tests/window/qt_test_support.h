@@ -101,6 +101,20 @@ inline void ShowPage(QWidget& root, const char* page) {
   tabs->setCurrentWidget(Find<QWidget>(root, page));
 }
 
+// Types a box into the count page and sets its two check boxes (the caller
+// clicks ButtonFrame_Calc when it wants the list).
+inline void FillCountPage(QWidget& form, const QString& scale, const QString& l1, const QString& l2,
+                          const QString& a1, const QString& a2, bool degrees, bool new_standard) {
+  ShowPage(form, "TabSheetFrameCount");
+  Type(form, "EditFrame_Scale", scale);
+  Type(form, "EditFrame_Long1", l1);
+  Type(form, "EditFrame_Long2", l2);
+  Type(form, "EditFrame_lat1", a1);
+  Type(form, "EditFrame_Lat2", a2);
+  SetTicked(form, "CheckBoxFrame_Degree", degrees);
+  SetTicked(form, "CheckBoxCount_NewFrame", new_standard);
+}
+
 // What the script saw of a message box it answered.
 struct SeenBox {
   QString name;
