@@ -219,16 +219,6 @@ Expected Reference(std::string_view input, frame::Standard standard) {
   return x;
 }
 
-// The longest run of the expected lines that fits in `room` bytes.
-std::size_t FittingLines(const Expected& x, std::size_t room) {
-  std::size_t fit = 0;
-  for (const std::size_t end : x.ends) {
-    if (end > room) break;
-    fit = end;
-  }
-  return fit;
-}
-
 bool IsOneOf(const std::string& message, const Expected& x) {
   return !message.empty() && (message == x.errors[0] || message == x.errors[1]);
 }
@@ -295,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     // Cut back to the whole lines that fit; the full disk, or the record's
     // own error if it came first.
-    FUZZ_CHECK(out == want.text.substr(0, FittingLines(want, room)));
+    FUZZ_CHECK(out == want.text.substr(0, FittingLines(want.ends, room)));
     FUZZ_CHECK(message == kDiskFull || (!error.empty() && message == error));
   }
   return 0;

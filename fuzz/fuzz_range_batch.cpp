@@ -56,15 +56,6 @@ Expected Reference(std::string_view input, frame::Standard standard) {
   return x;
 }
 
-std::size_t FittingLines(const Expected& x, std::size_t room) {
-  std::size_t fit = 0;
-  for (const std::size_t end : x.ends) {
-    if (end > room) break;
-    fit = end;
-  }
-  return fit;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(message.empty() && out == want.text);
   } else {
     FUZZ_CHECK(message == kDiskFull);
-    FUZZ_CHECK(out == want.text.substr(0, FittingLines(want, room)));
+    FUZZ_CHECK(out == want.text.substr(0, FittingLines(want.ends, room)));
   }
   return 0;
 }

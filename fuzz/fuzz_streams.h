@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "window/file_io.h"
@@ -48,3 +49,14 @@ class FillingSink final : public ByteSink {
   std::string& out_;
   std::size_t room_;
 };
+
+// The length of the longest run of whole expected lines, given where each
+// line ends, that fits in `room` bytes.
+inline std::size_t FittingLines(const std::vector<std::size_t>& line_ends, std::size_t room) {
+  std::size_t fit = 0;
+  for (const std::size_t end : line_ends) {
+    if (end > room) break;
+    fit = end;
+  }
+  return fit;
+}

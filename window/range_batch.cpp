@@ -115,7 +115,7 @@ bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard
 }
 
 bool RunRangeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
-                  frame::Standard standard, Progress* progress) {
+                   frame::Standard standard, Progress* progress) {
   return RunBetweenFiles(input, result, [&](ByteSource& source, ByteSink& sink) {
     return RunRangeBatch(source, sink, standard, progress);
   });
