@@ -41,10 +41,8 @@ static void InitResources() { Q_INIT_RESOURCE(velmorin); }
 
 namespace {
 
-// The Song typeface of the form, and the nearest ones where it is missing,
-// so that Chinese text never shows as boxes.
-// Where the Song face is missing, the nearest Song-style CJK face, so that
-// Chinese text never shows as boxes.
+// The Song typeface of the form; where it is missing, the nearest Song-style
+// CJK face, so that Chinese text never shows as boxes.
 QFont SongFont(int pixels) {
   QFont font;
   font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
