@@ -4,26 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 
+#include "code_cases.h"
+
 namespace {
 
-using frame::FrameRange;
 using frame::NewFrameCode;
 using frame::NewFrameCodeTenths;
 using frame::ParseNewFrameCode;
 
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-
-struct EncodeCase {
-  std::int32_t scale;
-  std::int32_t longitude;  // seconds
-  std::int32_t latitude;
-  std::string_view code;
-};
+using code_cases::DecodeCase;
+using code_cases::EncodeCase;
+using code_cases::kMax;
+using code_cases::kMin;
 
 // Checks the seconds encoder, its writer, and the tenths encoder on the same
 // point times ten.
@@ -136,19 +131,7 @@ TEST(NewFrameCode, ExtremeCoordinatesStayInTheirRoom) {
 
 // ---- decoder ----
 
-struct DecodeCase {
-  std::string_view code;
-  FrameRange range;
-};
-
-void ExpectRange(const DecodeCase& c) {
-  const FrameRange r = ParseNewFrameCode(c.code);
-  EXPECT_EQ(r.Scale, c.range.Scale) << '"' << c.code << '"';
-  EXPECT_EQ(r.Long1, c.range.Long1) << '"' << c.code << '"';
-  EXPECT_EQ(r.Long2, c.range.Long2) << '"' << c.code << '"';
-  EXPECT_EQ(r.Lat1, c.range.Lat1) << '"' << c.code << '"';
-  EXPECT_EQ(r.Lat2, c.range.Lat2) << '"' << c.code << '"';
-}
+void ExpectRange(const DecodeCase& c) { code_cases::ExpectRange(ParseNewFrameCode(c.code), c); }
 
 TEST(ParseNewFrameCode, ReferenceTableCodes) {
   const DecodeCase cases[] = {

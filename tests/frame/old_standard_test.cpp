@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
+
+#include "code_cases.h"
 
 namespace {
 
@@ -14,15 +15,10 @@ using frame::FrameRange;
 using frame::OldFrameCode;
 using frame::ParseOldFrameCode;
 
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-
-struct EncodeCase {
-  std::int32_t scale;
-  std::int32_t longitude;  // seconds
-  std::int32_t latitude;
-  std::string_view code;
-};
+using code_cases::DecodeCase;
+using code_cases::EncodeCase;
+using code_cases::kMax;
+using code_cases::kMin;
 
 void ExpectCode(const EncodeCase& c) {
   SCOPED_TRACE(testing::Message() << c.scale << " (" << c.longitude << ", " << c.latitude << ")");
@@ -32,19 +28,7 @@ void ExpectCode(const EncodeCase& c) {
   EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(end - buf)), c.code);
 }
 
-struct DecodeCase {
-  std::string_view code;
-  FrameRange range;
-};
-
-void ExpectRange(const DecodeCase& c) {
-  const FrameRange r = ParseOldFrameCode(c.code);
-  EXPECT_EQ(r.Scale, c.range.Scale) << '"' << c.code << '"';
-  EXPECT_EQ(r.Long1, c.range.Long1) << '"' << c.code << '"';
-  EXPECT_EQ(r.Long2, c.range.Long2) << '"' << c.code << '"';
-  EXPECT_EQ(r.Lat1, c.range.Lat1) << '"' << c.code << '"';
-  EXPECT_EQ(r.Lat2, c.range.Lat2) << '"' << c.code << '"';
-}
+void ExpectRange(const DecodeCase& c) { code_cases::ExpectRange(ParseOldFrameCode(c.code), c); }
 
 // ---- encoder ----
 
