@@ -2,10 +2,13 @@
 // writes that fail halfway, the input chosen as result, cancels. After each:
 // the exact message, no descriptor left open, the input untouched and the
 // result holding whole lines only.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -139,10 +142,16 @@ TEST(BatchFaults, FilesThatCannotBeOpened) {
   }
 }
 
-TEST(BatchFaults, AccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// Both batches on a file that no one may read or write: prints each wrong
+// outcome and returns how many there were.
+int AccessDeniedMismatches() {
+  int mismatches = 0;
+  const auto expect = [&](bool ok, const char* batch, const char* what, const std::string& seen) {
+    if (ok) return;
+    std::fprintf(stderr, "%s, %s: %s\n", batch, what, seen.c_str());
+    ++mismatches;
+  };
   for (const Batch& b : kBatches) {
-    SCOPED_TRACE(b.name);
     ScratchDir dir;
     const auto input = dir / "in.txt";
     WriteFile(input, b.input(3));
@@ -150,10 +159,31 @@ TEST(BatchFaults, AccessDenied) {
     WriteFile(locked, "x");
     ::chmod(locked.c_str(), 0);
     const int fds = OpenDescriptors();
-    EXPECT_EQ(MessageOf([&] { b.run_files(locked, dir / "out.txt", Standard::New); }), "File access denied");
-    EXPECT_EQ(MessageOf([&] { b.run_files(input, locked, Standard::New); }), "File access denied");
-    EXPECT_EQ(OpenDescriptors(), fds);
+    std::string message = MessageOf([&] { b.run_files(locked, dir / "out.txt", Standard::New); });
+    expect(message == "File access denied", b.name, "locked input", message);
+    message = MessageOf([&] { b.run_files(input, locked, Standard::New); });
+    expect(message == "File access denied", b.name, "locked result", message);
+    expect(OpenDescriptors() == fds, b.name, "descriptors", std::to_string(OpenDescriptors() - fds) + " left open");
+    ::chmod(locked.c_str(), 0600);
+    expect(ReadFile(locked) == "x", b.name, "locked result", "changed");
   }
+  return mismatches;
+}
+
+TEST(BatchFaults, AccessDenied) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(AccessDeniedMismatches(), 0);
+    return;
+  }
+  // Permissions do not bind root: the checks run in a child process that has
+  // given up root's rights for those of the user nobody.
+  EXPECT_EXIT(
+      {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        if (!dropped) std::fputs("cannot give up root's rights\n", stderr);
+        std::_Exit(dropped && AccessDeniedMismatches() == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The input chosen as result is refused before the result is opened for
