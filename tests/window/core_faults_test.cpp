@@ -161,6 +161,7 @@ int AccessDeniedMismatches() {
     const int fds = OpenDescriptors();
     std::string message = MessageOf([&] { b.run_files(locked, dir / "out.txt", Standard::New); });
     expect(message == "File access denied", b.name, "locked input", message);
+    expect(!std::filesystem::exists(dir / "out.txt"), b.name, "locked input", "a result file was created");
     message = MessageOf([&] { b.run_files(input, locked, Standard::New); });
     expect(message == "File access denied", b.name, "locked result", message);
     expect(OpenDescriptors() == fds, b.name, "descriptors", std::to_string(OpenDescriptors() - fds) + " left open");
