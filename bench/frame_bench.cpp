@@ -117,6 +117,28 @@ void BM_ParseOldFrameCode(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOldFrameCode);
 
+// The same codes as typed with blanks around each "-" ("J - 50 - 24 - (1)"):
+// no longer in the encoder's form, they go through the general token rules.
+void BM_ParseOldFrameCodeSpaced(benchmark::State& state) {
+  std::vector<std::string> codes;
+  for (const Point& p : MakePoints(kOldScales, 1, 7)) {
+    std::string spaced;
+    for (char c : frame::OldFrameCode(p.scale, p.longitude, p.latitude)) {
+      if (c == '-') {
+        spaced += " - ";
+      } else {
+        spaced += c;
+      }
+    }
+    codes.push_back(spaced);
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame::ParseOldFrameCode(codes[i++ & (kInputs - 1)]));
+  }
+}
+BENCHMARK(BM_ParseOldFrameCodeSpaced);
+
 // Typed d/m/s angles: "116/23/45", some with blanks or a fraction.
 void BM_DmsTextToSeconds(benchmark::State& state) {
   std::mt19937 rng(8);

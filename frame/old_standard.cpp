@@ -120,12 +120,73 @@ std::string OldFrameCode(std::int32_t scale, std::int32_t longitude, std::int32_
   return std::string(buffer, WriteOldFrameCode(buffer, scale, longitude, latitude));
 }
 
-FrameRange ParseOldFrameCode(std::string_view code) {
-  FrameRange range{1, 0, 0, 0, 0};
-  if (code.empty()) return range;
+namespace {
 
-  std::int32_t scale = 1000000;
-  std::int32_t t[5] = {0, 0, 0, 0, 0};
+// A run of one to three digits at code[p], which must end there: its value,
+// with p moved past it; -1 (p anywhere) for none or a longer run.
+std::int32_t ShortNumber(std::string_view code, std::size_t& p) {
+  const std::size_t n = code.size();
+  if (p >= n || !IsDigit(code[p])) return -1;
+  std::int32_t value = code[p++] - '0';
+  if (p < n && IsDigit(code[p])) value = value * 10 + (code[p++] - '0');
+  if (p < n && IsDigit(code[p])) value = value * 10 + (code[p++] - '0');
+  if (p < n && IsDigit(code[p])) return -1;
+  return value;
+}
+
+// The tokens and scale of a code in the encoder's own form, read straight
+// down its shape: "J-50", "J-50-A", "J-50-(3)", "J-50-5", "J-50-5-B",
+// "J-50-5-B-2", "J-50-5-(12)", with numbers of one to three digits and
+// letters of either case. For these texts the token rules give exactly this;
+// false for every other text, which then goes through the token reader.
+bool ReadEncoderForm(std::string_view code, std::int32_t& scale, std::int32_t (&t)[5]) {
+  const std::size_t n = code.size();
+  if (n < 3 || !IsLetter(code[0]) || code[1] != '-') return false;
+  t[0] = static_cast<unsigned char>(code[0]);
+  std::size_t p = 2;
+  if ((t[1] = ShortNumber(code, p)) < 0) return false;
+  scale = 1000000;
+  if (p == n) return true;
+  if (code[p] != '-' || ++p == n) return false;
+  const char c2 = code[p];
+  if (IsLetter(c2)) {
+    t[2] = static_cast<unsigned char>(c2);
+    scale = 500000;
+    return ++p == n;
+  }
+  if (c2 == '(') {
+    ++p;
+    if ((t[2] = ShortNumber(code, p)) < 0 || p == n || code[p] != ')') return false;
+    scale = 250000;
+    return ++p == n;
+  }
+  if ((t[2] = ShortNumber(code, p)) < 0) return false;
+  scale = 100000;
+  if (p == n) return true;
+  if (code[p] != '-' || ++p == n) return false;
+  const char c3 = code[p];
+  if (c3 == '(') {
+    ++p;
+    if ((t[3] = ShortNumber(code, p)) < 0 || p == n || code[p] != ')') return false;
+    scale = 10000;
+    return ++p == n;
+  }
+  if (!IsLetter(c3)) return false;
+  t[3] = static_cast<unsigned char>(c3);
+  scale = 50000;
+  if (++p == n) return true;
+  if (code[p] != '-') return false;
+  ++p;
+  if ((t[4] = ShortNumber(code, p)) < 0) return false;
+  scale = 25000;
+  return p == n;
+}
+
+// The token rules for any text: the scale of the last token that sets one,
+// and tokens T0..T4 by the number of "-" before them.
+void ReadTokens(std::string_view code, std::int32_t& scale, std::int32_t (&t)[5]) {
+  scale = 1000000;
+  for (std::int32_t& token : t) token = 0;
   std::size_t index = 0;  // the number of "-" seen so far
   for (std::size_t p = 0; p < code.size();) {
     const char c = code[p];
@@ -161,6 +222,17 @@ FrameRange ParseOldFrameCode(std::string_view code) {
       ++p;
     }
   }
+}
+
+}  // namespace
+
+FrameRange ParseOldFrameCode(std::string_view code) {
+  FrameRange range{1, 0, 0, 0, 0};
+  if (code.empty()) return range;
+
+  std::int32_t scale = 1000000;
+  std::int32_t t[5] = {0, 0, 0, 0, 0};
+  if (!ReadEncoderForm(code, scale, t)) ReadTokens(code, scale, t);
 
   range.Scale = scale;
   const std::int32_t s = Mul(Sub(t[0], 65), 14400);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -185,6 +186,32 @@ TEST(ParseOldFrameCode, EquivalentTexts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseOldFrameCode(c.text), ParseOldFrameCode(c.like)) << '"' << c.text << "\" vs \"" << c.like << '"';
+  }
+}
+
+// Codes in the encoder's own form are read straight down their shape; a
+// blank in front sends the same code through the token rules, which must
+// agree: each shape at its edges, texts just outside a shape, and the codes
+// the encoder gives for points on both sides of the equator and meridian.
+TEST(ParseOldFrameCode, EncoderFormAgreesWithTheTokenRules) {
+  const std::string_view texts[] = {
+      "J-50", "J-5", "J-505", "j-50", "J-0", "J-50-A", "J-50-d", "J-50-(1)", "J-50-(16)", "J-50-(999)", "J-50-1",
+      "J-50-144", "J-50-999", "J-50-1-A", "J-50-144-d", "J-50-1-A-1", "J-50-144-D-4", "J-50-1-A-999", "J-50-1-(1)",
+      "J-50-144-(64)", "J-50-1-(999)",
+      // just outside a shape
+      "J-5000", "J-50-", "J-50-1000", "J-50-(1", "J-50-()", "J-50-(1))", "J-50-(1)-A", "J-50-A-1", "J-50-1-",
+      "J-50-1-A-", "J-50-1-A-1000", "J-50-1-A-B", "J-50-1-(12", "J-50-1-(12)-3", "J-50-1-AB", "J-50-AB", "J--5",
+      "J-", "J5", "JJ-50", "@-30", "J-50-1-A-1-2", "J-50 ", "J-50-1-A-1 "};
+  for (std::string_view text : texts) {
+    EXPECT_EQ(ParseOldFrameCode(text), ParseOldFrameCode(" " + std::string(text))) << '"' << text << '"';
+  }
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::int32_t> x(-200 * 3600, 200 * 3600), y(-100 * 3600, 100 * 3600);
+  for (std::int32_t scale : {1000000, 500000, 250000, 100000, 50000, 25000, 10000}) {
+    for (int k = 0; k < 2000; ++k) {
+      const std::string code = OldFrameCode(scale, x(rng), y(rng));
+      EXPECT_EQ(ParseOldFrameCode(code), ParseOldFrameCode(" " + code)) << '"' << code << '"';
+    }
   }
 }
 
