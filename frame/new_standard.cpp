@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "frame/code_string.h"
 #include "frame/int32.h"
 
 namespace frame {
@@ -108,19 +109,11 @@ char* WriteNewFrameCodeTenths(char* out, std::int32_t scale, std::int32_t longit
 
 namespace {
 
-// The code as a string. In zones -9 to 99 no code is longer than 12 bytes:
-// it is written straight into the string's own small buffer, which is faster
-// than a copy from the stack (those fresh single-byte stores stall a block
-// copy).
+// In zones -9 to 99 no code is longer than 12 bytes.
 std::string CodeString(std::int32_t scale, std::int32_t longitude, std::int32_t latitude, std::int32_t unit) {
   const std::int32_t zone = Add(Div(longitude, 6 * 3600 * unit), 31);
-  if (zone >= -9 && zone <= 99) {
-    std::string code(15, '\0');
-    code.resize(static_cast<std::size_t>(WriteCode(code.data(), scale, longitude, latitude, unit) - code.data()));
-    return code;
-  }
-  char buffer[kMaxNewCodeLength];
-  return std::string(buffer, WriteCode(buffer, scale, longitude, latitude, unit));
+  return detail::CodeString<kMaxNewCodeLength>(
+      zone >= -9 && zone <= 99, [&](char* out) { return WriteCode(out, scale, longitude, latitude, unit); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "frame/code_string.h"
 #include "frame/int32.h"
 
 namespace frame {
@@ -107,17 +108,10 @@ char* WriteOldFrameCode(char* out, std::int32_t scale, std::int32_t longitude, s
 }
 
 std::string OldFrameCode(std::int32_t scale, std::int32_t longitude, std::int32_t latitude) {
-  // In zones -9 to 99 no code is longer than 13 bytes: it is written straight
-  // into the string's own small buffer, which is faster than a copy from the
-  // stack (those fresh single-byte stores stall a block copy).
+  // In zones -9 to 99 no code is longer than 13 bytes.
   const std::int32_t zone = Add(Div(longitude, 21600), 31);
-  if (zone >= -9 && zone <= 99) {
-    std::string code(15, '\0');
-    code.resize(static_cast<std::size_t>(WriteOldFrameCode(code.data(), scale, longitude, latitude) - code.data()));
-    return code;
-  }
-  char buffer[kMaxOldCodeLength];
-  return std::string(buffer, WriteOldFrameCode(buffer, scale, longitude, latitude));
+  return detail::CodeString<kMaxOldCodeLength>(
+      zone >= -9 && zone <= 99, [&](char* out) { return WriteOldFrameCode(out, scale, longitude, latitude); });
 }
 
 namespace {
