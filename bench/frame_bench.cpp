@@ -43,99 +43,81 @@ std::vector<Point> MakePoints(const std::int32_t (&scales)[N], std::int32_t unit
   return points;
 }
 
-void BM_NewFrameCode(benchmark::State& state) {
-  const auto points = MakePoints(kNewScales, 1, 1);
+// One call of `call` per iteration, on the inputs in turn.
+template <class T, class Call>
+void WalkInputs(benchmark::State& state, const std::vector<T>& inputs, Call call) {
   std::size_t i = 0;
-  for (auto _ : state) {
-    const Point& p = points[i++ & (kInputs - 1)];
-    benchmark::DoNotOptimize(frame::NewFrameCode(p.scale, p.longitude, p.latitude));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(call(inputs[i++ & (kInputs - 1)]));
+}
+
+// The codes that `encode` gives for the points.
+template <class Encode>
+std::vector<std::string> CodesOf(const std::vector<Point>& points, Encode encode) {
+  std::vector<std::string> codes;
+  for (const Point& p : points) codes.push_back(encode(p.scale, p.longitude, p.latitude));
+  return codes;
+}
+
+void BM_NewFrameCode(benchmark::State& state) {
+  WalkInputs(state, MakePoints(kNewScales, 1, 1),
+             [](const Point& p) { return frame::NewFrameCode(p.scale, p.longitude, p.latitude); });
 }
 BENCHMARK(BM_NewFrameCode);
 
 void BM_NewFrameCodeTenths(benchmark::State& state) {
-  const auto points = MakePoints(kNewScales, 10, 2);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Point& p = points[i++ & (kInputs - 1)];
-    benchmark::DoNotOptimize(frame::NewFrameCodeTenths(p.scale, p.longitude, p.latitude));
-  }
+  WalkInputs(state, MakePoints(kNewScales, 10, 2),
+             [](const Point& p) { return frame::NewFrameCodeTenths(p.scale, p.longitude, p.latitude); });
 }
 BENCHMARK(BM_NewFrameCodeTenths);
 
 void BM_WriteNewFrameCode(benchmark::State& state) {
-  const auto points = MakePoints(kNewScales, 1, 3);
   char buf[frame::kMaxNewCodeLength];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Point& p = points[i++ & (kInputs - 1)];
-    benchmark::DoNotOptimize(frame::WriteNewFrameCode(buf, p.scale, p.longitude, p.latitude));
+  WalkInputs(state, MakePoints(kNewScales, 1, 3), [&buf](const Point& p) {
+    char* end = frame::WriteNewFrameCode(buf, p.scale, p.longitude, p.latitude);
     benchmark::ClobberMemory();
-  }
+    return end;
+  });
 }
 BENCHMARK(BM_WriteNewFrameCode);
 
 void BM_OldFrameCode(benchmark::State& state) {
-  const auto points = MakePoints(kOldScales, 1, 4);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Point& p = points[i++ & (kInputs - 1)];
-    benchmark::DoNotOptimize(frame::OldFrameCode(p.scale, p.longitude, p.latitude));
-  }
+  WalkInputs(state, MakePoints(kOldScales, 1, 4),
+             [](const Point& p) { return frame::OldFrameCode(p.scale, p.longitude, p.latitude); });
 }
 BENCHMARK(BM_OldFrameCode);
 
 void BM_WriteOldFrameCode(benchmark::State& state) {
-  const auto points = MakePoints(kOldScales, 1, 5);
   char buf[frame::kMaxOldCodeLength];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Point& p = points[i++ & (kInputs - 1)];
-    benchmark::DoNotOptimize(frame::WriteOldFrameCode(buf, p.scale, p.longitude, p.latitude));
+  WalkInputs(state, MakePoints(kOldScales, 1, 5), [&buf](const Point& p) {
+    char* end = frame::WriteOldFrameCode(buf, p.scale, p.longitude, p.latitude);
     benchmark::ClobberMemory();
-  }
+    return end;
+  });
 }
 BENCHMARK(BM_WriteOldFrameCode);
 
 void BM_ParseNewFrameCode(benchmark::State& state) {
-  std::vector<std::string> codes;
-  for (const Point& p : MakePoints(kNewScales, 1, 6)) codes.push_back(frame::NewFrameCode(p.scale, p.longitude, p.latitude));
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(frame::ParseNewFrameCode(codes[i++ & (kInputs - 1)]));
-  }
+  WalkInputs(state, CodesOf(MakePoints(kNewScales, 1, 6), frame::NewFrameCode),
+             [](const std::string& code) { return frame::ParseNewFrameCode(code); });
 }
 BENCHMARK(BM_ParseNewFrameCode);
 
 void BM_ParseOldFrameCode(benchmark::State& state) {
-  std::vector<std::string> codes;
-  for (const Point& p : MakePoints(kOldScales, 1, 7)) codes.push_back(frame::OldFrameCode(p.scale, p.longitude, p.latitude));
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(frame::ParseOldFrameCode(codes[i++ & (kInputs - 1)]));
-  }
+  WalkInputs(state, CodesOf(MakePoints(kOldScales, 1, 7), frame::OldFrameCode),
+             [](const std::string& code) { return frame::ParseOldFrameCode(code); });
 }
 BENCHMARK(BM_ParseOldFrameCode);
 
 // The same codes as typed with blanks around each "-" ("J - 50 - 24 - (1)"):
 // no longer in the encoder's form, they go through the general token rules.
 void BM_ParseOldFrameCodeSpaced(benchmark::State& state) {
-  std::vector<std::string> codes;
-  for (const Point& p : MakePoints(kOldScales, 1, 7)) {
+  std::vector<std::string> codes = CodesOf(MakePoints(kOldScales, 1, 7), frame::OldFrameCode);
+  for (std::string& code : codes) {
     std::string spaced;
-    for (char c : frame::OldFrameCode(p.scale, p.longitude, p.latitude)) {
-      if (c == '-') {
-        spaced += " - ";
-      } else {
-        spaced += c;
-      }
-    }
-    codes.push_back(spaced);
+    for (char c : code) spaced += c == '-' ? std::string_view(" - ") : std::string_view(&c, 1);
+    code = spaced;
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(frame::ParseOldFrameCode(codes[i++ & (kInputs - 1)]));
-  }
+  WalkInputs(state, codes, [](const std::string& code) { return frame::ParseOldFrameCode(code); });
 }
 BENCHMARK(BM_ParseOldFrameCodeSpaced);
 
@@ -151,10 +133,7 @@ void BM_DmsTextToSeconds(benchmark::State& state) {
     std::snprintf(buf, sizeof buf, fmt, d(rng), m(rng), m(rng));
     texts.emplace_back(buf);
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(frame::DmsTextToSeconds(texts[i++ & (kInputs - 1)]));
-  }
+  WalkInputs(state, texts, [](const std::string& text) { return frame::DmsTextToSeconds(text); });
 }
 BENCHMARK(BM_DmsTextToSeconds);
 
@@ -169,10 +148,7 @@ void BM_DegreeTextToSeconds(benchmark::State& state) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals(rng), deg(rng));
     texts.emplace_back(buf);
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(frame::DegreeTextToSeconds(texts[i++ & (kInputs - 1)]));
-  }
+  WalkInputs(state, texts, [](const std::string& text) { return frame::DegreeTextToSeconds(text); });
 }
 BENCHMARK(BM_DegreeTextToSeconds);
 
@@ -181,10 +157,7 @@ void BM_DegreesToSeconds(benchmark::State& state) {
   std::uniform_real_distribution<double> deg(-180.0, 180.0);
   std::vector<double> values(kInputs);
   for (double& v : values) v = deg(rng);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(frame::DegreesToSeconds(values[i++ & (kInputs - 1)]));
-  }
+  WalkInputs(state, values, [](double degrees) { return frame::DegreesToSeconds(degrees); });
 }
 BENCHMARK(BM_DegreesToSeconds);
 
@@ -207,6 +180,13 @@ class ByteCounter final : public frame::FrameReceiver {
 // rows = 1,105,920 frames.
 constexpr std::int32_t kWest = 96 * 3600, kEast = 126 * 3600, kSouth = 20 * 3600, kNorth = 44 * 3600;
 
+// Lines per second, once the run has given the `expected` lines of the box.
+void ReportLines(benchmark::State& state, std::int64_t lines, std::int64_t expected) {
+  if (lines < 1000000 || lines != expected) state.SkipWithError("the box should hold a million frames");
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 void BM_EnumerateFrames(benchmark::State& state) {
   ByteCounter r;
   for (auto _ : state) {
@@ -214,9 +194,7 @@ void BM_EnumerateFrames(benchmark::State& state) {
     frame::EnumerateFrames(5000, kWest, kEast, kSouth, kNorth, frame::Standard::New, r);
     benchmark::DoNotOptimize(r.bytes_);
   }
-  if (r.lines_ < 1000000 || r.lines_ != r.count_) state.SkipWithError("the box should hold a million frames");
-  state.SetItemsProcessed(state.iterations() * r.lines_);
-  state.counters["lines"] = static_cast<double>(r.lines_);
+  ReportLines(state, r.lines_, r.count_);
 }
 BENCHMARK(BM_EnumerateFrames)->Unit(benchmark::kMillisecond);
 
@@ -228,9 +206,7 @@ void BM_FrameGridEmitLines(benchmark::State& state) {
     grid.EmitLines(1, grid.Lines(), r);
     benchmark::DoNotOptimize(r.bytes_);
   }
-  if (r.lines_ < 1000000 || r.lines_ != grid.Lines()) state.SkipWithError("the box should hold a million frames");
-  state.SetItemsProcessed(state.iterations() * r.lines_);
-  state.counters["lines"] = static_cast<double>(r.lines_);
+  ReportLines(state, r.lines_, grid.Lines());
 }
 BENCHMARK(BM_FrameGridEmitLines)->Unit(benchmark::kMillisecond);
 
@@ -242,11 +218,11 @@ void BM_FrameGridWriteLine(benchmark::State& state) {
   std::vector<std::int64_t> numbers(kInputs);
   for (auto& n : numbers) n = line(rng);
   char buf[frame::kMaxFrameLineLength];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(grid.WriteLine(buf, numbers[i++ & (kInputs - 1)]));
+  WalkInputs(state, numbers, [&](std::int64_t n) {
+    char* end = grid.WriteLine(buf, n);
     benchmark::ClobberMemory();
-  }
+    return end;
+  });
 }
 BENCHMARK(BM_FrameGridWriteLine);
 
