@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 
-
 QString ApplicationTitleFromPath(const QString& path) {
   QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.indexOf(QLatin1Char('.'));

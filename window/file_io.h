@@ -16,8 +16,6 @@
 //                           (EISDIR) for a folder read as a file
 #pragma once
 
-#include "frame/angles.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "frame/angles.h"
 
 // Every failure of a file command. what() is the message without the full
 // stop. (frame::FloatError is the one other exception the commands let out.)

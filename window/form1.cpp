@@ -108,14 +108,12 @@ QString SuffixForFilter(const QString& filter) {
 // question before replacing a file asks about that file.
 class TextFileDialog final : public QFileDialog {
  public:
-  TextFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
-    connect(this, &QFileDialog::filterSelected, this,
-            [this](const QString& filter) { setDefaultSuffix(SuffixForFilter(filter)); });
-  }
+  TextFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
 
   void SetLayerTypes(bool layers) { layer_types_ = layers; }
 
   void accept() override {
+    // A typed name without an extension gets the chosen type's.
     if (acceptMode() == AcceptSave) setDefaultSuffix(SuffixForFilter(selectedNameFilter()));
     const QStringList files = selectedFiles();
     if (acceptMode() == AcceptSave && !files.isEmpty()) {
@@ -333,15 +331,9 @@ void TForm1::Button_SaveClick() {
     if (!file) return;
     const frame::FrameGrid grid = frame_list_->Grid();
     const auto format = ChooseLayerFormat(filter.toStdString(), *file);
-    if (!format) {
-      RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
-        return SaveFrameList(grid, *file, progress);
-      });
-      return;
-    }
-    const std::filesystem::path target = WithLayerExtension(*file, *format);
     RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
-      return SaveFrameLayer(grid, target, *format, progress);
+      return format ? SaveFrameLayer(grid, WithLayerExtension(*file, *format), *format, progress)
+                    : SaveFrameList(grid, *file, progress);
     });
   });
 }
