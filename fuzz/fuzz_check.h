@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "frame/angles.h"
+
 // A violated property ends the run as a crash, so that libFuzzer keeps the
 // input that caused it.
 #define FUZZ_CHECK(cond)                                                              \
@@ -68,6 +70,11 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// One of the two messages of frame::FloatError.
+inline bool IsFloatMessage(const char* message) {
+  return std::strcmp(message, frame::kInvalidFloatOperation) == 0 || std::strcmp(message, frame::kFloatOverflow) == 0;
+}
 
 // The scales in the order of the tables, 1:1,000,000 first.
 inline constexpr std::int32_t kScales[8] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};

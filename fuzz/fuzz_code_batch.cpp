@@ -255,9 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const FileError& e) {
     FUZZ_CHECK(std::string(e.what()) == kInvalidNumericInput && error == e.what());
   } catch (const frame::FloatError& e) {
-    FUZZ_CHECK((std::string(e.what()) == frame::kInvalidFloatOperation ||
-                std::string(e.what()) == frame::kFloatOverflow) &&
-               error == e.what());
+    FUZZ_CHECK(fuzz::IsFloatMessage(e.what()) && error == e.what());
   } catch (...) {
     FUZZ_FAIL("CodeBatchText let out another error");
   }

@@ -21,11 +21,6 @@ static_assert(LDBL_MANT_DIG == 64, "the reference needs the x87 extended format"
 
 namespace {
 
-bool IsFloatMessage(const frame::FloatError& e) {
-  return std::strcmp(e.what(), frame::kInvalidFloatOperation) == 0 ||
-         std::strcmp(e.what(), frame::kFloatOverflow) == 0;
-}
-
 // The well-formed number at the front of the text: blanks and tabs, a sign,
 // digits, "." and digits (either run may be empty, not both), and an
 // exponent only when digits follow its letter and sign.
@@ -122,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(seconds == expect_seconds);
     FUZZ_CHECK(seconds == frame::DegreesToSeconds(degrees));
   } catch (const frame::FloatError& e) {
-    FUZZ_CHECK(IsFloatMessage(e));
+    FUZZ_CHECK(fuzz::IsFloatMessage(e.what()));
     if (overflow) {
       FUZZ_CHECK(std::strcmp(e.what(), frame::kFloatOverflow) == 0);
     } else {

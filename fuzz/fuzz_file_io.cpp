@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,26 +17,6 @@
 #include "window/file_io.h"
 
 namespace {
-
-// Takes at most `room` bytes in all, `chunk` at most per call.
-class FailingSink final : public ByteSink {
- public:
-  FailingSink(std::size_t room, std::size_t chunk) : room_(room), chunk_(chunk) {}
-  std::size_t Write(const char* data, std::size_t size) override {
-    FUZZ_CHECK(size > 0);
-    const std::size_t n = std::min({size, chunk_, room_ - std::min(room_, out.size())});
-    out.append(data, n);
-    return n;
-  }
-  void Truncate(std::uint64_t size) noexcept override {
-    if (size < out.size()) out.resize(static_cast<std::size_t>(size));
-  }
-  std::string out;
-
- private:
-  std::size_t room_;
-  std::size_t chunk_;
-};
 
 void CheckReader(std::string_view input, std::size_t piece, std::size_t capacity) {
   PieceSource source(input, piece);
@@ -103,16 +82,8 @@ void CheckWriter(std::string_view script_bytes, std::size_t room, std::size_t ch
       for (std::size_t i = 0; i < steps[k].size; ++i) expect += Filler(expect.size());
     }
   }
-  const auto fitting = [&](std::size_t limit) {
-    std::size_t fit = 0;
-    for (const std::size_t e : ends) {
-      if (e > limit) break;
-      fit = e;
-    }
-    return fit;
-  };
-
-  FailingSink sink(room, chunk);
+  std::string out;
+  FillingSink sink(out, room, chunk);
   LineWriter writer(sink, 1);  // the smallest buffer it allows
   bool failed = false;
   std::string piece;
@@ -140,17 +111,18 @@ void CheckWriter(std::string_view script_bytes, std::size_t room, std::size_t ch
   }
 
   if (!failed && !cancel) {
-    FUZZ_CHECK(room >= expect.size() && sink.out == expect);
+    FUZZ_CHECK(room >= expect.size() && out == expect);
     return;
   }
-  FUZZ_CHECK(failed || room >= sink.out.size());
+  // Before the abandon the sink holds the start of what was put.
+  FUZZ_CHECK(expect.compare(0, out.size(), out) == 0);
   const bool ok = writer.Abandon();
   const std::string_view committed(expect.data(), ends.empty() ? 0 : ends.back());
   if (!failed && committed.size() <= room) {
-    FUZZ_CHECK(ok && sink.out == committed);
+    FUZZ_CHECK(ok && out == committed);
   } else {
     // The sink ran out: every whole line that fitted, nothing more.
-    FUZZ_CHECK(sink.out == expect.substr(0, fitting(room)));
+    FUZZ_CHECK(out == expect.substr(0, FittingLines(ends, room)));
   }
 }
 

@@ -4,13 +4,12 @@
 // and decimal digits or "$" and hex digits, the longest such prefix, wrapping
 // modulo 2^32) and never fails. The page computations let out nothing but
 // frame::FloatError with its two messages and give what the frame functions
-// give for the read values (the range page after upper-casing a to z). A
+// give for the read values (the range page after upper-casing a to z), and a
+// code of a point in 0-180 E, 0-88 N decodes to a frame that holds it. A
 // small grid saved to a result that fills up part-way keeps exactly the whole
 // lines that fit, and the save fails with "Stream write error".
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_streams.h"
 #include "window/file_io.h"
 #include "window/frame_list_file.h"
 #include "window/pages.h"
@@ -50,11 +50,6 @@ std::int32_t ReferenceScale(std::string_view t) {
   return static_cast<std::int32_t>(negative ? 0u - v : v);
 }
 
-bool IsFloatMessage(const frame::FloatError& e) {
-  return std::strcmp(e.what(), frame::kInvalidFloatOperation) == 0 ||
-         std::strcmp(e.what(), frame::kFloatOverflow) == 0;
-}
-
 // An angle as the page reads it; false if the reading fails.
 bool Angle(std::string_view text, bool degrees, std::int32_t& out) {
   if (!degrees) {
@@ -69,23 +64,6 @@ bool Angle(std::string_view text, bool degrees, std::int32_t& out) {
   }
 }
 
-class FailingSink final : public ByteSink {
- public:
-  explicit FailingSink(std::size_t room) : room_(room) {}
-  std::size_t Write(const char* data, std::size_t size) override {
-    const std::size_t n = std::min(size, room_ - std::min(room_, out.size()));
-    out.append(data, n);
-    return n;
-  }
-  void Truncate(std::uint64_t size) noexcept override {
-    if (size < out.size()) out.resize(static_cast<std::size_t>(size));
-  }
-  std::string out;
-
- private:
-  std::size_t room_;
-};
-
 void CheckSave(const frame::FrameGrid& grid, std::uint32_t room_pick) {
   if (grid.Lines() > 1500) return;
   std::string all;
@@ -95,7 +73,8 @@ void CheckSave(const frame::FrameGrid& grid, std::uint32_t room_pick) {
     ends.push_back(all.size());
   }
   const std::size_t room = all.empty() ? 0 : room_pick % (all.size() + 1);
-  FailingSink sink(room);
+  std::string out;
+  FillingSink sink(out, room);
   bool failed = false;
   try {
     FUZZ_CHECK(SaveFrameList(grid, sink, nullptr));
@@ -106,12 +85,7 @@ void CheckSave(const frame::FrameGrid& grid, std::uint32_t room_pick) {
     FUZZ_FAIL("SaveFrameList let out something else than FileError");
   }
   FUZZ_CHECK(failed == (room < all.size()));
-  std::size_t fit = 0;
-  for (const std::size_t e : ends) {
-    if (e > room) break;
-    fit = e;
-  }
-  FUZZ_CHECK(sink.out == all.substr(0, fit));
+  FUZZ_CHECK(out == all.substr(0, FittingLines(ends, room)));
 }
 
 }  // namespace
@@ -132,17 +106,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t scale = ReadScaleText(scale_text);
   FUZZ_CHECK(scale == ReferenceScale(scale_text));
 
+  // The four angle fields as the pages read them, in order, up to the first
+  // that fails: the code page reads the first two, the count page all four.
+  std::int32_t box[4] = {0, 0, 0, 0};
+  int angles_read = 0;
+  while (angles_read < 4 && Angle(fields[1 + angles_read], degrees, box[angles_read])) ++angles_read;
+  const bool read_ok = angles_read >= 2;
+  const bool box_ok = angles_read == 4;
+
   // The code page.
-  std::int32_t x = 0, y = 0;
-  const bool x_ok = Angle(fields[1], degrees, x);
-  const bool read_ok = x_ok && Angle(fields[2], degrees, y);
+  const std::int32_t x = box[0], y = box[1];
   try {
     const std::string code = ComputeFrameCode(scale_text, fields[1], fields[2], degrees, standard);
     FUZZ_CHECK(read_ok);
     FUZZ_CHECK(code == (standard == frame::Standard::New ? frame::NewFrameCode(scale, x, y)
                                                          : frame::OldFrameCode(scale, x, y)));
+    // Inside the covered area the code names a frame that holds the point
+    // (a 1:5000 frame's edges are in tenths).
+    if (!code.empty() && x >= 0 && x < 180 * 3600 && y >= 0 && y < 88 * 3600) {
+      const frame::FrameRange r =
+          standard == frame::Standard::New ? frame::ParseNewFrameCode(code) : frame::ParseOldFrameCode(code);
+      const std::int64_t unit = r.Scale == 5000 && standard == frame::Standard::New ? 10 : 1;
+      FUZZ_CHECK(r.Scale == scale);
+      FUZZ_CHECK(r.Long1 <= unit * x && unit * x < r.Long2 && r.Lat1 <= unit * y && unit * y < r.Lat2);
+    }
   } catch (const frame::FloatError& e) {
-    FUZZ_CHECK(!read_ok && IsFloatMessage(e));
+    FUZZ_CHECK(!read_ok && fuzz::IsFloatMessage(e.what()));
   } catch (...) {
     FUZZ_FAIL("ComputeFrameCode let out something else than FloatError");
   }
@@ -161,9 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              (RangeTexts{std::to_string(f.Scale), edge(f.Long1), edge(f.Long2), edge(f.Lat1), edge(f.Lat2)}));
 
   // The count page, and the save of its list.
-  std::int32_t box[4] = {0, 0, 0, 0};
-  bool box_ok = true;
-  for (int k = 0; k < 4 && box_ok; ++k) box_ok = Angle(fields[1 + k], degrees, box[k]);
   try {
     const frame::FrameGrid grid = ComputeFrameGrid(scale_text, fields[1], fields[2], fields[3], fields[4], degrees,
                                                    standard);
@@ -173,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grid.Lines() > 0) FUZZ_CHECK(grid.Line(grid.Lines()) == want.Line(want.Lines()));
     CheckSave(grid, room_pick);
   } catch (const frame::FloatError& e) {
-    FUZZ_CHECK(!box_ok && IsFloatMessage(e));
+    FUZZ_CHECK(!box_ok && fuzz::IsFloatMessage(e.what()));
   } catch (...) {
     FUZZ_FAIL("ComputeFrameGrid let out something else than FloatError");
   }

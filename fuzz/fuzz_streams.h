@@ -1,4 +1,4 @@
-// Sources and sinks that the batch fuzz targets feed and fill: input in
+// Sources and sinks that the file fuzz targets feed and fill: input in
 // pieces of a chosen size, and a result that fills up like a full disk.
 #pragma once
 
@@ -32,12 +32,15 @@ class PieceSource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-// A result that takes `room` bytes and then fails as a full disk does.
+// A result that takes `room` bytes, at most `chunk` a write, and then fails
+// as a full disk does.
 class FillingSink final : public ByteSink {
  public:
-  FillingSink(std::string& out, std::size_t room) : out_(out), room_(room) {}
+  FillingSink(std::string& out, std::size_t room, std::size_t chunk = SIZE_MAX)
+      : out_(out), room_(room), chunk_(chunk) {}
   std::size_t Write(const char* data, std::size_t size) override {
-    const std::size_t n = std::min(size, room_ - std::min(room_, out_.size()));
+    FUZZ_CHECK(size > 0);
+    const std::size_t n = std::min({size, chunk_, room_ - std::min(room_, out_.size())});
     out_.append(data, n);
     return n;
   }
@@ -48,6 +51,7 @@ class FillingSink final : public ByteSink {
  private:
   std::string& out_;
   std::size_t room_;
+  std::size_t chunk_;
 };
 
 // The length of the longest run of whole expected lines, given where each
