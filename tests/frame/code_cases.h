@@ -15,6 +15,10 @@ namespace code_cases {
 inline constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 inline constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
+// The scales of each standard, 1:1,000,000 first.
+inline constexpr std::int32_t kNewScales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
+inline constexpr std::int32_t kOldScales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000};
+
 // A point (in seconds) and the code of its frame.
 struct EncodeCase {
   std::int32_t scale;

@@ -177,20 +177,21 @@ struct GridBox {
   std::int32_t scale;
   std::int32_t long1, long2, lat1, lat2;  // seconds
   Standard standard;
+  std::int64_t columns, rows;  // by the truncating division of the box by the frame size
 };
 
 const GridBox kGridBoxes[] = {
-    {"new 1:5000 around a 1:1,000,000 corner", 5000, 431500, 432600, 143500, 144400, Standard::New},
-    {"new 1:10,000 reversed", 10000, 420000, 410000, 150000, 140000, Standard::New},
+    {"new 1:5000 around a 1:1,000,000 corner", 5000, 431500, 432600, 143500, 144400, Standard::New, 11, 13},
+    {"new 1:10,000 reversed", 10000, 420000, 410000, 150000, 140000, Standard::New, 45, 67},
     {"new 1:250,000 across the equator and the prime meridian", 250000, -30000, 30000, -20000, 20000,
-     Standard::New},
-    {"new 1:5000 west and south", 5000, -1000, -200, -900, -100, Standard::New},
-    {"new 1:1,000,000 a wide strip", 1000000, 0, 648000, 0, 316800, Standard::New},
-    {"old 1:10,000 reversed", 10000, 420000, 410000, 150000, 140000, Standard::Old},
-    {"old 1:25,000 across the prime meridian", 25000, -5000, 5000, 100, 3000, Standard::Old},
-    {"old 1:100,000 west and south", 100000, -40000, -1, -30000, -1, Standard::Old},
-    {"old 1:500,000 one point", 500000, 421200, 421200, 136800, 136800, Standard::Old},
-    {"old 1:50,000 a zero-width box on an edge", 50000, 411300, 411300, 130000, 140000, Standard::Old},
+     Standard::New, 11, 11},
+    {"new 1:5000 west and south", 5000, -1000, -200, -900, -100, Standard::New, 8, 12},
+    {"new 1:1,000,000 a wide strip", 1000000, 0, 648000, 0, 316800, Standard::New, 30, 22},
+    {"old 1:10,000 reversed", 10000, 420000, 410000, 150000, 140000, Standard::Old, 45, 67},
+    {"old 1:25,000 across the prime meridian", 25000, -5000, 5000, 100, 3000, Standard::Old, 23, 10},
+    {"old 1:100,000 west and south", 100000, -40000, -1, -30000, -1, Standard::Old, 23, 26},
+    {"old 1:500,000 one point", 500000, 421200, 421200, 136800, 136800, Standard::Old, 1, 1},
+    {"old 1:50,000 a zero-width box on an edge", 50000, 411300, 411300, 130000, 140000, Standard::Old, 1, 18},
 };
 
 TEST(FrameGrid, LinesEqualTheEnumeration) {
@@ -200,7 +201,10 @@ TEST(FrameGrid, LinesEqualTheEnumeration) {
     EnumerateFrames(b.scale, b.long1, b.long2, b.lat1, b.lat2, b.standard, r);
     const FrameGrid grid(b.scale, b.long1, b.long2, b.lat1, b.lat2, b.standard);
     ASSERT_GT(r.lines.size(), 0u);
-    EXPECT_EQ(grid.Count(), r.count);
+    EXPECT_EQ(grid.Columns(), b.columns);
+    EXPECT_EQ(grid.Rows(), b.rows);
+    EXPECT_EQ(grid.Count(), b.columns * b.rows);
+    EXPECT_EQ(r.count, b.columns * b.rows);
     EXPECT_EQ(grid.Lines(), static_cast<std::int64_t>(r.lines.size()));
     EXPECT_EQ(grid.Columns() * grid.Rows(), grid.Lines());
     for (std::size_t k = 0; k < r.lines.size(); ++k) {
@@ -243,7 +247,10 @@ TEST(FrameGrid, CountOfAWholeGlobeBox) {
 // A box whose frame count leaves 32 bits: the count wraps, Lines() does not.
 TEST(FrameGrid, CountBeyond32BitsWraps) {
   const FrameGrid grid(5000, -200000000, 200000000, -200000000, 200000000, Standard::New);
-  EXPECT_GT(grid.Lines(), std::int64_t{1} << 32);
+  EXPECT_EQ(grid.Columns(), 3555555);
+  EXPECT_EQ(grid.Rows(), 5333333);
+  EXPECT_EQ(grid.Lines(), 18962958814815);
+  EXPECT_EQ(grid.Count(), 678202975);  // 18962958814815 modulo 2^32
   EXPECT_EQ(grid.Count(), static_cast<std::int32_t>(static_cast<std::uint32_t>(grid.Lines())));
   EXPECT_EQ(grid.Line(grid.Lines()).substr(0, std::to_string(grid.Lines()).size() + 2),
             std::to_string(grid.Lines()) + ": ");

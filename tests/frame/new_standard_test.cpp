@@ -112,8 +112,7 @@ TEST(NewFrameCode, RefusedScalesGiveTheEmptyText) {
 // (and, in the sanitizer build, without overflow).
 TEST(NewFrameCode, ExtremeCoordinatesStayInTheirRoom) {
   const std::int32_t values[] = {kMin, kMin + 1, -1, 0, 1, kMax - 1, kMax};
-  const std::int32_t scales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
-  for (std::int32_t s : scales) {
+  for (std::int32_t s : code_cases::kNewScales) {
     for (std::int32_t x : values) {
       for (std::int32_t y : values) {
         const std::string a = NewFrameCode(s, x, y);

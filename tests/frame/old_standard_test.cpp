@@ -110,8 +110,7 @@ TEST(OldFrameCode, RefusedScalesGiveTheEmptyText) {
 // Every pair of 32-bit coordinates gives a code within the writer's room.
 TEST(OldFrameCode, ExtremeCoordinatesStayInTheirRoom) {
   const std::int32_t values[] = {kMin, kMin + 1, -1, 0, 1, kMax - 1, kMax};
-  const std::int32_t scales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000};
-  for (std::int32_t s : scales) {
+  for (std::int32_t s : code_cases::kOldScales) {
     for (std::int32_t x : values) {
       for (std::int32_t y : values) {
         const std::string code = OldFrameCode(s, x, y);

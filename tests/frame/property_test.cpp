@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
 
+#include "code_cases.h"
+
 namespace {
 
 using frame::FrameRange;
@@ -31,8 +34,15 @@ using frame::Standard;
 constexpr std::int32_t kEastSeconds = 180 * 3600;  // 180 E
 constexpr std::int32_t kNorthSeconds = 88 * 3600;  // 88 N
 
-constexpr std::int32_t kNewScales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
-constexpr std::int32_t kOldScales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000};
+using code_cases::kNewScales;
+using code_cases::kOldScales;
+
+// Each standard with its scales.
+struct StandardScales {
+  Standard standard;
+  std::span<const std::int32_t> scales;
+};
+constexpr StandardScales kStandards[] = {{Standard::New, kNewScales}, {Standard::Old, kOldScales}};
 
 // Collects the first few failures of a sweep and counts the rest, so that a
 // broken property reports a handful of examples, not thousands of lines.
@@ -113,6 +123,19 @@ std::vector<std::int32_t> AxisPoints(std::mt19937& rng, std::int32_t end, std::i
   return v;
 }
 
+// Calls check(x, y) for every x, each with a y that a scattered walk of ys
+// picks (so that edge and random points mix); with `same_index` also with
+// the y of the same index first. The shorter list wraps.
+template <class Check>
+void ForEachPoint(const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys, bool same_index,
+                  Check check) {
+  for (std::size_t k = 0; k < xs.size() || k < ys.size(); ++k) {
+    const std::int32_t x = xs[k % xs.size()];
+    if (same_index) check(x, ys[k % ys.size()]);
+    check(x, ys[(k * 7919 + 13) % ys.size()]);
+  }
+}
+
 constexpr int kRandomPoints = 20000;
 constexpr int kEdgePoints = 4000;
 
@@ -126,15 +149,10 @@ TEST(NewStandardProperty, DecodedFrameHoldsThePointInTenths) {
     const Size size = SizeOf(Standard::New, scale);
     const auto xs = AxisPoints(rng, kEastSeconds * 10, size.w, 1, kRandomPoints, kEdgePoints);
     const auto ys = AxisPoints(rng, kNorthSeconds * 10, size.h, 1, kRandomPoints, kEdgePoints);
-    for (std::size_t k = 0; k < xs.size() || k < ys.size(); ++k) {
-      // pair every x with a y, and walk a second pairing to mix edge and random points
-      const std::int32_t pairs[2][2] = {{xs[k % xs.size()], ys[k % ys.size()]},
-                                        {xs[k % xs.size()], ys[(k * 7919 + 13) % ys.size()]}};
-      for (const auto& p : pairs) {
-        const std::string code = frame::NewFrameCodeTenths(scale, p[0], p[1]);
-        CheckFrame(f, code, InTenths(frame::ParseNewFrameCode(code)), scale, size, p[0], p[1]);
-      }
-    }
+    ForEachPoint(xs, ys, true, [&](std::int32_t x, std::int32_t y) {
+      const std::string code = frame::NewFrameCodeTenths(scale, x, y);
+      CheckFrame(f, code, InTenths(frame::ParseNewFrameCode(code)), scale, size, x, y);
+    });
   }
 }
 
@@ -147,12 +165,10 @@ TEST(NewStandardProperty, DecodedFrameHoldsThePointInSeconds) {
     // edges in tenths, points in whole seconds: 1:5000 edges on half seconds
     const auto xs = AxisPoints(rng, kEastSeconds, size.w, 10, kRandomPoints, kEdgePoints);
     const auto ys = AxisPoints(rng, kNorthSeconds, size.h, 10, kRandomPoints, kEdgePoints);
-    for (std::size_t k = 0; k < xs.size() || k < ys.size(); ++k) {
-      const std::int32_t x = xs[k % xs.size()];
-      const std::int32_t y = ys[(k * 7919 + 13) % ys.size()];
+    ForEachPoint(xs, ys, false, [&](std::int32_t x, std::int32_t y) {
       const std::string code = frame::NewFrameCode(scale, x, y);
       CheckFrame(f, code, InTenths(frame::ParseNewFrameCode(code)), scale, size, 10 * x, 10 * y);
-    }
+    });
   }
 }
 
@@ -164,14 +180,10 @@ TEST(OldStandardProperty, DecodedFrameHoldsThePoint) {
     const Size size = SizeOf(Standard::Old, scale);
     const auto xs = AxisPoints(rng, kEastSeconds, size.w, 1, kRandomPoints, kEdgePoints);
     const auto ys = AxisPoints(rng, kNorthSeconds, size.h, 1, kRandomPoints, kEdgePoints);
-    for (std::size_t k = 0; k < xs.size() || k < ys.size(); ++k) {
-      const std::int32_t pairs[2][2] = {{xs[k % xs.size()], ys[k % ys.size()]},
-                                        {xs[k % xs.size()], ys[(k * 7919 + 13) % ys.size()]}};
-      for (const auto& p : pairs) {
-        const std::string code = frame::OldFrameCode(scale, p[0], p[1]);
-        CheckFrame(f, code, frame::ParseOldFrameCode(code), scale, size, p[0], p[1]);
-      }
-    }
+    ForEachPoint(xs, ys, true, [&](std::int32_t x, std::int32_t y) {
+      const std::string code = frame::OldFrameCode(scale, x, y);
+      CheckFrame(f, code, frame::ParseOldFrameCode(code), scale, size, x, y);
+    });
   }
 }
 
@@ -318,9 +330,8 @@ void CheckEnumeration(Failures& f, Standard standard, std::int32_t scale, const 
 
 TEST(EnumerationProperty, LinesDecodeToTheirEdges) {
   std::mt19937 rng(505);
-  for (Standard standard : {Standard::New, Standard::Old}) {
-    for (std::int32_t scale : kNewScales) {
-      if (standard == Standard::Old && scale == 5000) continue;
+  for (const auto& [standard, scales] : kStandards) {
+    for (std::int32_t scale : scales) {
       SCOPED_TRACE(testing::Message() << (standard == Standard::New ? "new " : "old ") << scale);
       Failures f;
       for (const Box& box : BoxesFor(rng, standard, scale)) CheckEnumeration(f, standard, scale, box);
@@ -332,9 +343,8 @@ TEST(EnumerationProperty, LinesDecodeToTheirEdges) {
 // run of lines; also for boxes west or south of the covered area.
 TEST(EnumerationProperty, FrameGridMatchesTheEnumeration) {
   std::mt19937 rng(606);
-  for (Standard standard : {Standard::New, Standard::Old}) {
-    for (std::int32_t scale : kNewScales) {
-      if (standard == Standard::Old && scale == 5000) continue;
+  for (const auto& [standard, scales] : kStandards) {
+    for (std::int32_t scale : scales) {
       SCOPED_TRACE(testing::Message() << (standard == Standard::New ? "new " : "old ") << scale);
       std::vector<Box> boxes = BoxesFor(rng, standard, scale);
       for (std::size_t k = 0, n = boxes.size(); k < n; ++k) {
@@ -351,8 +361,9 @@ TEST(EnumerationProperty, FrameGridMatchesTheEnumeration) {
         frame::EnumerateFrames(scale, b.long1, b.long2, b.lat1, b.lat2, standard, r);
         const frame::FrameGrid grid(scale, b.long1, b.long2, b.lat1, b.lat2, standard);
         const auto total = static_cast<std::int64_t>(r.lines.size());
-        if (grid.Count() != r.count || grid.Lines() != total) {
-          f.Add("grid count " + std::to_string(grid.Count()) + " vs " + std::to_string(r.count));
+        if (grid.Count() != static_cast<std::int32_t>(total) || r.count != grid.Count() || grid.Lines() != total) {
+          f.Add("grid count " + std::to_string(grid.Count()) + ", enumeration count " + std::to_string(r.count) +
+                ", lines " + std::to_string(total));
           continue;
         }
         if (total == 0) continue;
