@@ -75,14 +75,16 @@ struct SeenTypes {
 
 // A save dialog step: records its types, picks type `index` the way a user
 // does (the keyboard on the type list, which moves one entry per key),
-// types `path` and accepts.
+// types `path` and accepts. A dialog without the type list or the name
+// field is recorded in the script's `unexpected` and rejected.
 ModalScript& PickType(ModalScript& script, int index, const fs::path& path, SeenTypes& seen) {
   const QString file = QString::fromStdString(path.string());
-  return script.Then(QStringLiteral("SaveDialog1"), [index, file, &seen](QWidget* w) {
+  return script.Then(QStringLiteral("SaveDialog1"), [&script, index, file, &seen](QWidget* w) {
     auto* dialog = static_cast<QFileDialog*>(w);
     auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (combo == nullptr || edit == nullptr) {
+      script.unexpected << QStringLiteral("SaveDialog1: no type list or file name field to save ") + file;
       dialog->reject();
       return;
     }

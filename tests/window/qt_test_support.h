@@ -143,13 +143,15 @@ class ModalScript : public QObject {
   }
 
   // The file dialog `name`: records the name it offers, types `path` and
-  // accepts.
+  // accepts. A dialog without a name field is accepted as it is and
+  // recorded in `unexpected`.
   ModalScript& ChooseFile(const QString& name, const std::filesystem::path& path) {
     const QString file = QString::fromStdString(path.string());
-    return Then(name, [this, file](QWidget* w) {
+    return Then(name, [this, name, file](QWidget* w) {
       auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       offered_names.push_back(edit != nullptr ? edit->text() : QString());
       if (edit != nullptr) edit->setText(file);
+      else unexpected << name + QStringLiteral(": no file name field to type ") + file;
       static_cast<QDialog*>(w)->accept();
     });
   }
@@ -161,15 +163,21 @@ class ModalScript : public QObject {
     });
   }
   // A message box (by object name, or "QMessageBox" for an unnamed one):
-  // records it and presses `button`.
+  // records it and presses `button`. A box without that button is recorded
+  // in `unexpected` and rejected.
   ModalScript& AnswerBox(const QString& name, QMessageBox::StandardButton button) {
-    return Then(name, [this, button](QWidget* w) {
+    return Then(name, [this, name, button](QWidget* w) {
       auto* box = static_cast<QMessageBox*>(w);
       boxes.push_back({box->objectName(), box->windowTitle(), box->text(), box->icon(),
                        static_cast<int>(box->standardButtons())});
       QAbstractButton* b = box->button(button);
-      if (b != nullptr) QTest::mouseClick(b, Qt::LeftButton);
-      else box->reject();
+      if (b != nullptr) {
+        QTest::mouseClick(b, Qt::LeftButton);
+      } else {
+        unexpected << name + QStringLiteral(": no button 0x") + QString::number(static_cast<int>(button), 16) +
+                          QStringLiteral(": ") + box->text();
+        box->reject();
+      }
     });
   }
   ModalScript& ErrorBox() { return AnswerBox(QStringLiteral("ErrorBox"), QMessageBox::Ok); }
