@@ -169,8 +169,7 @@ class FilesTest : public QObject {
       ModalScript script;
       script.ChooseFile("OpenDialog1", dir / "points.txt").ChooseFile("SaveDialog1", dir / "codes.txt");
       Click(*window, "ButtonCodeFile_Calc");
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.offered_names, (std::vector<QString>{"*.txt", "*.txt"}));
     }
     QCOMPARE(ReadFile(dir / "codes.txt"), kThreeNew);
@@ -180,8 +179,7 @@ class FilesTest : public QObject {
       ModalScript script;
       script.ChooseFile("OpenDialog1", dir / "points.txt").ChooseFile("SaveDialog1", dir / "old");
       Click(*window, "ButtonCodeFile_Calc");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.offered_names, (std::vector<QString>{"points.txt", "codes.txt"}));
     }
     QCOMPARE(ReadFile(dir / "old.txt"), kThreeOld);
@@ -197,8 +195,7 @@ class FilesTest : public QObject {
     ModalScript script;
     script.ChooseFile("OpenDialog1", dir / "codes.txt").ChooseFile("SaveDialog1", dir / "ranges.txt");
     Click(*window, "ButtonFrameFile_Calc");
-    QVERIFY(script.Done());
-    QVERIFY(script.unexpected.isEmpty());
+    QVERIFY_SCRIPT(script);
     QCOMPARE(ReadFile(dir / "ranges.txt"), std::string("J-50-A\t500000\t114/0/0\t117/0/0\t38/0/0\t40/0/0\r\n"
                                                        "J-50-24-(1)\t10000\t119/30/0\t119/33/45\t39/37/30\t39/40/0\r\n"
                                                        "j-50-a\t500000\t114/0/0\t117/0/0\t134/0/0\t136/0/0\r\n"));
@@ -212,8 +209,7 @@ class FilesTest : public QObject {
       ModalScript script;
       script.ChooseFile("SaveDialog1", dir / "empty.txt");
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     QVERIFY(fs::exists(dir / "empty.txt"));
     QCOMPARE(fs::file_size(dir / "empty.txt"), std::uintmax_t{0});
@@ -223,7 +219,7 @@ class FilesTest : public QObject {
       ModalScript script;
       script.ChooseFile("SaveDialog1", dir / "four.txt");
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.offered_names.at(0), QStringLiteral("empty.txt"));
     }
     QCOMPARE(ReadFile(dir / "four.txt"), kFourLines);
@@ -242,16 +238,14 @@ class FilesTest : public QObject {
           .AnswerBox("QMessageBox", QMessageBox::No)
           .CancelDialog("SaveDialog1");
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     QCOMPARE(ReadFile(dir / "list.txt"), std::string("old content\r\n"));
     {
       ModalScript script;
       script.ChooseFile("SaveDialog1", dir / "list.txt").AnswerBox("QMessageBox", QMessageBox::Yes);
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     QCOMPARE(ReadFile(dir / "list.txt"), kFourLines);
   }
@@ -283,8 +277,7 @@ class FilesTest : public QObject {
     ModalScript script;
     script.ChooseFile("OpenDialog1", dir / "in.txt").ChooseFile("SaveDialog1", dir / "out.txt");
     Click(*window, BatchButton(code));
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QCOMPARE(QByteArray::fromStdString(ReadFile(dir / "out.txt")), result);
   }
 
@@ -306,15 +299,13 @@ class FilesTest : public QObject {
       ModalScript script;
       script.CancelDialog("OpenDialog1");
       Click(*window, BatchButton(code));
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
     }
     {
       ModalScript script;
       script.ChooseFile("OpenDialog1", dir / "in.txt").CancelDialog("SaveDialog1");
       Click(*window, BatchButton(code));
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
@@ -326,8 +317,7 @@ class FilesTest : public QObject {
     ModalScript script;
     script.CancelDialog("SaveDialog1");
     Click(*window, "Button_Save");
-    QVERIFY(script.Done());
-    QVERIFY(script.unexpected.isEmpty());
+    QVERIFY_SCRIPT(script);
     QVERIFY(fs::is_empty(dir.path()));
   }
 
@@ -345,8 +335,7 @@ class FilesTest : public QObject {
         .AnswerBox("QMessageBox", QMessageBox::Ok)
         .CancelDialog("SaveDialog1");
     Click(*window, "ButtonCodeFile_Calc");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QVERIFY(script.boxes[1].text.contains(QStringLiteral("no-such-folder")));
     QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -390,15 +379,14 @@ class FilesTest : public QObject {
       ModalScript warm;
       warm.CancelDialog(command == "save" ? "SaveDialog1" : "OpenDialog1");
       Click(*window, button);
-      QVERIFY(warm.Done());
+      QVERIFY_SCRIPT(warm);
     }
     {
       ModalScript script;
       if (command != "save") script.ChooseFile("OpenDialog1", dir / "in.txt");
       script.ChooseFile("SaveDialog1", result).AnswerBox("QMessageBox", QMessageBox::Yes).ErrorBox();
       Click(*window, button);
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.boxes.back().text, message);
       QCOMPARE(script.boxes.back().icon, QMessageBox::Critical);
     }
@@ -415,8 +403,7 @@ class FilesTest : public QObject {
       if (command != "save") script.ChooseFile("OpenDialog1", dir / "in.txt");
       script.ChooseFile("SaveDialog1", dir / "good.txt");
       Click(*window, button);
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     QVERIFY(fs::file_size(dir / "good.txt") > 0);
     {
@@ -436,8 +423,7 @@ class FilesTest : public QObject {
     ModalScript script;
     script.ChooseFile("SaveDialog1", dir / "slow.txt").AnswerBox("QMessageBox", QMessageBox::Yes).CancelProgress();
     Click(*window, "Button_Save");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     const std::string& saved = reader.Join();
     QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
     std::vector<std::string> lines;
@@ -463,8 +449,7 @@ class FilesTest : public QObject {
         .ChooseFile("SaveDialog1", dir / "codes.txt")
         .CancelProgress();
     Click(*window, "ButtonCodeFile_Calc");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QVERIFY(script.progress_seen);
     feeder.Join();
     QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
@@ -490,8 +475,7 @@ class FilesTest : public QObject {
         .Then("ProgressDialog", [&script](QWidget*) { script.progress_seen = true; })
         .ErrorBox();
     Click(*window, "ButtonCodeFile_Calc");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QVERIFY(script.progress_seen);
     QCOMPARE(script.boxes.back().text, QStringLiteral("Invalid numeric input."));
     feeder.Join();

@@ -179,8 +179,7 @@ class LayersTest : public QObject {
     SeenTypes seen;
     PickType(script, type, dir / typed.toStdString(), seen);
     Click(*window, "Button_Save");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QCOMPARE(seen.types, kSaveTypes);
     QCOMPARE(seen.selected, kTextType);
     QCOMPARE(seen.offered, QStringLiteral("*.txt"));
@@ -212,8 +211,7 @@ class LayersTest : public QObject {
       SeenTypes seen;
       PickType(script, 3, dir / "frames", seen);
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     QVERIFY(fs::exists(dir / "frames.geojson"));
     {
@@ -221,8 +219,7 @@ class LayersTest : public QObject {
       SeenTypes seen;
       PickType(script, 1, dir / "again", seen);
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
       QCOMPARE(seen.selected, QStringLiteral("GeoJSON (*.geojson)"));
       QCOMPARE(seen.offered, QStringLiteral("frames.geojson"));
     }
@@ -234,8 +231,7 @@ class LayersTest : public QObject {
       script.ChooseFile("OpenDialog1", dir / "points.txt");
       PickType(script, 0, dir / typed, seen);
       Click(*window, "ButtonCodeFile_Calc");
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
       QCOMPARE(seen.types, QStringList{kTextType});
       QCOMPARE(seen.selected, kTextType);
     }
@@ -249,7 +245,7 @@ class LayersTest : public QObject {
       SeenTypes seen;
       PickType(script, 0, dir / "list", seen);
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
+      QVERIFY_SCRIPT(script);
       QCOMPARE(seen.types, kSaveTypes);
       QCOMPARE(seen.selected, QStringLiteral("KML (*.kml)"));
       QCOMPARE(seen.offered, QStringLiteral("codes.kml"));
@@ -271,8 +267,7 @@ class LayersTest : public QObject {
           .AnswerBox(QStringLiteral("QMessageBox"), QMessageBox::No)
           .CancelDialog(QStringLiteral("SaveDialog1"));
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.boxes.size(), std::size_t{1});
       QVERIFY(script.boxes[0].text.contains(QStringLiteral("frames.txt.gpkg")));
     }
@@ -282,8 +277,7 @@ class LayersTest : public QObject {
       SeenTypes seen;
       PickType(script, 1, dir / "frames.txt", seen).AnswerBox(QStringLiteral("QMessageBox"), QMessageBox::Yes);
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
     }
     int layers = 0;
     QCOMPARE(LayerCodes(dir / "frames.txt.gpkg", layers), ListCodes(*window));
@@ -300,8 +294,7 @@ class LayersTest : public QObject {
     SeenTypes seen;
     PickType(script, 1, dir / "globe", seen).CancelProgress();
     Click(*window, "Button_Save");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QVERIFY(script.progress_seen);
     QVERIFY(fs::is_empty(dir.path()));
     QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
@@ -318,8 +311,7 @@ class LayersTest : public QObject {
     SeenTypes seen;
     PickType(script, 0, fs::path("/proc/self") / QStringLiteral("图幅").toStdString(), seen).ErrorBox();
     Click(*window, "Button_Save");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes[0].text, QStringLiteral("Cannot create file /proc/self/图幅.txt."));
   }
@@ -346,8 +338,7 @@ class LayersTest : public QObject {
       SeenTypes seen;
       PickType(script, type, fs::path("/proc/self") / name.toStdString(), seen).ErrorBox();
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.boxes.size(), std::size_t{1});
       const SeenBox& box = script.boxes[0];
       QVERIFY2(box.text.startsWith(QStringLiteral("Cannot create file /proc/self/") + name + extension),
@@ -361,8 +352,7 @@ class LayersTest : public QObject {
       SeenTypes seen;
       PickType(script, type, dir / "frames", seen);
       Click(*window, "Button_Save");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
     }
     int layers = 0;
     QCOMPARE(LayerCodes(dir / ("frames" + extension.toStdString()), layers), ListCodes(*window));

@@ -240,8 +240,7 @@ class PagesTest : public QObject {
     ModalScript script;
     script.ErrorBox();
     Click(*window, "ButtonCode_Calc");
-    QVERIFY(script.Done());
-    QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(';')));
+    QVERIFY_SCRIPT(script);
     QCOMPARE(script.boxes.size(), std::size_t{1});
     const SeenBox& box = script.boxes[0];
     QCOMPARE(box.text, QStringLiteral("Invalid floating point operation."));
@@ -275,8 +274,7 @@ class PagesTest : public QObject {
       ModalScript script;
       script.ErrorBox();
       Click(*window, "ButtonFrame_Calc");
-      QVERIFY(script.Done());
-      QVERIFY(script.unexpected.isEmpty());
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.boxes.at(0).text, QStringLiteral("Invalid floating point operation."));
     }
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("4"));
@@ -287,7 +285,7 @@ class PagesTest : public QObject {
       ModalScript script;
       script.ErrorBox();
       Click(*window, "ButtonFrame_Calc");
-      QVERIFY(script.Done());
+      QVERIFY_SCRIPT(script);
       QCOMPARE(script.boxes.at(0).text, QStringLiteral("Floating point overflow."));
     }
     QCOMPARE(ListLines(*window), before);
@@ -360,7 +358,7 @@ class PagesTest : public QObject {
     ModalScript script;
     script.ErrorBox();
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
-    QVERIFY(script.Done());
+    QVERIFY_SCRIPT(script);
     QVERIFY(script.boxes.at(0).text.startsWith(QStringLiteral("Too many lines selected to copy (24330240")));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
   }
@@ -373,7 +371,7 @@ class PagesTest : public QObject {
     ModalScript script;
     script.ErrorBox();
     Click(*window, "ButtonFrame_Calc");
-    QVERIFY(script.Done());
+    QVERIFY_SCRIPT(script);
     QCOMPARE(script.boxes.at(0).text, QStringLiteral("Unable to insert a line."));
     QCOMPARE(Text(*window, "EditFrame_Count"), QString::number(23040 * 8448));
     QCOMPARE(Find<FrameListView>(*window, "ListBox_Count")->model()->rowCount(),

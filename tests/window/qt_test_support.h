@@ -190,6 +190,12 @@ class ModalScript : public QObject {
   }
 
   bool Done() const { return steps_.empty(); }
+  // The names of the steps not yet taken.
+  QStringList Pending() const {
+    QStringList names;
+    for (const Step& step : steps_) names << step.name;
+    return names;
+  }
 
   std::vector<QString> offered_names;
   std::vector<SeenBox> boxes;
@@ -265,6 +271,17 @@ class ModalScript : public QObject {
   QElapsedTimer seen_since_;
   bool busy_ = false;
 };
+
+// Fails the test unless `script` took all its steps and met no modal widget
+// it did not expect; the message names the steps left and what it met.
+#define QVERIFY_SCRIPT(script)                                                                         \
+  do {                                                                                                 \
+    const QString script_state_ = QStringLiteral("steps left: [") + (script).Pending().join(u',') +     \
+                                  QStringLiteral("]; unexpected: [") + (script).unexpected.join(u';') + \
+                                  QStringLiteral("]");                                                  \
+    QVERIFY2((script).Done(), qPrintable(script_state_));                                              \
+    QVERIFY2((script).unexpected.isEmpty(), qPrintable(script_state_));                                \
+  } while (false)
 
 // The window under test, shown, in a fresh state for each test.
 class Window {
