@@ -22,10 +22,7 @@
 
 namespace core_test {
 
-inline std::filesystem::path DataFile(const std::string& name) {
-  return std::filesystem::path(VELMORIN_CORE_TEST_DATA) / name;
-}
-
+using test_files::DataFile;
 using test_files::ReadFile;
 using test_files::WriteFile;
 

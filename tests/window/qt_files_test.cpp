@@ -24,16 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kThreeRecords[] = "10000 119.4532 49.43213\r\n5000 111 40\r\n20000 116.5 39.9\r\n";
-const std::string kBlanks18(18, ' ');
-
-// Lines the code batch writes for kThreeRecords.
-const std::string kThreeNew = "   10000     119.453200      49.432130        M50G062088\r\n"
-                              "    5000     111.000000      40.000000        K49H192097\r\n"
-                              "   20000     116.500000      39.900000" + kBlanks18 + "\r\n";
-const std::string kThreeOld = "   10000     119.453200      49.432130      M-50-95-(48)\r\n"
-                              "    5000     111.000000      40.000000" + kBlanks18 + "\r\n"
-                              "   20000     116.500000      39.900000" + kBlanks18 + "\r\n";
+// Three code records in a fixture file, and the lines the code batch writes
+// for them under each standard.
+std::string ThreeRecords() { return ReadDataFile("code_three_crlf.txt"); }
+std::string ThreeNew() { return ReadDataFile("code_three_new.txt"); }
+std::string ThreeOld() { return ReadDataFile("code_three_old.txt"); }
 
 constexpr char kRecord[] = "10000 119.4532 49.43213\r\n";
 constexpr char kRecordLine[] = "   10000     119.453200      49.432130        M50G062088\r\n";
@@ -45,10 +40,8 @@ void FillCount(TForm1& form, const QString& scale, const QString& l1, const QStr
   Click(form, "ButtonFrame_Calc");
 }
 
-const std::string kFourLines = "1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15\r\n"
-                               "2: K50H191065, 116/0/0, 116/1/52.5, 40/1/15, 40/2/30\r\n"
-                               "3: K50H192066, 116/1/52.5, 116/3/45, 40/0/0, 40/1/15\r\n"
-                               "4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30\r\n";
+// The saved list of the four-frame box.
+std::string FourLines() { return ReadDataFile("list_new_5000.txt"); }
 
 // Splits text into CR LF lines; false if it does not end in one.
 bool WholeLines(const std::string& text, std::vector<std::string>& lines) {
@@ -163,7 +156,7 @@ class FilesTest : public QObject {
   // dialog offers "*.txt" at first and the file chosen last afterwards.
   void code_batch_through_the_dialogs() {
     ScratchDir dir;
-    WriteFile(dir / "points.txt", kThreeRecords);
+    WriteFile(dir / "points.txt", ThreeRecords());
     Window window;
     {
       ModalScript script;
@@ -172,7 +165,7 @@ class FilesTest : public QObject {
       QVERIFY_SCRIPT(script);
       QCOMPARE(script.offered_names, (std::vector<QString>{"*.txt", "*.txt"}));
     }
-    QCOMPARE(ReadFile(dir / "codes.txt"), kThreeNew);
+    QCOMPARE(ReadFile(dir / "codes.txt"), ThreeNew());
     SetTicked(*window, "CheckBox_NewFrame", false);
     {
       // A name typed without an extension gets ".txt".
@@ -182,8 +175,8 @@ class FilesTest : public QObject {
       QVERIFY_SCRIPT(script);
       QCOMPARE(script.offered_names, (std::vector<QString>{"points.txt", "codes.txt"}));
     }
-    QCOMPARE(ReadFile(dir / "old.txt"), kThreeOld);
-    QCOMPARE(ReadFile(dir / "points.txt"), std::string(kThreeRecords));
+    QCOMPARE(ReadFile(dir / "old.txt"), ThreeOld());
+    QCOMPARE(ReadFile(dir / "points.txt"), ThreeRecords());
   }
 
   void range_batch_through_the_dialogs() {
@@ -222,7 +215,7 @@ class FilesTest : public QObject {
       QVERIFY_SCRIPT(script);
       QCOMPARE(script.offered_names.at(0), QStringLiteral("empty.txt"));
     }
-    QCOMPARE(ReadFile(dir / "four.txt"), kFourLines);
+    QCOMPARE(ReadFile(dir / "four.txt"), FourLines());
   }
 
   // Replacing a file asks first: No keeps the dialog open (here then
@@ -247,7 +240,7 @@ class FilesTest : public QObject {
       Click(*window, "Button_Save");
       QVERIFY_SCRIPT(script);
     }
-    QCOMPARE(ReadFile(dir / "list.txt"), kFourLines);
+    QCOMPARE(ReadFile(dir / "list.txt"), FourLines());
   }
 
   void odd_inputs_data() {
@@ -292,7 +285,7 @@ class FilesTest : public QObject {
   void cancelling_the_dialogs() {
     QFETCH(bool, code);
     ScratchDir dir;
-    WriteFile(dir / "in.txt", code ? kThreeRecords : "J-50-A\r\n");
+    WriteFile(dir / "in.txt", code ? ThreeRecords() : "J-50-A\r\n");
     Window window;
     ShowPage(*window, code ? "TabSheetFrameCode" : "TabSheetFrameRange");
     {
@@ -325,7 +318,7 @@ class FilesTest : public QObject {
   // file in a folder that exists. Both say so and stay open.
   void dialogs_refuse_missing_files_and_folders() {
     ScratchDir dir;
-    WriteFile(dir / "in.txt", kThreeRecords);
+    WriteFile(dir / "in.txt", ThreeRecords());
     Window window;
     ModalScript script;
     script.ChooseFile("OpenDialog1", dir / "missing.txt")
@@ -360,7 +353,7 @@ class FilesTest : public QObject {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     ScratchDir dir;
-    const std::string input = command == "code" ? kThreeRecords : "J-50-A\r\nK-50\r\n";
+    const std::string input = command == "code" ? ThreeRecords() : "J-50-A\r\nK-50\r\n";
     WriteFile(dir / "in.txt", input);
     // The device that is always full, reached through a name with the
     // dialog's extension.

@@ -39,10 +39,8 @@ struct Box {
 const Box kNewBox{"5000", "116/0/0", "116/3/45", "40/0/0", "40/2/30", true};
 const Box kOldBox{"10000", "116/0/0", "116/7/30", "40/0/0", "40/5/0", false};
 
-const std::string kNewLines = "1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15\r\n"
-                              "2: K50H191065, 116/0/0, 116/1/52.5, 40/1/15, 40/2/30\r\n"
-                              "3: K50H192066, 116/1/52.5, 116/3/45, 40/0/0, 40/1/15\r\n"
-                              "4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30\r\n";
+// The saved list of kNewBox.
+std::string NewLines() { return ReadDataFile("list_new_5000.txt"); }
 
 void FillCount(TForm1& form, const Box& box) {
   FillCountPage(form, QString::fromLatin1(box.scale), QString::fromLatin1(box.long1), QString::fromLatin1(box.long2),
@@ -170,7 +168,7 @@ class LayersTest : public QObject {
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("4"));
     const std::vector<std::string> codes = ListCodes(*window);
     if (new_box) {
-      QCOMPARE(ListText(*window), kNewLines);
+      QCOMPARE(ListText(*window), NewLines());
     } else {
       QCOMPARE(codes, (std::vector<std::string>{"K-50-137-(57)", "K-50-137-(49)", "K-50-137-(58)",
                                                 "K-50-137-(50)"}));
@@ -250,7 +248,7 @@ class LayersTest : public QObject {
       QCOMPARE(seen.selected, QStringLiteral("KML (*.kml)"));
       QCOMPARE(seen.offered, QStringLiteral("codes.kml"));
     }
-    QCOMPARE(ReadFile(dir / "list.txt"), kNewLines);
+    QCOMPARE(ReadFile(dir / "list.txt"), NewLines());
   }
 
   // The question before replacing a file is asked about the layer's own

@@ -25,6 +25,13 @@ QStringList ListLines(TForm1& form) {
   return lines;
 }
 
+// The CR LF lines of a fixture file.
+QStringList DataLines(const std::string& name) {
+  QStringList lines = QString::fromLatin1(ReadDataFile(name)).split(QStringLiteral("\r\n"));
+  if (lines.last().isEmpty()) lines.removeLast();  // after the last line end
+  return lines;
+}
+
 // The lines EnumerateFrames gives, as the list should show them.
 class Collect final : public frame::FrameReceiver {
  public:
@@ -135,11 +142,7 @@ class PagesTest : public QObject {
     QTest::addColumn<QString>("count");
     QTest::addColumn<QStringList>("lines");
     const QStringList box = {"116/0/0", "116/3/45", "40/0/0", "40/2/30"};
-    QTest::newRow("5000, new") << "5000" << box << false << true << "4"
-                               << QStringList{"1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15",
-                                              "2: K50H191065, 116/0/0, 116/1/52.5, 40/1/15, 40/2/30",
-                                              "3: K50H192066, 116/1/52.5, 116/3/45, 40/0/0, 40/1/15",
-                                              "4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30"};
+    QTest::newRow("5000, new") << "5000" << box << false << true << "4" << DataLines("list_new_5000.txt");
     QTest::newRow("5000, old: no such scale") << "5000" << box << false << false << "0" << QStringList{};
     QTest::newRow("empty scale") << "" << box << false << true << "0" << QStringList{};
     QTest::newRow("decimal, east side on an edge")

@@ -38,6 +38,8 @@
 
 namespace qt_test {
 
+using test_files::DataFile;
+using test_files::ReadDataFile;
 using test_files::ReadFile;
 using test_files::WriteFile;
 

@@ -1,5 +1,5 @@
-// Files for the window tests, toolkit-free and Qt alike: reading and writing
-// whole files byte for byte, and a scratch folder.
+// Files for the window tests, toolkit-free and Qt alike: the shared fixture
+// files, reading and writing whole files byte for byte, and a scratch folder.
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +16,21 @@ namespace test_files {
 
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file of the shared fixture folder, tests/data (the build defines
+// VELMORIN_TEST_DATA_DIR for every window test).
+inline std::filesystem::path DataFile(const std::string& name) {
+  return std::filesystem::path(VELMORIN_TEST_DATA_DIR) / name;
+}
+
+// The bytes of a fixture file; throws if it cannot be opened, so that a
+// missing fixture fails the test instead of reading as no bytes.
+inline std::string ReadDataFile(const std::string& name) {
+  const std::filesystem::path path = DataFile(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read fixture " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
