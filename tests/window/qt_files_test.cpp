@@ -33,14 +33,7 @@ std::string ThreeOld() { return ReadDataFile("code_three_old.txt"); }
 constexpr char kRecord[] = "10000 119.4532 49.43213\r\n";
 constexpr char kRecordLine[] = "   10000     119.453200      49.432130        M50G062088\r\n";
 
-// The count page over a box of `lines` frames.
-void FillCount(TForm1& form, const QString& scale, const QString& l1, const QString& l2, const QString& a1,
-               const QString& a2) {
-  FillCountPage(form, scale, l1, l2, a1, a2, true, true);
-  Click(form, "ButtonFrame_Calc");
-}
-
-// The saved list of the four-frame box.
+// The saved list of kFourFrameBox.
 std::string FourLines() { return ReadDataFile("list_new_5000.txt"); }
 
 // Splits text into CR LF lines; false if it does not end in one.
@@ -206,7 +199,7 @@ class FilesTest : public QObject {
     }
     QVERIFY(fs::exists(dir / "empty.txt"));
     QCOMPARE(fs::file_size(dir / "empty.txt"), std::uintmax_t{0});
-    FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    ComputeCount(*window, kFourFrameBox);
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("4"));
     {
       ModalScript script;
@@ -224,7 +217,7 @@ class FilesTest : public QObject {
     ScratchDir dir;
     WriteFile(dir / "list.txt", "old content\r\n");
     Window window;
-    FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    ComputeCount(*window, kFourFrameBox);
     {
       ModalScript script;
       script.ChooseFile("SaveDialog1", dir / "list.txt")
@@ -306,7 +299,7 @@ class FilesTest : public QObject {
   void cancelling_the_save_dialog() {
     ScratchDir dir;
     Window window;
-    FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+    ComputeCount(*window, kFourFrameBox);
     ModalScript script;
     script.CancelDialog("SaveDialog1");
     Click(*window, "Button_Save");
@@ -361,7 +354,7 @@ class FilesTest : public QObject {
     const fs::path result = fault == "full" ? dir / "full.txt" : dir / "in.txt";
     Window window;
     if (command == "save") {
-      FillCount(*window, "5000", "116", "116.0625", "40", "40.041666667");
+      ComputeCount(*window, kFourFrameBox);
     } else {
       ShowPage(*window, command == "code" ? "TabSheetFrameCode" : "TabSheetFrameRange");
     }
@@ -410,7 +403,7 @@ class FilesTest : public QObject {
   void cancelling_a_long_save() {
     ScratchDir dir;
     Window window;
-    FillCount(*window, "5000", "0", "180", "0", "88");
+    ComputeCount(*window, kWholeCountryBox);
     const frame::FrameGrid grid(5000, 0, 180 * 3600, 0, 88 * 3600, frame::Standard::New);
     SlowReader reader(dir / "slow.txt");
     ModalScript script;

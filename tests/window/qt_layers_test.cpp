@@ -27,26 +27,12 @@ const QStringList kSaveTypes{kTextType, QStringLiteral("GeoPackage (*.gpkg)"),
                              QStringLiteral("ESRI Shapefile (*.shp)"), QStringLiteral("GeoJSON (*.geojson)"),
                              QStringLiteral("KML (*.kml)")};
 
-// The two four-frame boxes, typed as degree/minute/second texts.
-struct Box {
-  const char* scale;
-  const char* long1;
-  const char* long2;
-  const char* lat1;
-  const char* lat2;
-  bool new_standard;
-};
-const Box kNewBox{"5000", "116/0/0", "116/3/45", "40/0/0", "40/2/30", true};
-const Box kOldBox{"10000", "116/0/0", "116/7/30", "40/0/0", "40/5/0", false};
+// The four old-standard 1:10000 frames from 116 to 116/7/30 east and 40 to
+// 40/5/0 north.
+const CountBox kOldBox{"10000", "116/0/0", "116/7/30", "40/0/0", "40/5/0", false, false};
 
-// The saved list of kNewBox.
+// The saved list of kFourFrameBox.
 std::string NewLines() { return ReadDataFile("list_new_5000.txt"); }
-
-void FillCount(TForm1& form, const Box& box) {
-  FillCountPage(form, QString::fromLatin1(box.scale), QString::fromLatin1(box.long1), QString::fromLatin1(box.long2),
-                QString::fromLatin1(box.lat1), QString::fromLatin1(box.lat2), false, box.new_standard);
-  Click(form, "ButtonFrame_Calc");
-}
 
 // The list's lines as the text file holds them, and the codes in them.
 std::string ListText(const TForm1& form) {
@@ -164,7 +150,7 @@ class LayersTest : public QObject {
     QFETCH(QStringList, files);
     ScratchDir dir;
     Window window;
-    FillCount(*window, new_box ? kNewBox : kOldBox);
+    ComputeCount(*window, new_box ? kFourFrameBox : kOldBox);
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("4"));
     const std::vector<std::string> codes = ListCodes(*window);
     if (new_box) {
@@ -203,7 +189,7 @@ class LayersTest : public QObject {
     ScratchDir dir;
     WriteFile(dir / "points.txt", "5000 111 40\r\n");
     Window window;
-    FillCount(*window, kNewBox);
+    ComputeCount(*window, kFourFrameBox);
     {
       ModalScript script;
       SeenTypes seen;
@@ -257,7 +243,7 @@ class LayersTest : public QObject {
     ScratchDir dir;
     WriteFile(dir / "frames.txt.gpkg", "old layer");
     Window window;
-    FillCount(*window, kNewBox);
+    ComputeCount(*window, kFourFrameBox);
     {
       ModalScript script;
       SeenTypes seen;
@@ -287,7 +273,7 @@ class LayersTest : public QObject {
   void cancelling_a_long_layer_save() {
     ScratchDir dir;
     Window window;
-    FillCount(*window, Box{"5000", "0/0/0", "180/0/0", "0/0/0", "88/0/0", true});
+    ComputeCount(*window, kWholeCountryBox);
     ModalScript script;
     SeenTypes seen;
     PickType(script, 1, dir / "globe", seen).CancelProgress();
@@ -304,7 +290,7 @@ class LayersTest : public QObject {
   // the file system's encoding).
   void text_save_error_names_the_file() {
     Window window;
-    FillCount(*window, kNewBox);
+    ComputeCount(*window, kFourFrameBox);
     ModalScript script;
     SeenTypes seen;
     PickType(script, 0, fs::path("/proc/self") / QStringLiteral("图幅").toStdString(), seen).ErrorBox();
@@ -329,7 +315,7 @@ class LayersTest : public QObject {
     QFETCH(QString, name);
     ScratchDir dir;
     Window window;
-    FillCount(*window, kNewBox);
+    ComputeCount(*window, kFourFrameBox);
     const QString extension = type == 1 ? QStringLiteral(".gpkg") : QStringLiteral(".shp");
     {
       ModalScript script;

@@ -141,7 +141,7 @@ class PagesTest : public QObject {
     QTest::addColumn<bool>("new_standard");
     QTest::addColumn<QString>("count");
     QTest::addColumn<QStringList>("lines");
-    const QStringList box = {"116/0/0", "116/3/45", "40/0/0", "40/2/30"};
+    const QStringList box = {kFourFrameBox.long1, kFourFrameBox.long2, kFourFrameBox.lat1, kFourFrameBox.lat2};
     QTest::newRow("5000, new") << "5000" << box << false << true << "4" << DataLines("list_new_5000.txt");
     QTest::newRow("5000, old: no such scale") << "5000" << box << false << false << "0" << QStringList{};
     QTest::newRow("empty scale") << "" << box << false << true << "0" << QStringList{};
@@ -165,12 +165,10 @@ class PagesTest : public QObject {
     QFETCH(QStringList, lines);
     Window window;
     // A first run fills the list; the second replaces it whole.
-    FillCountPage(*window, "1000000", "114/0/0", "120/0/1", "40/0/0", "44/0/0", false, false);
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, {"1000000", "114/0/0", "120/0/1", "40/0/0", "44/0/0", false, false});
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("2"));
     QCOMPARE(ListLines(*window).value(1), QStringLiteral("2: K-51, 120/0/0, 126/0/0, 40/0/0, 44/0/0"));
-    FillCountPage(*window, scale, box[0], box[1], box[2], box[3], degrees, new_standard);
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, {scale, box[0], box[1], box[2], box[3], degrees, new_standard});
     QCOMPARE(Text(*window, "EditFrame_Count"), count);
     QCOMPARE(ListLines(*window), lines);
   }
@@ -190,10 +188,9 @@ class PagesTest : public QObject {
         {50000, -7200, 7200, -3600, 3600, frame::Standard::Old},
     };
     for (const Box& b : boxes) {
-      FillCountPage(*window, QString::number(b.scale), QString::number(b.l1 / 3600.0, 'f', 6),
-                    QString::number(b.l2 / 3600.0, 'f', 6), QString::number(b.a1 / 3600.0, 'f', 6),
-                    QString::number(b.a2 / 3600.0, 'f', 6), true, b.standard == frame::Standard::New);
-      Click(*window, "ButtonFrame_Calc");
+      ComputeCount(*window, {QString::number(b.scale), QString::number(b.l1 / 3600.0, 'f', 6),
+                             QString::number(b.l2 / 3600.0, 'f', 6), QString::number(b.a1 / 3600.0, 'f', 6),
+                             QString::number(b.a2 / 3600.0, 'f', 6), true, b.standard == frame::Standard::New});
       Collect expected;
       frame::EnumerateFrames(b.scale, b.l1, b.l2, b.a1, b.a2, b.standard, expected);
       QVERIFY(expected.count > 1);
@@ -268,15 +265,13 @@ class PagesTest : public QObject {
 
   void error_box_on_the_count_page_keeps_the_last_run() {
     Window window;
-    FillCountPage(*window, "5000", "116/0/0", "116/3/45", "40/0/0", "40/2/30", false, true);
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, kFourFrameBox);
     const QStringList before = ListLines(*window);
     QCOMPARE(before.size(), 4);
-    FillCountPage(*window, "10000", "600000", "116", "40", "40.04", true, true);
     {
       ModalScript script;
       script.ErrorBox();
-      Click(*window, "ButtonFrame_Calc");
+      ComputeCount(*window, {"10000", "600000", "116", "40", "40.04", true, true});
       QVERIFY_SCRIPT(script);
       QCOMPARE(script.boxes.at(0).text, QStringLiteral("Invalid floating point operation."));
     }
@@ -304,8 +299,7 @@ class PagesTest : public QObject {
   // reached at once, and the list computed, not stored.
   void the_whole_country_at_5000() {
     Window window;
-    FillCountPage(*window, "5000", "0", "180", "0", "88", true, true);
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, kWholeCountryBox);
     const frame::FrameGrid grid(5000, 0, 180 * 3600, 0, 88 * 3600, frame::Standard::New);
     QCOMPARE(grid.Lines(), std::int64_t{5760} * 4224);
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("24330240"));
@@ -333,8 +327,7 @@ class PagesTest : public QObject {
   // selected lines in list order, one per line.
   void list_selection_and_copy() {
     Window window;
-    FillCountPage(*window, "5000", "116/0/0", "116/3/45", "40/0/0", "40/2/30", false, true);
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, kFourFrameBox);
     auto* list = Find<FrameListView>(*window, "ListBox_Count");
     const QStringList lines = ListLines(*window);
     auto row_point = [&](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
@@ -352,8 +345,7 @@ class PagesTest : public QObject {
   // error box says so and the clipboard keeps what it had.
   void copying_too_many_lines_is_refused() {
     Window window;
-    FillCountPage(*window, "5000", "0", "180", "0", "88", true, true);
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, kWholeCountryBox);
     auto* list = Find<FrameListView>(*window, "ListBox_Count");
     QApplication::clipboard()->setText(QStringLiteral("before"));
     list->setFocus();
@@ -370,10 +362,9 @@ class PagesTest : public QObject {
   // the list the lines it can take, and the error box says why.
   void list_beyond_its_capacity() {
     Window window;
-    FillCountPage(*window, "5000", "-360", "360", "-88", "88", true, true);
     ModalScript script;
     script.ErrorBox();
-    Click(*window, "ButtonFrame_Calc");
+    ComputeCount(*window, {"5000", "-360", "360", "-88", "88", true, true});
     QVERIFY_SCRIPT(script);
     QCOMPARE(script.boxes.at(0).text, QStringLiteral("Unable to insert a line."));
     QCOMPARE(Text(*window, "EditFrame_Count"), QString::number(23040 * 8448));

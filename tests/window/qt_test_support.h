@@ -103,18 +103,33 @@ inline void ShowPage(QWidget& root, const char* page) {
   tabs->setCurrentWidget(Find<QWidget>(root, page));
 }
 
-// Types a box into the count page and sets its two check boxes (the caller
-// clicks ButtonFrame_Calc when it wants the list).
-inline void FillCountPage(QWidget& form, const QString& scale, const QString& l1, const QString& l2,
-                          const QString& a1, const QString& a2, bool degrees, bool new_standard) {
+// A box as typed into the count page: the scale, the corners as typed,
+// whether they are read as decimal degrees (else d/m/s), and the standard.
+struct CountBox {
+  QString scale, long1, long2, lat1, lat2;
+  bool degrees;
+  bool new_standard;
+};
+
+// The four new-standard 1:5000 frames from 116 to 116/3/45 east and 40 to
+// 40/2/30 north; tests/data/list_new_5000.txt holds their list.
+inline const CountBox kFourFrameBox{"5000", "116/0/0", "116/3/45", "40/0/0", "40/2/30", false, true};
+// The 24330240 new-standard 1:5000 frames from 0 to 180 east and 0 to 88
+// north: a list that takes long to save.
+inline const CountBox kWholeCountryBox{"5000", "0", "180", "0", "88", true, true};
+
+// Types `box` into the count page, sets its two check boxes and clicks
+// ButtonFrame_Calc.
+inline void ComputeCount(QWidget& form, const CountBox& box) {
   ShowPage(form, "TabSheetFrameCount");
-  Type(form, "EditFrame_Scale", scale);
-  Type(form, "EditFrame_Long1", l1);
-  Type(form, "EditFrame_Long2", l2);
-  Type(form, "EditFrame_lat1", a1);
-  Type(form, "EditFrame_Lat2", a2);
-  SetTicked(form, "CheckBoxFrame_Degree", degrees);
-  SetTicked(form, "CheckBoxCount_NewFrame", new_standard);
+  Type(form, "EditFrame_Scale", box.scale);
+  Type(form, "EditFrame_Long1", box.long1);
+  Type(form, "EditFrame_Long2", box.long2);
+  Type(form, "EditFrame_lat1", box.lat1);
+  Type(form, "EditFrame_Lat2", box.lat2);
+  SetTicked(form, "CheckBoxFrame_Degree", box.degrees);
+  SetTicked(form, "CheckBoxCount_NewFrame", box.new_standard);
+  Click(form, "ButtonFrame_Calc");
 }
 
 // What the script saw of a message box it answered.
