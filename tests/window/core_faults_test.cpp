@@ -26,7 +26,8 @@ using core_test::ScratchDir;
 using core_test::WriteFile;
 using frame::Standard;
 
-// The two batches behind one face, with an input of `records` lines.
+// The two batches behind one face, with an input of `records` lines, the
+// fixture files of their inputs, and an input of every line-end form.
 struct Batch {
   const char* name;
   std::string (*input)(std::size_t records);
@@ -34,6 +35,8 @@ struct Batch {
   bool (*run_files_progress)(const std::filesystem::path&, const std::filesystem::path&, Standard, Progress*);
   bool (*run_streams)(ByteSource&, ByteSink&, Standard, Progress*);
   std::string (*run_text)(std::string_view, Standard, std::string*);
+  std::vector<const char*> fixtures;  // in tests/data
+  const char* line_ends;              // every line-end form and blanks around the tokens
 };
 
 std::string CodeInput(std::size_t records) {
@@ -42,8 +45,13 @@ std::string CodeInput(std::size_t records) {
 std::string RangeInput(std::size_t records) { return core_test::Repeat("J50H022031\r\n", records); }
 
 const Batch kBatches[] = {
-    {"code batch", CodeInput, RunCodeBatch, RunCodeBatch, RunCodeBatch, CodeBatchText},
-    {"range batch", RangeInput, RunRangeBatch, RunRangeBatch, RunRangeBatch, RangeBatchText},
+    {"code batch", CodeInput, RunCodeBatch, RunCodeBatch, RunCodeBatch, CodeBatchText,
+     {"code_three_crlf.txt", "code_three_cr.txt", "code_three_lf.txt", "code_ctrlz.txt", "code_trailing_blank.txt",
+      "code_blanks_only.txt", "code_malformed.txt", "code_rounding.txt", "code_forms.txt", "code_zeros_line.txt"},
+     "10000 119.4532 49.43213\r\n 5000\t111  40 x\r\r\n\n20000 1 2\r"},
+    {"range batch", RangeInput, RunRangeBatch, RunRangeBatch, RunRangeBatch, RangeBatchText,
+     {"range_mixed.txt", "range_new.txt", "range_lf.txt", "range_ctrlz.txt", "range_bytes.txt"},
+     "J-50-A\r\nK-50\r\r\n\nJ-50-24-(1)\r \r"},
 };
 
 // Runs `f` and returns the message it failed with ("" for none).
@@ -82,34 +90,24 @@ TEST(ErrnoMessage, Table) {
 // paths that read tokens and lines across block ends: the results must be
 // those of one block.
 TEST(BatchStreams, SmallReadsGiveTheSameResult) {
-  std::vector<std::string> code_inputs, range_inputs;
-  for (const char* name : {"code_three_crlf.txt", "code_three_cr.txt", "code_three_lf.txt", "code_ctrlz.txt",
-                           "code_trailing_blank.txt", "code_blanks_only.txt", "code_malformed.txt",
-                           "code_rounding.txt", "code_forms.txt"}) {
-    code_inputs.push_back(ReadFile(core_test::DataFile(name)));
-  }
-  for (const char* name : {"range_mixed.txt", "range_new.txt", "range_lf.txt", "range_ctrlz.txt", "range_bytes.txt"}) {
-    range_inputs.push_back(ReadFile(core_test::DataFile(name)));
-  }
-  // every line-end form and blanks around the tokens
-  code_inputs.push_back(core_test::Repeat("10000 119.4532 49.43213\r\n 5000\t111  40 x\r\r\n\n20000 1 2\r", 50));
-  range_inputs.push_back(core_test::Repeat("J-50-A\r\nK-50\r\r\n\nJ-50-24-(1)\r \r", 50));
-  for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
-    for (const auto standard : {Standard::New, Standard::Old}) {
-      for (const std::string& input : code_inputs) {
-        std::string error, out;
-        const std::string whole = CodeBatchText(input, standard, &error);
-        FailingSource source(input, input.size() + 1, piece);
-        StringSink sink(out);
-        EXPECT_EQ(MessageOf([&] { RunCodeBatch(source, sink, standard, nullptr); }), error);
-        EXPECT_EQ(out, whole) << "piece " << piece << ": " << input.substr(0, 40);
-      }
-      for (const std::string& input : range_inputs) {
-        std::string out;
-        FailingSource source(input, input.size() + 1, piece);
-        StringSink sink(out);
-        RunRangeBatch(source, sink, standard, nullptr);
-        EXPECT_EQ(out, RangeBatchText(input, standard)) << "piece " << piece << ": " << input.substr(0, 40);
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    std::vector<std::string> inputs;
+    for (const char* name : b.fixtures) inputs.push_back(core_test::ReadDataFile(name));
+    inputs.push_back(core_test::Repeat(b.line_ends, 50));
+    for (const std::string& input : inputs) {
+      for (const auto standard : {Standard::New, Standard::Old}) {
+        std::string error;
+        const std::string whole = b.run_text(input, standard, &error);
+        for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
+          std::string out;
+          FailingSource source(input, input.size() + 1, piece);
+          StringSink sink(out);
+          const std::string where = (standard == Standard::New ? "new, piece " : "old, piece ") +
+                                    std::to_string(piece) + ": " + input.substr(0, 40);
+          EXPECT_EQ(MessageOf([&] { b.run_streams(source, sink, standard, nullptr); }), error) << where;
+          EXPECT_EQ(out, whole) << where;
+        }
       }
     }
   }

@@ -23,6 +23,7 @@
 namespace core_test {
 
 using test_files::DataFile;
+using test_files::ReadDataFile;
 using test_files::ReadFile;
 using test_files::WriteFile;
 
