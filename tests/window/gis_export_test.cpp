@@ -5,18 +5,16 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
-#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "test_files.h"
 
 #if defined(__unix__)
 #include <sys/resource.h>
@@ -27,45 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using frame::FrameGrid;
 using frame::Standard;
+using test_files::ReadFile;
+using test_files::ScratchDir;
+using test_files::WriteFile;
 
 // ---- fixtures ----
-
-// A new empty folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device device;
-    path_ = fs::temp_directory_path() / ("gis_export_test-" + std::to_string(device()) + std::to_string(device()));
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-  // The names of everything in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 // Answers each Report with the next answer (true once they run out) and
 // keeps what it was told.
@@ -207,8 +171,8 @@ TEST_P(LayerContent, EveryFeatureMatchesItsListLine) {
     ASSERT_EQ(grid.Line(1), box.first_line);
   }
 
-  ScratchFolder folder;
-  const fs::path target = TargetIn(folder.Path(), format);
+  ScratchDir folder;
+  const fs::path target = TargetIn(folder.path(), format);
   ASSERT_TRUE(SaveFrameLayer(grid, target, format));
 
   auto dataset = OpenLayerFile(target);
@@ -326,14 +290,14 @@ TEST(LayerFiles, EachFormatLeavesOnlyItsOwnFiles) {
   };
   for (const auto& [format, names] : cases) {
     SCOPED_TRACE(FormatName(format));
-    ScratchFolder folder;
-    ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[0]), TargetIn(folder.Path(), format), format));
+    ScratchDir folder;
+    ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[0]), TargetIn(folder.path(), format), format));
     EXPECT_EQ(folder.Names(), names);
   }
-  ScratchFolder folder;
-  ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[0]), folder.Path() / "Frames.SHP", LayerFormat::Shapefile));
-  EXPECT_EQ(ReadBytes(folder.Path() / "Frames.cpg"), "UTF-8");
-  EXPECT_EQ(FeatureCountOf(folder.Path() / "Frames.SHP"), 4);
+  ScratchDir folder;
+  ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[0]), folder.path() / "Frames.SHP", LayerFormat::Shapefile));
+  EXPECT_EQ(ReadFile(folder.path() / "Frames.cpg"), "UTF-8");
+  EXPECT_EQ(FeatureCountOf(folder.path() / "Frames.SHP"), 4);
 }
 
 // QGIS draws a large layer through its spatial index: the GeoPackage has
@@ -342,8 +306,8 @@ TEST(LayerFiles, EachFormatLeavesOnlyItsOwnFiles) {
 TEST(LayerFiles, GeoPackageHasFullSpatialIndex) {
   for (const char* stem : {"frames", "o'clock"}) {
     SCOPED_TRACE(stem);
-    ScratchFolder folder;
-    const fs::path target = folder.Path() / (std::string(stem) + ".gpkg");
+    ScratchDir folder;
+    const fs::path target = folder.path() / (std::string(stem) + ".gpkg");
     const FrameGrid grid = GridOf(kBoxes[2]);
     ASSERT_TRUE(SaveFrameLayer(grid, target, LayerFormat::GeoPackage));
     auto dataset = OpenLayerFile(target);
@@ -366,22 +330,22 @@ TEST(LayerFiles, GeoPackageHasFullSpatialIndex) {
 TEST(LayerFiles, EmptyGridGivesLayerWithoutFeatures) {
   for (LayerFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
-    ScratchFolder folder;
+    ScratchDir folder;
     const FrameGrid refused(5000, 0, 3600, 0, 3600, Standard::Old);  // no old-standard 1:5000
     ASSERT_EQ(refused.Lines(), 0);
-    ASSERT_TRUE(SaveFrameLayer(refused, TargetIn(folder.Path(), format), format));
-    EXPECT_EQ(FeatureCountOf(TargetIn(folder.Path(), format)), 0);
+    ASSERT_TRUE(SaveFrameLayer(refused, TargetIn(folder.path(), format), format));
+    EXPECT_EQ(FeatureCountOf(TargetIn(folder.path(), format)), 0);
   }
 }
 
 // ---- progress and cancel ----
 
 TEST(LayerProgress, ReportsEveryTenThousandAndAtTheEnd) {
-  ScratchFolder folder;
+  ScratchDir folder;
   ScriptedProgress progress;
   const FrameGrid grid = LargeGrid();
   ASSERT_EQ(grid.Lines(), 24000);
-  const fs::path target = folder.Path() / "frames.gpkg";
+  const fs::path target = folder.path() / "frames.gpkg";
   ASSERT_TRUE(SaveFrameLayer(grid, target, LayerFormat::GeoPackage, &progress));
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected{{10000, 24000}, {20000, 24000}, {24000, 24000}};
   EXPECT_EQ(progress.reports, expected);
@@ -402,19 +366,19 @@ TEST(LayerProgress, CancelLeavesNothingAndKeepsTheOldTarget) {
   for (LayerFormat format : kFormats) {
     for (const Case& c : cases) {
       SCOPED_TRACE(FormatName(format) + ", " + c.name);
-      ScratchFolder folder;
+      ScratchDir folder;
       ScriptedProgress progress(c.answers);
-      EXPECT_FALSE(SaveFrameLayer(c.grid, TargetIn(folder.Path(), format), format, &progress));
+      EXPECT_FALSE(SaveFrameLayer(c.grid, TargetIn(folder.path(), format), format, &progress));
       EXPECT_EQ(progress.reports.size(), c.answers.size());
       EXPECT_EQ(folder.Names(), std::vector<std::string>{});
 
       // An existing target stays byte for byte.
-      const fs::path target = TargetIn(folder.Path(), format);
-      WriteBytes(target, "earlier content");
+      const fs::path target = TargetIn(folder.path(), format);
+      WriteFile(target, "earlier content");
       ScriptedProgress again(c.answers);
       EXPECT_FALSE(SaveFrameLayer(c.grid, target, format, &again));
       EXPECT_EQ(folder.Names(), std::vector<std::string>{target.filename().string()});
-      EXPECT_EQ(ReadBytes(target), "earlier content");
+      EXPECT_EQ(ReadFile(target), "earlier content");
     }
   }
 }
@@ -424,8 +388,8 @@ TEST(LayerProgress, CancelLeavesNothingAndKeepsTheOldTarget) {
 TEST(LayerErrors, UnwritableFolderThrowsAndLeavesNothing) {
   for (LayerFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
-    ScratchFolder folder;
-    const fs::path missing = TargetIn(folder.Path() / "no such folder", format);
+    ScratchDir folder;
+    const fs::path missing = TargetIn(folder.path() / "no such folder", format);
     try {
       SaveFrameLayer(GridOf(kBoxes[0]), missing, format);
       ADD_FAILURE() << "no LayerError for a missing folder";
@@ -436,16 +400,16 @@ TEST(LayerErrors, UnwritableFolderThrowsAndLeavesNothing) {
 
     // A file where the folder should be (root may write into read-only
     // folders, so this stands in for one).
-    WriteBytes(folder.Path() / "plain file", "x");
-    EXPECT_THROW(SaveFrameLayer(GridOf(kBoxes[0]), TargetIn(folder.Path() / "plain file", format), format), LayerError);
+    WriteFile(folder.path() / "plain file", "x");
+    EXPECT_THROW(SaveFrameLayer(GridOf(kBoxes[0]), TargetIn(folder.path() / "plain file", format), format), LayerError);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"plain file"});
   }
 }
 
 TEST(LayerErrors, ShapefileNameMustEndInShp) {
-  ScratchFolder folder;
-  EXPECT_THROW(SaveFrameLayer(GridOf(kBoxes[0]), folder.Path() / "frames", LayerFormat::Shapefile), LayerError);
-  EXPECT_THROW(SaveFrameLayer(GridOf(kBoxes[0]), folder.Path() / "frames.dbf", LayerFormat::Shapefile), LayerError);
+  ScratchDir folder;
+  EXPECT_THROW(SaveFrameLayer(GridOf(kBoxes[0]), folder.path() / "frames", LayerFormat::Shapefile), LayerError);
+  EXPECT_THROW(SaveFrameLayer(GridOf(kBoxes[0]), folder.path() / "frames.dbf", LayerFormat::Shapefile), LayerError);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{});
 }
 
@@ -454,17 +418,17 @@ TEST(LayerErrors, ShapefileNameMustEndInShp) {
 TEST(LayerErrors, FailedRenameRemovesTheTemporaryLayer) {
   for (LayerFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
-    ScratchFolder folder;
-    const fs::path target = TargetIn(folder.Path(), format);
+    ScratchDir folder;
+    const fs::path target = TargetIn(folder.path(), format);
     fs::create_directory(target);
-    WriteBytes(target / "inside", "kept");
+    WriteFile(target / "inside", "kept");
     try {
       SaveFrameLayer(GridOf(kBoxes[0]), target, format);
       ADD_FAILURE() << "no LayerError";
     } catch (const LayerError& error) {
       EXPECT_NE(std::string(error.what()).find("Cannot replace"), std::string::npos) << error.what();
     }
-    EXPECT_EQ(ReadBytes(target / "inside"), "kept");
+    EXPECT_EQ(ReadFile(target / "inside"), "kept");
     const std::vector<std::string> left = folder.Names();
     for (const std::string& name : left) {
       EXPECT_TRUE(name == target.filename().string() || name.rfind("frames.", 0) == 0) << name;
@@ -500,15 +464,15 @@ class FileSizeLimit {
 TEST(LayerErrors, FullDiskThrowsAndKeepsTheOldTarget) {
   for (LayerFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
-    ScratchFolder folder;
-    const fs::path target = TargetIn(folder.Path(), format);
-    WriteBytes(target, "earlier content");
+    ScratchDir folder;
+    const fs::path target = TargetIn(folder.path(), format);
+    WriteFile(target, "earlier content");
     {
       const FileSizeLimit limit(1 << 20);
       EXPECT_THROW(SaveFrameLayer(LargeGrid(), target, format), LayerError);
     }
     EXPECT_EQ(folder.Names(), std::vector<std::string>{target.filename().string()});
-    EXPECT_EQ(ReadBytes(target), "earlier content");
+    EXPECT_EQ(ReadFile(target), "earlier content");
   }
 }
 #endif
@@ -518,14 +482,14 @@ TEST(LayerErrors, FullDiskThrowsAndKeepsTheOldTarget) {
 TEST(LayerReplace, SuccessReplacesTheTargetAndItsSidecars) {
   for (LayerFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
-    ScratchFolder folder;
-    const fs::path target = TargetIn(folder.Path(), format);
+    ScratchDir folder;
+    const fs::path target = TargetIn(folder.path(), format);
     ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[2]), target, format));
     ASSERT_EQ(FeatureCountOf(target), 9);
-    if (format == LayerFormat::Shapefile) WriteBytes(folder.Path() / "frames.qix", "stale index");
+    if (format == LayerFormat::Shapefile) WriteFile(folder.path() / "frames.qix", "stale index");
     ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[1]), target, format));
     EXPECT_EQ(FeatureCountOf(target), 4);
-    EXPECT_FALSE(fs::exists(folder.Path() / "frames.qix"));
+    EXPECT_FALSE(fs::exists(folder.path() / "frames.qix"));
   }
 }
 

@@ -293,7 +293,7 @@ class FilesTest : public QObject {
       Click(*window, BatchButton(code));
       QVERIFY_SCRIPT(script);
     }
-    QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    QCOMPARE(dir.Names(), std::vector<std::string>{"in.txt"});
   }
 
   void cancelling_the_save_dialog() {
@@ -324,7 +324,7 @@ class FilesTest : public QObject {
     QVERIFY_SCRIPT(script);
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QVERIFY(script.boxes[1].text.contains(QStringLiteral("no-such-folder")));
-    QCOMPARE(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    QCOMPARE(dir.Names(), std::vector<std::string>{"in.txt"});
   }
 
   void faults_data() {

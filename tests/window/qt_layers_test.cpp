@@ -103,13 +103,6 @@ std::vector<std::string> LayerCodes(const fs::path& path, int& layers) {
   return codes;
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 class LayersTest : public QObject {
@@ -171,7 +164,7 @@ class LayersTest : public QObject {
     std::vector<std::string> expected_names;
     for (const QString& file : files) expected_names.push_back(file.toStdString());
     std::sort(expected_names.begin(), expected_names.end());
-    QCOMPARE(Names(dir.path()), expected_names);
+    QCOMPARE(dir.Names(), expected_names);
     const fs::path saved = dir / files.first().toStdString();
     if (saved.extension() == ".txt") {
       QCOMPARE(ReadFile(saved), ListText(*window));
@@ -265,7 +258,7 @@ class LayersTest : public QObject {
     }
     int layers = 0;
     QCOMPARE(LayerCodes(dir / "frames.txt.gpkg", layers), ListCodes(*window));
-    QCOMPARE(Names(dir.path()), std::vector<std::string>{"frames.txt.gpkg"});
+    QCOMPARE(dir.Names(), std::vector<std::string>{"frames.txt.gpkg"});
   }
 
   // A layer export that runs long shows the progress dialog; its Cancel
