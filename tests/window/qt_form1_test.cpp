@@ -12,7 +12,12 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
+#include "frame/angles.h"
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
 #include "qt_test_support.h"
@@ -132,6 +137,41 @@ const Control kControls[] = {
 };
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+// The row of kControls for the control `name`.
+const Control& ControlNamed(const char* name) {
+  for (const Control& c : kControls) {
+    if (std::strcmp(c.name, name) == 0) return c;
+  }
+  throw std::runtime_error(std::string("no control row ") + name);
+}
+
+QRect GeometryOf(const Control& c) { return QRect(c.x, c.y, c.w, c.h); }
+
+// The boxes of the two diagrams and the scale labels inside them.
+const struct {
+  const char* box;
+  const char* label;
+} kDiagramBoxes[] = {
+    {"Shape1", "Label19"},  {"Shape2", "Label20"},  {"Shape3", "Label21"},  {"Shape5", "Label22"},
+    {"Shape6", "Label23"},  {"Shape8", "Label24"},  {"Shape7", "Label25"},  {"Shape4", "Label16"},
+    {"Shape9", "Label33"},  {"Shape10", "Label34"}, {"Shape11", "Label35"}, {"Shape12", "Label37"},
+    {"Shape14", "Label40"}, {"Shape13", "Label41"}, {"Shape15", "Label43"},
+};
+
+// The scale label of the diagram box `box`.
+const char* CaptionOf(const char* box) {
+  for (const auto& d : kDiagramBoxes) {
+    if (std::strcmp(d.box, box) == 0) return d.label;
+  }
+  throw std::runtime_error(std::string("no diagram box ") + box);
+}
+
+// How a diagram names a scale: 1:100万, 1:2.5万, 1:5千.
+QString ScaleCaption(int scale) {
+  return scale >= 10000 ? QStringLiteral("1:") + QString::number(scale / 10000.0) + QStringLiteral("万")
+                        : QStringLiteral("1:") + QString::number(scale / 1000) + QStringLiteral("千");
+}
 
 // The rows of the two reference tables.
 const char* const kOldRows[][4] = {
@@ -396,33 +436,12 @@ class FormTest : public QObject {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QPoint>("at");
-    struct Row {
-      const char* box;
-      QRect rect;
-      const char* label;
-      const char* text;
-      QPoint at;
-    };
-    const Row rows[] = {
-        {"Shape1", {13, 163, 79, 26}, "Label19", "1:100万", {33, 169}},
-        {"Shape2", {111, 163, 78, 26}, "Label20", "1:50万", {130, 169}},
-        {"Shape3", {111, 195, 78, 27}, "Label21", "1:25万", {130, 202}},
-        {"Shape5", {111, 228, 78, 26}, "Label22", "1:10万", {130, 234}},
-        {"Shape6", {215, 228, 78, 26}, "Label23", "1:5万", {234, 234}},
-        {"Shape8", {312, 228, 79, 26}, "Label24", "1:2.5万", {338, 234}},
-        {"Shape7", {312, 260, 79, 27}, "Label25", "1:1万", {338, 267}},
-        {"Shape4", {13, 163, 79, 26}, "Label16", "1:100万", {33, 169}},
-        {"Shape9", {47, 203, 78, 26}, "Label33", "1:50万", {66, 209}},
-        {"Shape10", {47, 235, 78, 27}, "Label34", "1:25万", {66, 242}},
-        {"Shape11", {176, 168, 78, 26}, "Label35", "1:10万", {194, 170}},
-        {"Shape12", {176, 208, 78, 26}, "Label37", "1:5万", {194, 210}},
-        {"Shape14", {176, 240, 79, 29}, "Label40", "1:2.5万", {194, 242}},
-        {"Shape13", {312, 170, 79, 27}, "Label41", "1:1万", {338, 179}},
-        {"Shape15", {312, 210, 79, 27}, "Label43", "1:5千", {338, 219}},
-    };
-    for (const Row& r : rows)
-      QTest::newRow(r.box) << QString::fromLatin1(r.box) << r.rect << QString::fromLatin1(r.label)
-                           << Utf8(r.text) << r.at;
+    for (const auto& d : kDiagramBoxes) {
+      const Control& box = ControlNamed(d.box);
+      const Control& label = ControlNamed(d.label);
+      QTest::newRow(d.box) << QString::fromLatin1(d.box) << GeometryOf(box) << QString::fromLatin1(d.label)
+                           << Utf8(label.text) << QPoint(label.x, label.y);
+    }
   }
 
   // Each box: its place, a 1-pixel black border and white fill, its label
@@ -457,36 +476,108 @@ class FormTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("box");     // the box the label stands left of
+    QTest::addColumn<int>("scale");       // the scale of that box
+    QTest::addColumn<QString>("larger");  // the box of the frame divided
+    QTest::addColumn<int>("larger_scale");
     const struct {
       const char* label;
-      const char* text;
-      QPoint at;
-      const char* page;
+      const char* box;
+      int scale;
+      const char* larger;
+      int larger_scale;
     } rows[] = {
-        {"Label26", "4", {98, 163}, "TabSheet1"},      {"Label27", "16", {98, 195}, "TabSheet1"},
-        {"Label28", "144", {91, 228}, "TabSheet1"},    {"Label29", "4", {202, 228}, "TabSheet1"},
-        {"Label30", "4", {299, 228}, "TabSheet1"},     {"Label31", "64", {299, 260}, "TabSheet1"},
-        {"Label17", "2X2", {24, 208}, "TabSheet2"},    {"Label18", "4X4", {24, 240}, "TabSheet2"},
-        {"Label32", "12X12", {139, 172}, "TabSheet2"}, {"Label36", "24X24", {138, 212}, "TabSheet2"},
-        {"Label38", "48X48", {139, 244}, "TabSheet2"}, {"Label39", "96X96", {275, 172}, "TabSheet2"},
-        {"Label42", "192X192", {267, 212}, "TabSheet2"},
+        // Old standard: how many frames of the row's scale the larger frame holds.
+        {"Label26", "Shape2", 500000, "Shape1", 1000000},
+        {"Label27", "Shape3", 250000, "Shape1", 1000000},
+        {"Label28", "Shape5", 100000, "Shape1", 1000000},
+        {"Label29", "Shape6", 50000, "Shape5", 100000},
+        {"Label30", "Shape8", 25000, "Shape6", 50000},
+        {"Label31", "Shape7", 10000, "Shape5", 100000},
+        // New standard: the rows and columns of the 1:1,000,000 frame.
+        {"Label17", "Shape9", 500000, "Shape4", 1000000},
+        {"Label18", "Shape10", 250000, "Shape4", 1000000},
+        {"Label32", "Shape11", 100000, "Shape4", 1000000},
+        {"Label36", "Shape12", 50000, "Shape4", 1000000},
+        {"Label38", "Shape14", 25000, "Shape4", 1000000},
+        {"Label39", "Shape13", 10000, "Shape4", 1000000},
+        {"Label42", "Shape15", 5000, "Shape4", 1000000},
     };
-    for (const auto& r : rows)
-      QTest::newRow(r.label) << QString::fromLatin1(r.label) << QString::fromLatin1(r.text) << r.at
-                             << QString::fromLatin1(r.page);
+    for (const auto& r : rows) {
+      const Control& c = ControlNamed(r.label);
+      QTest::newRow(r.label) << QString::fromLatin1(r.label) << QString::fromLatin1(c.text) << QPoint(c.x, c.y)
+                             << QString::fromLatin1(c.page) << QString::fromLatin1(r.box) << r.scale
+                             << QString::fromLatin1(r.larger) << r.larger_scale;
+    }
   }
 
+  // Each multiplier label states how the larger frame divides into frames of
+  // the scale of the box to its right: on the new-standard page as rows X
+  // columns of the 1:1,000,000 frame, on the old-standard page as the count
+  // the larger frame holds, both from the frame sizes. It stands left of its
+  // box, in the box's rows, clear of every box (so between two boxes where
+  // it has one on each side).
   void multiplier_labels() {
     QFETCH(QString, label);
     QFETCH(QString, text);
     QFETCH(QPoint, at);
     QFETCH(QString, page);
+    QFETCH(QString, box);
+    QFETCH(int, scale);
+    QFETCH(QString, larger);
+    QFETCH(int, larger_scale);
     Window window;
     auto* caption = window->findChild<QLabel*>(label);
     QVERIFY(caption != nullptr);
     QCOMPARE(caption->text(), text);
     QCOMPARE(caption->pos(), at);
     QCOMPARE(caption->parentWidget()->objectName(), page);
+
+    // The boxes are those of the scales named.
+    for (const auto& [name, named_scale] : {std::pair{box, scale}, std::pair{larger, larger_scale}}) {
+      auto* scale_label = window->findChild<QLabel*>(QString::fromLatin1(CaptionOf(name.toLatin1().constData())));
+      QVERIFY(scale_label != nullptr);
+      QCOMPARE(scale_label->text(), ScaleCaption(named_scale));
+      QCOMPARE(scale_label->parentWidget(), caption->parentWidget());
+    }
+
+    std::int32_t width = 0, height = 0, larger_width = 0, larger_height = 0;
+    QVERIFY(frame::GetFrameSizeTenths(scale, width, height));
+    QVERIFY(frame::GetFrameSizeTenths(larger_scale, larger_width, larger_height));
+    QVERIFY(width > 0 && height > 0 && width < larger_width && height < larger_height);
+    QCOMPARE(larger_width % width, 0);
+    QCOMPARE(larger_height % height, 0);
+    const int columns = larger_width / width;
+    const int rows = larger_height / height;
+    if (page == QStringLiteral("TabSheet2")) {
+      std::int32_t million_width = 0, million_height = 0;
+      QVERIFY(frame::GetFrameSizeTenths(1000000, million_width, million_height));
+      QCOMPARE(larger_width, million_width);
+      QCOMPARE(larger_height, million_height);
+      QCOMPARE(caption->text(), QString::number(rows) + QLatin1Char('X') + QString::number(columns));
+    } else {
+      QCOMPARE(page, QStringLiteral("TabSheet1"));
+      QCOMPARE(caption->text(), QString::number(rows * columns));
+    }
+
+    // Left of its box, in its rows, on no box: the label where it stands,
+    // at its width in the Song face (a wider stand-in face may widen it).
+    auto* shape = window->findChild<QFrame*>(box);
+    QVERIFY(shape != nullptr);
+    QCOMPARE(shape->parentWidget(), caption->parentWidget());
+    const QRect place(caption->pos(), QSize(ControlNamed(label.toLatin1().constData()).w, caption->height()));
+    const QRect target = shape->geometry();
+    QVERIFY2(place.right() < target.left(), qPrintable(QStringLiteral("%1 ends at %2, its box starts at %3")
+                                                           .arg(label)
+                                                           .arg(place.right())
+                                                           .arg(target.left())));
+    QVERIFY(place.top() >= target.top() && place.top() <= target.bottom());
+    for (const auto& d : kDiagramBoxes) {
+      auto* other = window->findChild<QFrame*>(QString::fromLatin1(d.box));
+      QVERIFY(other != nullptr);
+      if (other->parentWidget() != caption->parentWidget()) continue;
+      QVERIFY2(!place.intersects(other->geometry()), d.box);
+    }
   }
 
   // The memos refuse typing; their text can be selected and copied.
