@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "qt_test_support.h"
-#include "window/error_box.h"
 #include "window/frame_list_model.h"
 
 using namespace qt_test;
@@ -322,7 +321,7 @@ class LayersTest : public QObject {
                qPrintable(box.text));
       QVERIFY(box.text.endsWith(QLatin1Char('.')));
       QCOMPARE(box.icon, QMessageBox::Critical);
-      QCOMPARE(box.title, ApplicationTitle());
+      QCOMPARE(box.title, QStringLiteral("qt_layers_test"));
     }
     {
       ModalScript script;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "window/error_box.h"
 #include "window/form1.h"
 
 namespace qt_test {
@@ -197,7 +198,7 @@ class ModalScript : public QObject {
       }
     });
   }
-  ModalScript& ErrorBox() { return AnswerBox(QStringLiteral("ErrorBox"), QMessageBox::Ok); }
+  ModalScript& ErrorBox() { return AnswerBox(QString::fromLatin1(kErrorBoxName), QMessageBox::Ok); }
   // The progress dialog: clicks its Cancel button.
   ModalScript& CancelProgress() {
     return Then(QStringLiteral("ProgressDialog"), [this](QWidget* w) {
