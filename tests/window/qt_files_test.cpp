@@ -17,7 +17,7 @@
 
 #include "frame/enumeration.h"
 #include "qt_test_support.h"
-#include "window/frame_list_view.h"
+#include "window/frame_list_model.h"
 
 using namespace qt_test;
 namespace fs = std::filesystem;
@@ -404,7 +404,8 @@ class FilesTest : public QObject {
     ScratchDir dir;
     Window window;
     ComputeCount(*window, kWholeCountryBox);
-    const frame::FrameGrid grid(5000, 0, 180 * 3600, 0, 88 * 3600, frame::Standard::New);
+    const frame::FrameGrid& grid = window->FrameList().Grid();
+    QCOMPARE(grid.Lines(), std::int64_t{24330240});
     SlowReader reader(dir / "slow.txt");
     ModalScript script;
     script.ChooseFile("SaveDialog1", dir / "slow.txt").AnswerBox("QMessageBox", QMessageBox::Yes).CancelProgress();

@@ -173,19 +173,30 @@ class PagesTest : public QObject {
     QCOMPARE(ListLines(*window), lines);
   }
 
-  // The list's lines are the enumeration's, for boxes of both standards.
+  // The list's lines are the enumeration's, for boxes of both standards;
+  // the count and the first line are also given as they must read.
   void list_lines_are_the_enumeration_lines() {
     Window window;
     struct Box {
       int scale;
       int l1, l2, a1, a2;
       frame::Standard standard;
+      int count;
+      const char* first;
     };
     const Box boxes[] = {
-        {5000, 417600, 418500, 144000, 144600, frame::Standard::New},
-        {25000, -3600, 3600, -1800, 1800, frame::Standard::New},
-        {10000, 417600, 421200, 144000, 147600, frame::Standard::Old},
-        {50000, -7200, 7200, -3600, 3600, frame::Standard::Old},
+        // 8 columns x 8 rows
+        {5000, 417600, 418500, 144000, 144600, frame::Standard::New, 64,
+         "1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15"},
+        // 16 x 12 around 0 degrees: negative edges
+        {25000, -3600, 3600, -1800, 1800, frame::Standard::New, 192,
+         "1: A31F053-006, -1/0/0, 0/-52/-30, 0/-30/0, 0/-25/0"},
+        // 16 x 24
+        {10000, 417600, 421200, 144000, 147600, frame::Standard::Old, 384,
+         "1: K-50-137-(57), 116/0/0, 116/3/45, 40/0/0, 40/2/30"},
+        // 16 x 12 around 0 degrees
+        {50000, -7200, 7200, -3600, 3600, frame::Standard::Old, 192,
+         "1: A-31-154-D, -2/0/0, -1/-45/0, -1/0/0, 0/-50/0"},
     };
     for (const Box& b : boxes) {
       ComputeCount(*window, {QString::number(b.scale), QString::number(b.l1 / 3600.0, 'f', 6),
@@ -196,6 +207,8 @@ class PagesTest : public QObject {
       QVERIFY(expected.count > 1);
       QCOMPARE(Text(*window, "EditFrame_Count"), QString::number(expected.count));
       QCOMPARE(ListLines(*window), expected.lines);
+      QCOMPARE(Text(*window, "EditFrame_Count"), QString::number(b.count));
+      QCOMPARE(ListLines(*window).value(0), QString::fromLatin1(b.first));
     }
   }
 
@@ -300,22 +313,21 @@ class PagesTest : public QObject {
   void the_whole_country_at_5000() {
     Window window;
     ComputeCount(*window, kWholeCountryBox);
-    const frame::FrameGrid grid(5000, 0, 180 * 3600, 0, 88 * 3600, frame::Standard::New);
-    QCOMPARE(grid.Lines(), std::int64_t{5760} * 4224);
+    QCOMPARE(window->FrameList().Grid().Lines(), std::int64_t{5760} * 4224);
     QCOMPARE(Text(*window, "EditFrame_Count"), QStringLiteral("24330240"));
     auto* list = Find<FrameListView>(*window, "ListBox_Count");
     QCOMPARE(list->model()->rowCount(), 24330240);
-    QCOMPARE(list->model()->index(0, 0).data().toString(), QString::fromStdString(grid.Line(1)));
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("1: A31H192001, 0/0/0, 0/1/52.5, 0/0/0, 0/1/15"));
     list->setFocus();
     QTest::keyClick(list, Qt::Key_End);
     QCOMPARE(list->currentIndex().row(), 24330239);
-    QCOMPARE(list->currentIndex().data().toString(), QString::fromStdString(grid.Line(24330240)));
+    QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("24330240: V60H001192, 179/58/7.5, 180/0/0, 87/58/45, 88/0/0"));
     QVERIFY(list->TopRow() + list->VisibleRows() >= 24330240);
     QVERIFY(list->visualRect(list->currentIndex()).intersects(list->viewport()->rect()));
     // Scrolled to the middle by the scroll bar: the rows shown are those.
     list->verticalScrollBar()->setValue(12000000);
     QCOMPARE(list->indexAt(QPoint(5, 1)).row(), 12000000);
-    QCOMPARE(list->indexAt(QPoint(5, 1)).data().toString(), QString::fromStdString(grid.Line(12000001)));
+    QCOMPARE(list->indexAt(QPoint(5, 1)).data().toString(), QStringLiteral("12000001: U45H192153, 88/45/0, 88/46/52.5, 80/0/0, 80/1/15"));
     QTest::keyClick(list, Qt::Key_Home);
     QCOMPARE(list->currentIndex().row(), 0);
     QCOMPARE(list->TopRow(), 0);
