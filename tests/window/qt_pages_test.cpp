@@ -95,26 +95,25 @@ class PagesTest : public QObject {
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("new_standard");
     QTest::addColumn<QStringList>("fields");
-    QTest::newRow("old J-50-A") << "J-50-A" << false
-                                << QStringList{"500000", "114/0/0", "117/0/0", "38/0/0", "40/0/0"};
-    QTest::newRow("old, lower case") << "j-50-a" << false
-                                     << QStringList{"500000", "114/0/0", "117/0/0", "38/0/0", "40/0/0"};
+    // The fields of frames given in two spellings, and of no frame.
+    const QStringList j50a = {"500000", "114/0/0", "117/0/0", "38/0/0", "40/0/0"};
+    const QStringList k49h192097 = {"5000", "111/0/0", "111/1/52.5", "40/0/0", "40/1/15"};
+    const QStringList none = {"1", "0/0/0", "0/0/0", "0/0/0", "0/0/0"};
+    QTest::newRow("old J-50-A") << "J-50-A" << false << j50a;
+    QTest::newRow("old, lower case") << "j-50-a" << false << j50a;
     QTest::newRow("old J-50-24-(1)") << "J-50-24-(1)" << false
                                      << QStringList{"10000", "119/30/0", "119/33/45", "39/37/30", "39/40/0"};
     QTest::newRow("old K-50") << "K-50" << false
                               << QStringList{"1000000", "114/0/0", "120/0/0", "40/0/0", "44/0/0"};
-    QTest::newRow("new 1:5000, tenths") << "K49H192097" << true
-                                        << QStringList{"5000", "111/0/0", "111/1/52.5", "40/0/0", "40/1/15"};
-    QTest::newRow("new, lower case") << "k49h192097" << true
-                                     << QStringList{"5000", "111/0/0", "111/1/52.5", "40/0/0", "40/1/15"};
+    QTest::newRow("new 1:5000, tenths") << "K49H192097" << true << k49h192097;
+    QTest::newRow("new, lower case") << "k49h192097" << true << k49h192097;
     QTest::newRow("new M50G062088") << "M50G062088" << true
                                     << QStringList{"10000", "119/26/15", "119/30/0", "49/25/0", "49/27/30"};
     QTest::newRow("new J50H022031") << "J50H022031" << true
                                     << QStringList{"5000", "114/56/15", "114/58/7.5", "39/32/30", "39/33/45"};
-    QTest::newRow("empty, new") << "" << true << QStringList{"1", "0/0/0", "0/0/0", "0/0/0", "0/0/0"};
-    QTest::newRow("empty, old") << "" << false << QStringList{"1", "0/0/0", "0/0/0", "0/0/0", "0/0/0"};
-    QTest::newRow("old code, new standard") << "J-50-A" << true
-                                            << QStringList{"1", "0/0/0", "0/0/0", "0/0/0", "0/0/0"};
+    QTest::newRow("empty, new") << "" << true << none;
+    QTest::newRow("empty, old") << "" << false << none;
+    QTest::newRow("old code, new standard") << "J-50-A" << true << none;
     QTest::newRow("new code, old standard")
         << "J50A001001" << false << QStringList{"1000000", "-186/0/0", "-180/0/0", "3744/0/0", "3748/0/0"};
   }
