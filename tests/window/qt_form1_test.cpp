@@ -2,6 +2,7 @@
 // page, place, size, text, state and font; the focus order; the reference
 // tables and diagrams; the window itself.
 #include <QClipboard>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QImage>

@@ -8,6 +8,7 @@
 #include <ogrsf_frmts.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QtTest>
 #include <algorithm>
 #include <string>

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,24 +12,19 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "test_files.h"
