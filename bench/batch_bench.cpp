@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "frame/new_standard.h"
-#include "window/code_batch.h"
-#include "window/file_io.h"
-#include "window/frame_list_file.h"
-#include "window/pages.h"
-#include "window/range_batch.h"
+#include "calculator/code_batch.h"
+#include "calculator/file_io.h"
+#include "calculator/frame_list_file.h"
+#include "calculator/pages.h"
+#include "calculator/range_batch.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "frame/enumeration.h"
-#include "window/gis_export.h"
+#include "layers/gis_export.h"
 
 namespace {
 

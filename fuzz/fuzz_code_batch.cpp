@@ -22,8 +22,8 @@
 #include "frame/old_standard.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_streams.h"
-#include "window/code_batch.h"
-#include "window/file_io.h"
+#include "calculator/code_batch.h"
+#include "calculator/file_io.h"
 
 namespace {
 

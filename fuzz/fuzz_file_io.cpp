@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_streams.h"
-#include "window/file_io.h"
+#include "calculator/file_io.h"
 
 namespace {
 

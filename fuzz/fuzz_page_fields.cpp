@@ -20,9 +20,9 @@
 #include "frame/old_standard.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_streams.h"
-#include "window/file_io.h"
-#include "window/frame_list_file.h"
-#include "window/pages.h"
+#include "calculator/file_io.h"
+#include "calculator/frame_list_file.h"
+#include "calculator/pages.h"
 
 namespace {
 

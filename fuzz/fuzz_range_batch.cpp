@@ -19,8 +19,8 @@
 #include "frame/old_standard.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_streams.h"
-#include "window/file_io.h"
-#include "window/range_batch.h"
+#include "calculator/file_io.h"
+#include "calculator/range_batch.h"
 
 namespace {
 

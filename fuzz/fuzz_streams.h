@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "window/file_io.h"
+#include "calculator/file_io.h"
 
 // Input in pieces of at most `piece` bytes a read.
 class PieceSource final : public ByteSource {

@@ -52,7 +52,7 @@ run_tests() {
   if [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, smoke runs"
     configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_FUZZ=ON \
-      -DVELMORIN_TESTS=OFF -DVELMORIN_WINDOW=OFF -DCMAKE_CXX_COMPILER=clang++
+      -DVELMORIN_TESTS=OFF -DVELMORIN_WINDOW=OFF -DVELMORIN_LAYERS=OFF -DCMAKE_CXX_COMPILER=clang++
     bash fuzz/smoke.sh build/fuzz
   fi
 }

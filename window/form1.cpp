@@ -25,15 +25,15 @@
 #include <string_view>
 
 #include "ui_form1.h"
-#include "window/code_batch.h"
+#include "calculator/code_batch.h"
 #include "window/error_box.h"
-#include "window/frame_list_file.h"
+#include "calculator/frame_list_file.h"
 #include "window/frame_list_model.h"
 #include "window/gbk.h"
-#include "window/gis_export.h"
+#include "layers/gis_export.h"
 #include "window/long_task.h"
-#include "window/pages.h"
-#include "window/range_batch.h"
+#include "calculator/pages.h"
+#include "calculator/range_batch.h"
 
 // The program's icon lives in the library's resources, which a static
 // library must register itself.

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "window/progress.h"
+#include "calculator/progress.h"
 
 class QWidget;
 

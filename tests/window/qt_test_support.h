@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/test_files.h"
 #include "window/error_box.h"
 #include "window/form1.h"
 

@@ -1,4 +1,4 @@
-#include "window/frame_list_file.h"
+#include "calculator/frame_list_file.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -43,8 +43,8 @@
 #include <string_view>
 
 #include "frame/enumeration.h"
-#include "window/file_io.h"
-#include "window/progress.h"
+#include "calculator/file_io.h"
+#include "calculator/progress.h"
 
 // Reads `input` and writes `result` (created, or emptied if it exists). The
 // result file being the input file is refused with FileError(kResultIsInput)

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "frame/enumeration.h"
-#include "window/file_io.h"
-#include "window/progress.h"
+#include "calculator/file_io.h"
+#include "calculator/progress.h"
 
 // Writes lines 1 to grid.Lines() to `file` (created anew, replacing it).
 void SaveFrameList(const frame::FrameGrid& grid, const std::filesystem::path& file);

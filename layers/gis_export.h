@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "frame/enumeration.h"
-#include "window/progress.h"
+#include "calculator/progress.h"
 
 enum class LayerFormat { GeoPackage, Shapefile, GeoJson, Kml };
 

@@ -1,4 +1,4 @@
-#include "window/code_batch.h"
+#include "calculator/code_batch.h"
 
 #include <bit>
 #include <charconv>

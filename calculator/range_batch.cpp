@@ -1,4 +1,4 @@
-#include "window/range_batch.h"
+#include "calculator/range_batch.h"
 
 #include <cerrno>
 #include <charconv>

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core_test_support.h"
+#include "tests/calculator/test_support.h"
 #include "frame/angles.h"
 #include "frame/new_standard.h"
-#include "window/code_batch.h"
+#include "calculator/code_batch.h"
 
 namespace {
 

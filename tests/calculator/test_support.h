@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "test_files.h"
-#include "window/file_io.h"
-#include "window/progress.h"
+#include "tests/test_files.h"
+#include "calculator/file_io.h"
+#include "calculator/progress.h"
 
 namespace core_test {
 

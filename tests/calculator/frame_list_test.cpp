@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core_test_support.h"
-#include "window/frame_list_file.h"
-#include "window/pages.h"
+#include "tests/calculator/test_support.h"
+#include "calculator/frame_list_file.h"
+#include "calculator/pages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window/pages.h"
+#include "calculator/pages.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "window/gis_export.h"
+#include "layers/gis_export.h"
 
 #include <array>
 #include <cctype>

@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "frame/enumeration.h"
-#include "window/file_io.h"
-#include "window/progress.h"
+#include "calculator/file_io.h"
+#include "calculator/progress.h"
 
 // The longest line text the batch holds (1 GiB).
 inline constexpr std::size_t kMaxRangeLineBytes = std::size_t{1} << 30;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "frame/angles.h"
-#include "window/pages.h"
+#include "calculator/pages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window/gis_export.h"
+#include "layers/gis_export.h"
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/test_files.h"
 
 #if defined(__unix__)
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "window/file_io.h"
+#include "calculator/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

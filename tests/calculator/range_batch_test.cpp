@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core_test_support.h"
-#include "window/range_batch.h"
+#include "tests/calculator/test_support.h"
+#include "calculator/range_batch.h"
 
 namespace {
 

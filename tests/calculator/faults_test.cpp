@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core_test_support.h"
-#include "window/code_batch.h"
-#include "window/range_batch.h"
+#include "tests/calculator/test_support.h"
+#include "calculator/code_batch.h"
+#include "calculator/range_batch.h"
 
 namespace {
 
