@@ -52,7 +52,8 @@ run_tests() {
   if [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, smoke runs"
     configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_FUZZ=ON \
-      -DVELMORIN_TESTS=OFF -DVELMORIN_WINDOW=OFF -DVELMORIN_LAYERS=OFF -DCMAKE_CXX_COMPILER=clang++
+      -DVELMORIN_TESTS=OFF -DVELMORIN_WINDOW=OFF -DVELMORIN_LAYERS=OFF -DVELMORIN_CLI=OFF \
+      -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF -DCMAKE_CXX_COMPILER=clang++
     bash fuzz/smoke.sh build/fuzz
   fi
 }
