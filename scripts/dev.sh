@@ -43,7 +43,8 @@ run_tests() {
   ctest --test-dir build/test --output-on-failure -j "$jobs"
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-  configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON
+  configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
+    -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
