@@ -756,6 +756,10 @@ bool FastParseOld(std::string_view code, Sheet& sheet) {
 std::optional<Sheet> ParseSheet(std::string_view code, std::string* why) {
   Sheet fast;
   if (code.size() >= 2 && code[1] == '-' ? FastParseOld(code, fast) : FastParseNew(code, fast)) return fast;
+  return detail::ParseSheetWithReasons(code, why);
+}
+
+std::optional<Sheet> detail::ParseSheetWithReasons(std::string_view code, std::string* why) {
   Reader r{code, why};
   Sheet sheet;
   const bool old = code.size() >= 2 && code[1] == '-';
