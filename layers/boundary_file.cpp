@@ -41,7 +41,14 @@ Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::
     }
     geometries.push_back(std::move(geometry));
   }
-  if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError(where_shown + ": cannot read the features: " + GdalMessage());
+  if (CPLGetLastErrorType() >= CE_Failure) {
+    // Some drivers check a where clause only when reading.
+    throw ShapeError(where_shown +
+                     (choice.where.empty() ? std::string(": cannot read the features: ")
+                                           : ": cannot read the features where clause \"" + choice.where +
+                                                 "\" chooses: ") +
+                     GdalMessage());
+  }
   if (geometries.empty()) {
     throw ShapeError(where_shown + ": the boundary is empty (no feature with a geometry" +
                      (choice.where.empty() ? std::string(")") : " where " + choice.where + ")"));

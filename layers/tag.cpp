@@ -200,7 +200,13 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
         return std::nullopt;
       }
     }
-    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError(shown + ": cannot read the features: " + GdalMessage());
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError(shown +
+                       (options.choice.where.empty() ? std::string(": cannot read the features: ")
+                                                     : ": cannot read the features where clause \"" +
+                                                           options.choice.where + "\" chooses: ") +
+                       GdalMessage());
+    }
     if (in_transaction && target->CommitTransaction() != OGRERR_NONE) {
       throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
     }

@@ -111,7 +111,9 @@ inline std::string Difference(const std::vector<std::string>& got, const std::ve
 // A layer file of `driver` at `path` with one layer "area" in the CRS of
 // `epsg` (0: none), a string field "name" and an integer field "id", and
 // one feature per WKT (named "f1", "f2", ..., id 1, 2, ...). Geometries are
-// transformed from CGCS2000 degrees to the CRS when `transform` is set.
+// transformed to the CRS when `transform` is set, from the degrees of its own
+// geographic CRS (so WGS 84 degrees for a WGS 84 UTM zone: the same numbers,
+// as the cover takes WGS 84 for CGCS2000).
 inline void WriteLayer(const std::filesystem::path& path, const char* driver_name, int epsg,
                        const std::vector<std::string>& wkts, bool transform = false,
                        OGRwkbGeometryType type = wkbUnknown) {
@@ -130,11 +132,10 @@ inline void WriteLayer(const std::filesystem::path& path, const char* driver_nam
   layer->CreateField(&name);
   OGRFieldDefn id("id", OFTInteger);
   layer->CreateField(&id);
-  OGRSpatialReference cgcs;
-  cgcs.importFromEPSG(4490);
-  cgcs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRSpatialReference> geographic(transform ? crs.CloneGeogCS() : nullptr);
+  if (geographic) geographic->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   std::unique_ptr<OGRCoordinateTransformation> to_crs(
-      transform ? OGRCreateCoordinateTransformation(&cgcs, &crs) : nullptr);
+      transform ? OGRCreateCoordinateTransformation(geographic.get(), &crs) : nullptr);
   int n = 0;
   for (const std::string& wkt : wkts) {
     ++n;
