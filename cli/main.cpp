@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
 
+  cli::AddCodeVerbs(app, invocation);
+  cli::AddSheetVerbs(app, invocation);
+  cli::AddGridVerbs(app, invocation);
   cli::AddBatchVerbs(app, invocation);
 
   app.add_flag_callback(
