@@ -43,6 +43,9 @@ class InterruptGuard {
     interrupted = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    // System calls under way (SQLite's writes) go on instead of failing
+    // with EINTR: the work stops at its next progress check.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &old_int_);
     sigaction(SIGTERM, &action, &old_term_);

@@ -175,8 +175,19 @@ TEST(CoverVerb, InterruptLeavesNoLayer) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  // Long enough for the layer to be under way (millions of sheets to go).
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Once the temporary layer is there the layer is under way (millions of
+  // sheets to go) and the interrupt is the program's to handle.
+  const auto started = std::chrono::steady_clock::now();
+  const auto temporary = [&] {
+    for (const std::string& name : dir.Names()) {
+      if (name.starts_with(".velmorin-layer-")) return true;
+    }
+    return false;
+  };
+  while (!temporary() && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(temporary()) << "no temporary layer appeared";
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
