@@ -54,12 +54,12 @@ class LineCountingSink final : public ByteSink {
   explicit LineCountingSink(ByteSink& sink) : sink_(sink) {}
   std::size_t Write(const char* data, std::size_t size) override {
     const std::size_t n = sink_.Write(data, size);
-    const char* last = nullptr;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(data + n - p)))) != nullptr; ++p) {
-      ++lines_;
-      last = p;
+    const auto lines = std::count(data, data + n, '\n');
+    if (lines > 0) {
+      lines_ += static_cast<std::uint64_t>(lines);
+      const void* last = ::memrchr(data, '\n', n);
+      whole_ = bytes_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - data) + 1;
     }
-    if (last != nullptr) whole_ = bytes_ + static_cast<std::uint64_t>(last - data) + 1;
     bytes_ += n;
     return n;
   }
