@@ -285,14 +285,12 @@ bool ParseNew(Reader& r, Sheet& sheet) {
   return true;
 }
 
-// A letter from `first` to first + 3, either case, as 0 to 3.
-bool Quarter(Reader& r, char first, std::int32_t& value, std::string_view what) {
+// A letter A to D (or a to d; either case at every scale) as 0 to 3.
+bool Quarter(Reader& r, std::int32_t& value, std::string_view what) {
   if (r.AtEnd()) return r.Expected(what);
-  const char c = r.code[r.p];
-  const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const char base = static_cast<char>(first - 'A' + 'a');
-  if (lower < base || lower > base + 3) return r.Expected(what);
-  value = lower - base;
+  const char lower = static_cast<char>(r.code[r.p] | 0x20);
+  if (lower < 'a' || lower > 'd') return r.Expected(what);
+  value = lower - 'a';
   ++r.p;
   return true;
 }
@@ -323,7 +321,7 @@ bool ParseOld(Reader& r, Sheet& sheet) {
       lr = (n - 1) / 4;
     } else if (!IsDigit(c)) {
       std::int32_t q = 0;
-      if (!Quarter(r, 'A', q, "a letter A to D, '(' or a number 1 to 144")) return false;
+      if (!Quarter(r, q, "a letter A to D, '(' or a number 1 to 144")) return false;
       if (!r.End("the 1:500,000 letter")) return false;
       scale = 500000;
       lc = q % 2;
@@ -352,7 +350,7 @@ bool ParseOld(Reader& r, Sheet& sheet) {
             if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
             ++r.p;
             std::int32_t q = 0;
-            if (!Quarter(r, 'A', q, "a letter a to d")) return false;
+            if (!Quarter(r, q, "a letter a to d")) return false;
             if (!r.End("the 1:5000 letter")) return false;
             scale = 5000;
             lc = lc * 2 + q % 2;
@@ -360,7 +358,7 @@ bool ParseOld(Reader& r, Sheet& sheet) {
           }
         } else {
           std::int32_t q = 0;
-          if (!Quarter(r, 'A', q, "a letter A to D or '('")) return false;
+          if (!Quarter(r, q, "a letter A to D or '('")) return false;
           scale = 50000;
           lc = lc * 2 + q % 2;
           lr = lr * 2 + q / 2;
@@ -756,6 +754,10 @@ bool FastParseOld(std::string_view code, Sheet& sheet) {
 std::optional<Sheet> ParseSheet(std::string_view code, std::string* why) {
   Sheet fast;
   if (code.size() >= 2 && code[1] == '-' ? FastParseOld(code, fast) : FastParseNew(code, fast)) return fast;
+  return detail::ParseSheetWithReasons(code, why);
+}
+
+std::optional<Sheet> detail::ParseSheetWithReasons(std::string_view code, std::string* why) {
   Reader r{code, why};
   Sheet sheet;
   const bool old = code.size() >= 2 && code[1] == '-';

@@ -5,7 +5,8 @@
 // 1:1,000,000 code with "A001001"), reads back to the same sheet, and has
 // neighbours, parents and a conversion that are sheets too. An accepted angle
 // lies within +-360 degrees and its text reads back to it. Both answer the
-// same with and without a reason asked for.
+// same with and without a reason asked for, and ParseSheet's fast reader
+// accepts exactly what its reader of reasons accepts.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,8 @@ void CheckSheet(std::string_view text) {
   const std::optional<frame::Sheet> sheet = frame::ParseSheet(text, &why);
   const std::optional<frame::Sheet> quiet = frame::ParseSheet(text);
   FUZZ_CHECK(sheet.has_value() == quiet.has_value());
+  // The fast reader and the reader of reasons accept the same codes.
+  FUZZ_CHECK(frame::detail::ParseSheetWithReasons(text) == quiet);
   if (!sheet) {
     FUZZ_CHECK(!why.empty());
     return;
