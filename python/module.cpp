@@ -257,7 +257,8 @@ py::tuple Bounds(py::object codes) {
     throw py::type_error("bounds() takes an array of codes (bytes or str), not an array of dtype " +
                          std::string(py::str(a.dtype())));
   }
-  a = np.attr("ascontiguousarray")(a);
+  // contiguous, and str elements in this machine's byte order
+  a = np.attr("ascontiguousarray")(a, py::arg("dtype") = a.dtype().attr("newbyteorder")("="));
   std::vector<py::ssize_t> shape(a.shape(), a.shape() + a.ndim());
   std::array<py::array_t<double>, 4> edges{py::array_t<double>(shape), py::array_t<double>(shape),
                                            py::array_t<double>(shape), py::array_t<double>(shape)};

@@ -117,6 +117,10 @@ def test_bounds_round_trip_and_shapes():
     w, e, s, n = velmorin.bounds(np.array([["J50", "J-50"], ["X", "J50A001001"]]))
     assert w.shape == (2, 2) and w.tolist() == [[114.0, 114.0], [None, 114.0]]
     assert velmorin.bounds([])[0].shape == (0,)
+    # str elements in the other byte order, and a strided view
+    swapped = np.array(["J50", "J-50-14"], dtype=">U10")
+    assert velmorin.bounds(swapped)[0].tolist() == [114.0, 114.5]
+    assert velmorin.bounds(np.array(["J50", "X", "J-50-14"])[::2])[1].tolist() == [120.0, 115.0]
     # a pandas column of codes with None where a point was refused
     w, _, _, _ = velmorin.bounds(np.array(["J50", None, float("nan"), b"J-50"], dtype=object))
     assert w.tolist() == [114.0, None, None, 114.0]
