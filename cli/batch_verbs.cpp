@@ -182,7 +182,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     if (batch == Batch::Code) {
       RunCodeBatch(*source, counting, standard, nullptr);
     } else {
-      RunRangeBatch(*source, counting, standard, nullptr);
+      RunRangeBatch(*source, *sink, standard, nullptr);  // refuses no line: nothing to count
     }
   } catch (const frame::FloatError& e) {
     return refuse(e.what());
@@ -208,7 +208,6 @@ void AddBatchVerb(CLI::App& app, Invocation& invocation, Batch batch) {
   verb->add_option("IN", options->input, "Input file, \"-\" for stdin")->required();
   verb->add_option("OUT", options->result, "Result file (created or emptied), \"-\" for stdout")->required();
   if (!code) {
-    options->lines.jobs = 0;
     options->lines.block_bytes = std::size_t{256} << 10;
     AddLineOptions(*verb, options->lines);
   }

@@ -72,7 +72,7 @@ std::uint64_t ForEachLine(std::string_view block, F&& line) {
 }
 
 struct LineOptions {
-  unsigned jobs = 1;                               // worker threads (0: every core)
+  unsigned jobs = 0;                               // worker threads (0: every core)
   std::size_t block_bytes = std::size_t{1} << 20;  // input bytes per block
   // False: only CR and CR LF end a line, an LF alone is data (the window's
   // range batch); blocks are then cut after a CR only.

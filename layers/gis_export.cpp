@@ -302,7 +302,7 @@ std::optional<pid_t> TemporaryLayerOwner(std::string_view name) {
   constexpr std::size_t kHexDigits = 16;
   if (name.size() <= kHexDigits) return std::nullopt;
   for (std::size_t i = 0; i < kHexDigits; ++i) {
-    if (std::strchr("0123456789abcdef", name[i]) == nullptr || name[i] == '\0') return std::nullopt;
+    if (std::string_view("0123456789abcdef").find(name[i]) == std::string_view::npos) return std::nullopt;
   }
   name.remove_prefix(kHexDigits);
   if (!name.starts_with(".") && !name.starts_with("_temp.")) return std::nullopt;
@@ -674,8 +674,9 @@ bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
          EqualsIgnoringAsciiCase(extension.substr(last_dot), kAttributeIndexExtension);
 }
 
-// Whether `name` is a sidecar the new layer brings (.shx .dbf .prj .cpg) in
-// another case than `written` ("frames.DBF" beside a new "frames.dbf").
+// Whether `name` is one of the sidecars the new layer brings (.shx .dbf .prj
+// .cpg, written in lower case) in another case ("frames.DBF" beside a new
+// "frames.dbf").
 bool IsOtherCaseSidecarName(std::string_view name, std::string_view stem) {
   if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
   const std::string_view extension = name.substr(stem.size());

@@ -110,13 +110,15 @@ std::string LayerNameForPath(const std::filesystem::path& target, LayerFormat fo
 //
 // Memory: GeoPackage, GeoJSON and KML do not grow with the count. GDAL's
 // Shapefile writer keeps the .shx record index (offset and size of every
-// record) in memory until the file is closed: 8 bytes per frame, up to about
-// 18 bytes while its table grows, so at most about 200 MB at the Shapefile's
-// limit of some 10 million frames. GDAL's FlatGeobuf writer keeps an index
-// entry of every feature until the file is closed, then sorts them and
-// builds its R-tree: about 130 to 270 bytes per frame (270 MB for 1 million,
-// some 3 to 6 GB for 24 million), and that last step (about 2 s per million
-// frames) comes after the last progress report, out of reach of Cancel.
+// record) in memory until the file is closed: 8 bytes per frame, about 16
+// measured while its table grows (peak 63 MB for 1 million frames, 110 MB for
+// 4 million), so some 140 MB more at the Shapefile's limit of about 9
+// million frames (below). GDAL's FlatGeobuf writer keeps an index entry of
+// every feature until the file is closed, then sorts them and builds its
+// R-tree: about 100 to 210 bytes per frame (peak 257 MB for 1 million
+// frames, 453 MB for 3 million; some 2.5 to 5 GB for 24 million), and that
+// last step (about 2 s per million frames) comes after the last progress
+// report, out of reach of Cancel.
 //
 // The layer is first written under a temporary name beside the target
 // (".velmorin-layer-<host>-<pid>-<random>" with the format's extension, the
