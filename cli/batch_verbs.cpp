@@ -116,6 +116,20 @@ void RunRangeBatchInBlocks(int input_fd, const std::string& in_name, LineCountin
 
 enum class Batch { Code, Range };
 
+// The LF bytes of a file (its CR LF lines); 0 if it cannot be read.
+std::uint64_t CountLines(const std::string& path) {
+  std::uint64_t lines = 0;
+  try {
+    FdSource file(path);
+    std::string block(kFileBlockSize, '\0');
+    while (const std::size_t n = file.Read(block.data(), block.size())) {
+      lines += static_cast<std::uint64_t>(std::count(block.data(), block.data() + n, '\n'));
+    }
+  } catch (const FileError&) {
+  }
+  return lines;
+}
+
 std::string Name(const std::string& path) { return path == "-" ? std::string("stdin") : path; }
 
 int RunBatch(Batch batch, const BatchOptions& options) {
@@ -172,15 +186,19 @@ int RunBatch(Batch batch, const BatchOptions& options) {
   };
   // A refused record ends the batch (the window's format has no way past it);
   // the result keeps the lines before it.
+  // The record is named by the lines before it: counted as they pass to
+  // stdout, or read back from the result file (which costs nothing until a
+  // record is refused).
   const auto refuse = [&](const char* reason) {
     close_result();
+    const std::uint64_t lines = file_sink != nullptr ? CountLines(options.result) : counting.Lines();
     Refusals refusals(true);
-    refusals.Refuse(in_name + ": record " + std::to_string(counting.Lines() + 1), reason);
+    refusals.Refuse(in_name + ": record " + std::to_string(lines + 1), reason);
     return kExitRefused;
   };
   try {
     if (batch == Batch::Code) {
-      RunCodeBatch(*source, counting, standard, nullptr);
+      RunCodeBatch(*source, file_sink != nullptr ? *sink : static_cast<ByteSink&>(counting), standard, nullptr);
     } else {
       RunRangeBatch(*source, *sink, standard, nullptr);  // refuses no line: nothing to count
     }

@@ -3,6 +3,7 @@
 // core (lines.h).
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,26 +34,16 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Splits a record "LON LAT", "LON,LAT" or "LON, LAT" (blanks are spaces and
-// TABs) into its two fields; false if it has one field or more than two.
-bool SplitRecord(std::string_view record, std::string_view& lon, std::string_view& lat) {
-  const auto field_end = [](std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && !IsBlank(text[i]) && text[i] != ',') ++i;
-    return i;
-  };
-  std::size_t i = field_end(record);
-  lon = record.substr(0, i);
-  std::string_view rest = record.substr(i);
-  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-  if (!rest.empty() && rest.front() == ',') {
-    rest.remove_prefix(1);
-    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-  }
-  i = field_end(rest);
-  lat = rest.substr(0, i);
-  return !lon.empty() && !lat.empty() && i == rest.size();
-}
+// The bytes of a record line by what they do: part of a field, a blank
+// (space, TAB), the comma, a line end (CR, LF).
+enum ByteClass : unsigned char { kFieldByte, kBlankByte, kCommaByte, kEndByte };
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = kBlankByte;
+  t[','] = kCommaByte;
+  t['\r'] = t['\n'] = kEndByte;
+  return t;
+}();
 
 // Codes the records of its lines; shared by every thread (read only).
 class Coder {
@@ -89,16 +80,47 @@ class Coder {
     return true;
   }
 
-  // A record line: blank lines are skipped.
-  bool CodeLine(std::string_view line, std::string& out, std::string& why) const {
-    line = Trim(line);
-    if (line.empty()) return true;
-    std::string_view lon, lat;
-    if (!SplitRecord(line, lon, lat)) {
-      why = "expected \"LON LAT\" or \"LON,LAT\", found \"" + std::string(line) + "\"";
-      return false;
+  // The records of a block, one per line (as lines.h's ForEachLine cuts
+  // them, in one pass over the bytes): "LON LAT", "LON,LAT" or "LON, LAT",
+  // blanks around them; blank lines are skipped.
+  void CodeBlock(std::string_view block, BlockAnswer& answer) const {
+    const char* p = block.data();
+    const char* const end = p + block.size();
+    const auto is = [&](ByteClass c) { return p < end && kByteClass[static_cast<unsigned char>(*p)] == c; };
+    std::string why;
+    std::uint64_t n = 0;
+    while (p < end) {
+      ++n;
+      const char* const line = p;
+      while (is(kBlankByte)) ++p;
+      const char* const lon = p;
+      while (is(kFieldByte)) ++p;
+      const char* const lon_end = p;
+      while (is(kBlankByte)) ++p;
+      const bool comma = is(kCommaByte);
+      if (comma) {
+        ++p;
+        while (is(kBlankByte)) ++p;
+      }
+      const char* const lat = p;
+      while (is(kFieldByte)) ++p;
+      const char* const lat_end = p;
+      while (is(kBlankByte)) ++p;
+      const bool at_line_end = p == end || is(kEndByte);
+      while (p < end && !is(kEndByte)) ++p;
+      const std::string_view text(line, static_cast<std::size_t>(p - line));
+      if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+      if (lon == lon_end && lat == lat_end && !comma && at_line_end) continue;  // a blank line
+      if (lon == lon_end || lat == lat_end || !at_line_end) {
+        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + std::string(Trim(text)) + "\"");
+        continue;
+      }
+      if (!Code(std::string_view(lon, static_cast<std::size_t>(lon_end - lon)),
+                std::string_view(lat, static_cast<std::size_t>(lat_end - lat)), answer.out, why)) {
+        answer.Refuse(n, why);
+      }
     }
-    return Code(lon, lat, out, why);
+    answer.lines = n;
   }
 
  private:
@@ -126,10 +148,7 @@ int RunCode(const CodeOptions& options) {
         STDIN_FILENO, "stdin", options.lines,
         [&coder](std::string_view block, BlockAnswer& answer) {
           answer.out.reserve(block.size());
-          std::string why;
-          answer.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
-            if (!coder.CodeLine(line, answer.out, why)) answer.Refuse(n, why);
-          });
+          coder.CodeBlock(block, answer);
         },
         out, refusals);
   }
