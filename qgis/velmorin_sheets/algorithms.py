@@ -1,0 +1,480 @@
+"""The Processing algorithms of the Velmorin provider.
+
+Each runs in Processing's background task, reports its progress and stops
+at the next feature when the user cancels: what was written until then
+stays in the output. Every sheet comes from the velmorin module (see
+sheets.py); layers in any CRS are transformed to EPSG:4490 first.
+"""
+
+import os
+
+from qgis.core import (
+    QgsCsException,
+    QgsFeature,
+    QgsFeatureRequest,
+    QgsFeatureSink,
+    QgsField,
+    QgsFields,
+    QgsGeometry,
+    QgsProcessing,
+    QgsProcessingAlgorithm,
+    QgsProcessingException,
+    QgsProcessingOutputNumber,
+    QgsProcessingParameterBoolean,
+    QgsProcessingParameterEnum,
+    QgsProcessingParameterExtent,
+    QgsProcessingParameterFeatureSink,
+    QgsProcessingParameterFeatureSource,
+    QgsProcessingParameterField,
+    QgsProcessingParameterString,
+    QgsWkbTypes,
+    NULL,
+)
+from qgis.PyQt.QtCore import QVariant
+from qgis.PyQt.QtGui import QIcon
+
+from . import sheets
+from .sheets import both, scale_label, tr
+
+ICON_PATH = os.path.join(os.path.dirname(__file__), "icon.svg")
+
+# Features are handed to the sink in batches of this many.
+BATCH = 1000
+
+# At most this many invalid values are listed one by one in the log.
+LISTED_ERRORS = 20
+
+
+def _text(value):
+    """A code as text, whether the module gives str or bytes."""
+    return value.decode("ascii") if isinstance(value, bytes) else str(value)
+
+
+def _plain_wkb(geometry):
+    """The geometry as 2D WKB without curves, the form the sheets' cover
+    takes."""
+    geometry = QgsGeometry(geometry)
+    if QgsWkbTypes.isCurvedType(geometry.wkbType()):
+        geometry.convertToStraightSegment()
+    part = geometry.get()
+    part.dropZValue()
+    part.dropMValue()
+    return bytes(geometry.asWkb())
+
+
+def _transformed(geometry, transform, feature):
+    if transform is None:
+        return geometry
+    geometry = QgsGeometry(geometry)
+    try:
+        geometry.transform(transform)
+    except QgsCsException as error:
+        raise QgsProcessingException(
+            tr("Feature {}: cannot transform its geometry to {}: {}")
+            .format(feature.id(), sheets.SHEET_CRS_AUTHID, error)) from error
+    return geometry
+
+
+class SheetAlgorithm(QgsProcessingAlgorithm):
+    """What the four algorithms share: bilingual names and help, the scale
+    and standard parameters."""
+
+    ID = ""
+    ENGLISH = ""
+    CHINESE = ""
+    HELP_EN = ""
+    HELP_ZH = ""
+    TAGS = ()
+
+    SCALE = "SCALE"
+    STANDARD = "STANDARD"
+    OUTPUT = "OUTPUT"
+
+    def name(self):
+        return self.ID
+
+    def displayName(self):
+        return both(self.ENGLISH, self.CHINESE)
+
+    def tags(self):
+        return [self.ENGLISH, self.CHINESE, "sheet", "map sheet", "图幅", "分幅", "图幅号", "CGCS2000",
+                "1:10000", "topographic"] + list(self.TAGS)
+
+    def shortHelpString(self):
+        if sheets.chinese_first():
+            return self.HELP_ZH + "\n\n" + self.HELP_EN
+        return self.HELP_EN + "\n\n" + self.HELP_ZH
+
+    def icon(self):
+        return QIcon(ICON_PATH)
+
+    def createInstance(self):
+        return type(self)()
+
+    def add_scale_and_standard(self, default_scale=10000):
+        self.addParameter(QgsProcessingParameterEnum(
+            self.SCALE, both("Scale", "比例尺"), options=[scale_label(s) for s in sheets.SCALES],
+            defaultValue=sheets.SCALES.index(default_scale)))
+        self.addParameter(QgsProcessingParameterEnum(
+            self.STANDARD, both("Standard", "分幅标准"),
+            options=[both("new ({})".format(sheets.STANDARD_SAMPLES["new"]), "新标准"),
+                     both("old ({})".format(sheets.STANDARD_SAMPLES["old"]), "旧标准")],
+            defaultValue=0))
+
+    def scale_and_standard(self, parameters, context):
+        scale = sheets.SCALES[self.parameterAsEnum(parameters, self.SCALE, context)]
+        old = sheets.standard_is_old(self.parameterAsEnum(parameters, self.STANDARD, context))
+        sheets.check_scale(scale, old)
+        return scale, old
+
+    def sheet_sink(self, parameters, context):
+        sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, sheets.sheet_fields(),
+                                          QgsWkbTypes.Polygon, sheets.sheet_crs())
+        if sink is None:
+            raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
+        return sink, dest
+
+    @staticmethod
+    def write_sheets(sink, sheet_list, total, feedback, start=0.0, share=100.0):
+        """Writes the sheets as features numbered from 1; progress runs from
+        `start` over `share` percent. Returns how many were written, fewer
+        than `total` when cancelled."""
+        batch = []
+        written = 0
+        for n, sheet in enumerate(sheet_list, 1):
+            feature = QgsFeature()
+            feature.setGeometry(sheets.sheet_geometry(sheet))
+            feature.setAttributes(sheets.sheet_attributes(n, sheet))
+            batch.append(feature)
+            if len(batch) == BATCH:
+                if feedback.isCanceled():
+                    return written
+                sink.addFeatures(batch, QgsFeatureSink.FastInsert)
+                written += len(batch)
+                batch = []
+                feedback.setProgress(start + share * written / total)
+        if batch and not feedback.isCanceled():
+            sink.addFeatures(batch, QgsFeatureSink.FastInsert)
+            written += len(batch)
+        feedback.setProgress(start + share)
+        return written
+
+    @staticmethod
+    def report_cancel(feedback, written, total):
+        if feedback.isCanceled():
+            feedback.pushWarning(tr("Cancelled: {:,} of {:,} sheets written.").format(written, total))
+
+
+class CreateSheetGrid(SheetAlgorithm):
+    ID = "creategrid"
+    ENGLISH = "Create sheet grid"
+    CHINESE = "创建标准分幅"
+    TAGS = ("grid", "fishnet", "index", "标准分幅")
+    HELP_EN = (
+        "Makes a polygon layer of every map sheet of one scale that the extent touches, in the new standard "
+        "(K49H192097) or the old one (J-50-24-(1)): the sheets that the window's frame count lists for the "
+        "same box, in the same order (west to east, south to north within each column).\n\n"
+        "The extent may be in any CRS; it is transformed to CGCS2000 (EPSG:4490), the sheets' own CRS, and "
+        "the layer is written in EPSG:4490. An east or north side that lies exactly on a sheet edge does not "
+        "pull in the sheet beyond it.\n\n"
+        "Fields: n (running number), code, scale, standard (new/old), west, east, south, north (decimal "
+        "degrees) and west_dms … north_dms (degrees/minutes/seconds, as \"116/1/52.5\").")
+    HELP_ZH = (
+        "生成范围内指定比例尺的全部标准图幅（新标准如 K49H192097，旧标准如 J-50-24-(1)）的面图层，"
+        "与计算器“计算图幅数”所列图幅及其顺序相同（自西向东，每列自南向北）。\n\n"
+        "范围可为任意坐标系，先转换到 CGCS2000（EPSG:4490），输出图层为 EPSG:4490。"
+        "范围的东边或北边正好落在图幅边线上时，不包括其外侧的图幅。\n\n"
+        "字段：n（序号）、code（图幅号）、scale（比例尺）、standard（new/old）、west、east、south、north"
+        "（十进制度）及 west_dms … north_dms（度/分/秒）。")
+
+    EXTENT = "EXTENT"
+    COUNT = "COUNT"
+
+    def initAlgorithm(self, config=None):
+        self.addParameter(QgsProcessingParameterExtent(self.EXTENT, both("Extent", "范围")))
+        self.add_scale_and_standard()
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            self.OUTPUT, both("Sheet grid", "标准分幅"), QgsProcessing.TypeVectorPolygon))
+        self.addOutput(QgsProcessingOutputNumber(self.COUNT, both("Number of sheets", "图幅数")))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        scale, old = self.scale_and_standard(parameters, context)
+        extent = self.parameterAsExtent(parameters, self.EXTENT, context, sheets.sheet_crs())
+        if extent.isNull():
+            raise QgsProcessingException(tr("No extent given."))
+        try:
+            grid = sheets.module().grid(scale, extent.xMinimum(), extent.xMaximum(),
+                                        extent.yMinimum(), extent.yMaximum(), old=old)
+        except (ValueError, TypeError) as error:
+            raise QgsProcessingException(str(error)) from error
+        total = len(grid)
+        feedback.pushInfo(tr("{:,} sheets of {} from {:.6f}°, {:.6f}° to {:.6f}°, {:.6f}° (EPSG:4490)").format(
+            total, scale_label(scale), extent.xMinimum(), extent.yMinimum(), extent.xMaximum(),
+            extent.yMaximum()))
+        sink, dest = self.sheet_sink(parameters, context)
+        written = self.write_sheets(sink, grid, total, feedback)
+        self.report_cancel(feedback, written, total)
+        return {self.OUTPUT: dest, self.COUNT: written}
+
+
+class SheetsCoveringLayer(SheetAlgorithm):
+    ID = "coverlayer"
+    ENGLISH = "Sheets covering layer"
+    CHINESE = "按范围提取图幅"
+    TAGS = ("cover", "extract", "intersect", "提取")
+    HELP_EN = (
+        "Makes a polygon layer of the map sheets of one scale that the input layer's features cover: the "
+        "sheets whose inside a polygon, a line or a point reaches, each sheet once, ordered as the sheet grid "
+        "orders them. Tick \"Selected features only\" at the input to cover only the selection.\n\n"
+        "With \"Include sheets that only touch\" a sheet that shares no more than an edge or a corner with a "
+        "feature is taken too.\n\n"
+        "The layer may be in any CRS; its geometries are transformed to CGCS2000 (EPSG:4490) vertex by "
+        "vertex, and the output is in EPSG:4490 with the sheet grid's fields.")
+    HELP_ZH = (
+        "提取输入图层要素所覆盖的指定比例尺图幅，生成面图层：面、线或点伸入其内部的图幅，每幅一次，"
+        "按标准分幅的顺序排列。勾选输入的“仅选中要素”时只处理选中的要素。\n\n"
+        "勾选“包括仅相接的图幅”时，与要素只共边或共点的图幅也一并提取。\n\n"
+        "图层可为任意坐标系，几何按顶点转换到 CGCS2000（EPSG:4490）；输出为 EPSG:4490，"
+        "字段与“创建标准分幅”相同。")
+
+    INPUT = "INPUT"
+    TOUCHING = "TOUCHING"
+    COUNT = "COUNT"
+
+    def initAlgorithm(self, config=None):
+        self.addParameter(QgsProcessingParameterFeatureSource(
+            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
+        self.add_scale_and_standard()
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            self.OUTPUT, both("Covering sheets", "覆盖图幅"), QgsProcessing.TypeVectorPolygon))
+        self.addOutput(QgsProcessingOutputNumber(self.COUNT, both("Number of sheets", "图幅数")))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        scale, old = self.scale_and_standard(parameters, context)
+        touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
+        source = self.parameterAsSource(parameters, self.INPUT, context)
+        if source is None:
+            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
+        transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
+        velmorin = sheets.module()
+        total = max(source.featureCount(), 1)
+        codes = {}  # insertion-ordered set
+        skipped = 0
+        for i, feature in enumerate(source.getFeatures(QgsFeatureRequest().setNoAttributes())):
+            if feedback.isCanceled():
+                break
+            geometry = feature.geometry()
+            if geometry.isNull() or geometry.isEmpty():
+                skipped += 1
+                continue
+            geometry = _transformed(geometry, transform, feature)
+            try:
+                found = velmorin.cover(_plain_wkb(geometry), scale, old=old, touching=touching)
+            except (ValueError, TypeError) as error:
+                raise QgsProcessingException(tr("Feature {}: {}").format(feature.id(), error)) from error
+            for code in found:
+                codes.setdefault(_text(code))
+            feedback.setProgress(50.0 * (i + 1) / total)
+        if skipped:
+            feedback.pushWarning(tr("{:,} features without geometry were skipped.").format(skipped))
+        if feedback.isCanceled():
+            return {self.OUTPUT: None, self.COUNT: 0}
+        covering = sorted((velmorin.sheet(code) for code in codes), key=lambda s: (s.west, s.south))
+        feedback.pushInfo(tr("{:,} sheets of {} cover the layer.").format(len(covering), scale_label(scale)))
+        sink, dest = self.sheet_sink(parameters, context)
+        written = self.write_sheets(sink, covering, max(len(covering), 1), feedback, 50.0, 50.0)
+        self.report_cancel(feedback, written, len(covering))
+        return {self.OUTPUT: dest, self.COUNT: written}
+
+
+class FeatureFieldAlgorithm(SheetAlgorithm):
+    """An algorithm that copies the input layer and adds fields to it."""
+
+    INPUT = "INPUT"
+
+    def new_fields_sink(self, parameters, context, source, names):
+        fields = QgsFields(source.fields())
+        for name in names:
+            if not name:
+                raise QgsProcessingException(tr("A field name is empty."))
+            if fields.lookupField(name) >= 0:
+                raise QgsProcessingException(
+                    tr("The layer already has a field named '{}'; choose another name.").format(name))
+            fields.append(QgsField(name, QVariant.String, len=24))
+        sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, fields, source.wkbType(),
+                                          source.sourceCrs())
+        if sink is None:
+            raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
+        return sink, dest
+
+    @staticmethod
+    def report_value_error(feedback, listed, feature, text, error):
+        if listed < LISTED_ERRORS:
+            feedback.reportError(tr("Feature {}: '{}': {}").format(feature.id(), text, error), False)
+
+    @staticmethod
+    def report_more(feedback, failed, what):
+        if failed > LISTED_ERRORS:
+            feedback.reportError(tr("… and {:,} more {}.").format(failed - LISTED_ERRORS, what), False)
+
+
+class AddSheetCodeField(FeatureFieldAlgorithm):
+    ID = "addcodefield"
+    ENGLISH = "Add sheet code field"
+    CHINESE = "添加图幅号字段"
+    TAGS = ("tag", "attribute", "code", "标注")
+    HELP_EN = (
+        "Copies the input layer and adds a text field with the code of the map sheet of the chosen scale "
+        "that holds each feature: a point's own sheet, for other geometries the sheet of a point on the "
+        "feature's surface. The layer may be in any CRS; points are transformed to CGCS2000 (EPSG:4490) "
+        "and the degrees truncated as the calculator truncates them, so a point on a sheet's south or west "
+        "edge belongs to that sheet.\n\n"
+        "A feature without geometry, or one whose point no sheet holds, gets NULL; the log lists them.")
+    HELP_ZH = (
+        "复制输入图层并添加文本字段，写入所选比例尺下包含每个要素的图幅号：点取其所在图幅，"
+        "其他几何取其面上一点所在的图幅。图层可为任意坐标系，点先转换到 CGCS2000（EPSG:4490），"
+        "度数按计算器的方式截断，因此落在图幅南边或西边上的点属于该图幅。\n\n"
+        "没有几何或不在任何图幅内的要素得到 NULL，日志中列出。")
+
+    FIELD_NAME = "FIELD_NAME"
+    TAGGED = "TAGGED"
+    FAILED = "FAILED"
+
+    def initAlgorithm(self, config=None):
+        self.addParameter(QgsProcessingParameterFeatureSource(
+            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
+        self.add_scale_and_standard()
+        self.addParameter(QgsProcessingParameterString(
+            self.FIELD_NAME, both("Field name", "字段名"), defaultValue="sheet"))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            self.OUTPUT, both("With sheet codes", "带图幅号"), QgsProcessing.TypeVectorAnyGeometry))
+        self.addOutput(QgsProcessingOutputNumber(self.TAGGED, both("Features with a code", "有图幅号的要素")))
+        self.addOutput(QgsProcessingOutputNumber(self.FAILED, both("Features without a code", "无图幅号的要素")))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        scale, old = self.scale_and_standard(parameters, context)
+        name = self.parameterAsString(parameters, self.FIELD_NAME, context).strip()
+        source = self.parameterAsSource(parameters, self.INPUT, context)
+        if source is None:
+            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
+        transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
+        sink, dest = self.new_fields_sink(parameters, context, source, [name])
+        velmorin = sheets.module()
+        total = max(source.featureCount(), 1)
+        tagged = failed = 0
+        for i, feature in enumerate(source.getFeatures()):
+            if feedback.isCanceled():
+                break
+            code = None
+            geometry = feature.geometry()
+            if geometry.isNull() or geometry.isEmpty():
+                self.report_value_error(feedback, failed, feature, "", tr("no geometry"))
+                failed += 1
+            else:
+                if QgsWkbTypes.flatType(geometry.wkbType()) == QgsWkbTypes.Point:
+                    point = QgsGeometry(geometry)
+                else:
+                    point = geometry.pointOnSurface()
+                try:
+                    point = _transformed(point, transform, feature).asPoint()
+                except QgsProcessingException as error:
+                    self.report_value_error(feedback, failed, feature, "", error)
+                    failed += 1
+                else:
+                    try:
+                        code = _text(velmorin.code(scale, point.x(), point.y(), old=old))
+                        tagged += 1
+                    except ValueError as error:
+                        self.report_value_error(feedback, failed, feature,
+                                                "{:.7f} {:.7f}".format(point.x(), point.y()), error)
+                        failed += 1
+            out = QgsFeature(feature)
+            out.setAttributes(feature.attributes() + [code])
+            sink.addFeature(out, QgsFeatureSink.FastInsert)
+            feedback.setProgress(100.0 * (i + 1) / total)
+        self.report_more(feedback, failed, tr("features without a code"))
+        return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
+
+
+class ConvertSheetCodes(FeatureFieldAlgorithm):
+    ID = "convertcodes"
+    ENGLISH = "Convert sheet codes"
+    CHINESE = "图幅号转换"
+    TAGS = ("convert", "old", "new", "转换", "新旧")
+    HELP_EN = (
+        "Reads a field of map sheet codes and adds a field with each sheet's code in the other standard: "
+        "new codes (K49H192097) become old ones (J-50-24-(1)) and old codes new ones; a field may hold both. "
+        "Blanks around a code are ignored.\n\n"
+        "A value that is no sheet code, or a sheet the other standard does not have (the old standard has no "
+        "1:5000 sheets), gets NULL and the reason in the error field (leave its name empty to add no error "
+        "field); the log lists them and the count of invalid codes is an output. Empty values stay NULL.")
+    HELP_ZH = (
+        "读取图幅号字段，添加一个字段，写入每个图幅在另一种标准下的图幅号：新图幅号（K49H192097）"
+        "转为旧图幅号（J-50-24-(1)），旧图幅号转为新图幅号，同一字段中可混合两种。图幅号前后的空格忽略。\n\n"
+        "不是图幅号的值，或另一种标准中没有的图幅（旧标准没有 1:5000 图幅），得到 NULL，"
+        "原因写入错误字段（错误字段名留空则不添加）；日志中列出，无效图幅号的个数作为输出。空值保持 NULL。")
+
+    FIELD = "FIELD"
+    OUTPUT_FIELD = "OUTPUT_FIELD"
+    ERROR_FIELD = "ERROR_FIELD"
+    CONVERTED = "CONVERTED"
+    INVALID = "INVALID"
+
+    def initAlgorithm(self, config=None):
+        self.addParameter(QgsProcessingParameterFeatureSource(
+            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVector]))
+        self.addParameter(QgsProcessingParameterField(
+            self.FIELD, both("Field of sheet codes", "图幅号字段"), parentLayerParameterName=self.INPUT,
+            type=QgsProcessingParameterField.String))
+        self.addParameter(QgsProcessingParameterString(
+            self.OUTPUT_FIELD, both("Converted code field", "转换后图幅号字段"), defaultValue="converted"))
+        self.addParameter(QgsProcessingParameterString(
+            self.ERROR_FIELD, both("Error field (empty: none)", "错误字段(留空则不添加)"),
+            defaultValue="conv_error", optional=True))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            self.OUTPUT, both("Converted", "转换结果"), QgsProcessing.TypeVector))
+        self.addOutput(QgsProcessingOutputNumber(self.CONVERTED, both("Converted codes", "已转换")))
+        self.addOutput(QgsProcessingOutputNumber(self.INVALID, both("Invalid codes", "无效图幅号")))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        source = self.parameterAsSource(parameters, self.INPUT, context)
+        if source is None:
+            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
+        field = self.parameterAsString(parameters, self.FIELD, context)
+        index = source.fields().lookupField(field)
+        if index < 0:
+            raise QgsProcessingException(tr("The layer has no field named '{}'.").format(field))
+        output_field = self.parameterAsString(parameters, self.OUTPUT_FIELD, context).strip()
+        error_field = (self.parameterAsString(parameters, self.ERROR_FIELD, context) or "").strip()
+        names = [output_field] + ([error_field] if error_field else [])
+        sink, dest = self.new_fields_sink(parameters, context, source, names)
+        velmorin = sheets.module()
+        total = max(source.featureCount(), 1)
+        converted = invalid = 0
+        for i, feature in enumerate(source.getFeatures()):
+            if feedback.isCanceled():
+                break
+            value = feature.attribute(index)
+            text = "" if value is None or value == NULL else str(value).strip()
+            code = error = None
+            if text:
+                try:
+                    code = _text(velmorin.sheet(text).convert().code)
+                    converted += 1
+                except ValueError as refusal:
+                    error = str(refusal)
+                    self.report_value_error(feedback, invalid, feature, text, error)
+                    invalid += 1
+            out = QgsFeature(feature)
+            out.setAttributes(feature.attributes() + [code] + ([error] if error_field else []))
+            sink.addFeature(out, QgsFeatureSink.FastInsert)
+            feedback.setProgress(100.0 * (i + 1) / total)
+        self.report_more(feedback, invalid, tr("invalid codes"))
+        if invalid:
+            feedback.pushWarning(tr("{:,} invalid codes.").format(invalid))
+        return {self.OUTPUT: dest, self.CONVERTED: converted, self.INVALID: invalid}
+
+
+ALGORITHMS = (CreateSheetGrid, SheetsCoveringLayer, AddSheetCodeField, ConvertSheetCodes)
