@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Starts QGIS under Xvfb with a fresh, empty profile, installs the plugin
+# zip there with QGIS's own "Install from ZIP", runs its four algorithms,
+# and saves a screenshot of a sheet grid labelled by code.
+#   qgis/desktop/desktop_check.sh build/release/qgis/velmorin_sheets.zip OUT_DIR
+# Writes OUT_DIR/desktop_check.json and OUT_DIR/qgis.png; exits non-zero
+# when a step failed.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 PLUGIN_ZIP OUT_DIR" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+zip=$(realpath "$1")
+mkdir -p "$2"
+out=$(realpath "$2")
+profiles=$(mktemp -d)
+trap 'rm -rf "$profiles"' EXIT
+rm -f "$out/desktop_check.json" "$out/qgis.png"
+
+VELMORIN_PLUGIN_ZIP=$zip VELMORIN_CHECK_OUT=$out \
+  timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \
+  qgis --profiles-path "$profiles" --profile fresh --nologo --noversioncheck --code "$here/desktop_check.py" \
+  >"$out/qgis.log" 2>&1 || true
+
+/usr/bin/python3 - "$out/desktop_check.json" <<'PY'
+import json, sys
+try:
+    report = json.load(open(sys.argv[1]))
+except OSError:
+    sys.exit("QGIS wrote no report; see qgis.log beside it")
+print(json.dumps(report, indent=1, ensure_ascii=False))
+wanted = ["installed", "algorithms", "shown", "screenshot"]
+failed = [name for name, ok in report.get("checks", {}).items() if not ok]
+if failed:
+    print("checks failed:", ", ".join(failed), file=sys.stderr)
+sys.exit(1 if report["errors"] or failed or report["steps"] != wanted or not report.get("plugin_loaded") else 0)
+PY
