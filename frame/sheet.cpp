@@ -142,8 +142,8 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "character 7 'x'" or "the end": where a code went wrong.
-std::string At(std::string_view code, std::size_t p) {
-  if (p >= code.size()) return "the code ends after character " + std::to_string(code.size());
+std::string At(std::string_view code, std::size_t p, std::string_view noun = "code") {
+  if (p >= code.size()) return "the " + std::string(noun) + " ends after character " + std::to_string(code.size());
   return "character " + std::to_string(p + 1) + " " + CharText(code[p]);
 }
 
@@ -269,7 +269,9 @@ bool ParseNew(Reader& r, Sheet& sheet) {
     const std::string digits(r.code.substr(at, static_cast<std::size_t>(info.digits)));
     const std::string what = bad_row ? "row " : "column ";
     const std::int32_t value = bad_row ? row : column;
-    if (value < 1) return r.Fail(what + digits + " is not one: " + what + "numbers start at 1");
+    if (value < 1) {
+      return r.Fail(what + digits + " is before the first, " + std::string(digits.size() - 1, '0') + "1");
+    }
     return r.Fail(what + std::to_string(value) + " is past " + std::to_string(n) + " at " + ScaleText(info.scale));
   }
   sheet.scale = info.scale;
@@ -627,9 +629,14 @@ constexpr std::int64_t kMaxAngleUnits = std::int64_t{360} * kUnitsPerDegree;
 // The digits of a fraction text[begin, end) times `factor`, truncated toward
 // zero: an exact long multiplication from the last digit, whose carry stays
 // below `factor`.
-std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t end, std::int64_t factor) {
+// `nonzero` tells whether any digit is other than 0.
+std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t end, std::int64_t factor,
+                           bool& nonzero) {
   std::int64_t carry = 0;
-  for (std::size_t i = end; i > begin; --i) carry = ((text[i - 1] - '0') * factor + carry) / 10;
+  for (std::size_t i = end; i > begin; --i) {
+    nonzero = nonzero || text[i - 1] != '0';
+    carry = ((text[i - 1] - '0') * factor + carry) / 10;
+  }
   return carry;
 }
 
@@ -642,7 +649,7 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
   };
   const auto expected = [&](std::size_t p, std::string_view what) -> std::optional<std::int32_t> {
     if (why == nullptr) return std::nullopt;
-    return fail(At(text, p) + ": expected " + std::string(what));
+    return fail(At(text, p, "angle") + ": expected " + std::string(what));
   };
   if (text.empty()) return fail("empty angle: expected decimal degrees or d/m/s");
   std::size_t p = 0;
@@ -666,6 +673,7 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
   digits(degrees, count);
   if (count == 0) return expected(p, "a digit");
   std::int64_t units = 0;
+  bool fraction = false;  // a decimal digit other than 0, which the units may drop
   if (p < text.size() && text[p] == '/') {
     // d/m/s
     ++p;
@@ -691,7 +699,7 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
       const std::size_t begin = ++p;
       while (p < text.size() && IsDigit(text[p])) ++p;
       if (p == begin) return expected(p, "a digit after the decimal point");
-      units += FractionTimes(text, begin, p, kUnitsPerSecond);
+      units += FractionTimes(text, begin, p, kUnitsPerSecond, fraction);
     }
     if (p != text.size()) return expected(p, "the end of the angle");
   } else {
@@ -700,11 +708,13 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
       const std::size_t begin = ++p;
       while (p < text.size() && IsDigit(text[p])) ++p;
       if (p == begin) return expected(p, "a digit after the decimal point");
-      units += FractionTimes(text, begin, p, kUnitsPerDegree);
+      units += FractionTimes(text, begin, p, kUnitsPerDegree, fraction);
     }
     if (p != text.size()) return expected(p, "a digit, '.', '/' or the end of the angle");
   }
-  if (degrees > 360 || units > kMaxAngleUnits) return fail("the angle is beyond 360 degrees");
+  if (degrees > 360 || units > kMaxAngleUnits || (units == kMaxAngleUnits && fraction)) {
+    return fail("the angle is beyond 360 degrees");
+  }
   return static_cast<std::int32_t>(negative ? -units : units);
 }
 
