@@ -79,9 +79,14 @@ def run_algorithms():
     feature.setGeometry(QgsGeometry.fromWkt(
         "POLYGON((116.28 39.62, 116.71 39.70, 116.80 40.05, 116.45 40.16, 116.22 39.93, 116.28 39.62))"))
     area.dataProvider().addFeatures([feature])
-    covering = processing.run("velmorin:coverlayer", {
-        "INPUT": area, "SCALE": scale, "STANDARD": 0, "TOUCHING": False, "OUTPUT": "memory:"})
-    report["cover_count"] = covering["COUNT"]
+    velmorin = sheets.module()
+    covering = None
+    if hasattr(velmorin, "cover"):
+        covering = processing.run("velmorin:coverlayer", {
+            "INPUT": area, "SCALE": scale, "STANDARD": 0, "TOUCHING": False, "OUTPUT": "memory:"})
+        report["cover_count"] = covering["COUNT"]
+    else:
+        report["skipped"] = ["cover: the module has no cover()"]
 
     points = QgsVectorLayer("Point?crs=EPSG:4490&field=name:string", "points", "memory")
     point = QgsFeature(points.fields())
@@ -97,16 +102,17 @@ def run_algorithms():
         "OUTPUT": "memory:"})
     report["converted"] = [f["new_code"] for f in converted["OUTPUT"].getFeatures()]
 
-    velmorin = sheets.module()
     code = velmorin.code(50000, 116.391, 39.907, old=True)
     report["checks"] = {
         "grid": grid["COUNT"] == len(velmorin.grid(50000, 116.0, 117.0, 39.5, 40.25)) == 20,
-        "cover": covering["COUNT"] == len(velmorin.cover(next(area.getFeatures()).geometry().asWkt(), 50000)),
         "tag": report["tagged"] == [code],
         "convert": report["converted"] == [velmorin.sheet(code).convert().code],
     }
+    if covering is not None:
+        report["checks"]["cover"] = covering["COUNT"] == len(
+            velmorin.cover(next(area.getFeatures()).geometry().asWkt(), 50000))
     report["steps"].append("algorithms")
-    show(grid_path, area, covering["OUTPUT"])
+    show(grid_path, area, covering["OUTPUT"] if covering else None)
 
 
 def show(grid_path, area, covering):
@@ -131,10 +137,13 @@ def show(grid_path, area, covering):
     area.setName("Area · 范围")
     area.setRenderer(QgsSingleSymbolRenderer(QgsFillSymbol.createSimple(
         {"color": "210,60,44,60", "outline_color": "180,30,20,255", "outline_width": "0.6"})))
-    covering.setName("Sheets covering the area · 按范围提取图幅")
-    covering.setRenderer(QgsSingleSymbolRenderer(QgsFillSymbol.createSimple(
-        {"color": "250,215,140,255", "outline_style": "no"})))
-    project.addMapLayers([grid, area, covering])
+    layers = [grid, area]
+    if covering is not None:
+        covering.setName("Sheets covering the area · 按范围提取图幅")
+        covering.setRenderer(QgsSingleSymbolRenderer(QgsFillSymbol.createSimple(
+            {"color": "250,215,140,255", "outline_style": "no"})))
+        layers.append(covering)
+    project.addMapLayers(layers)
     plugin = plugins["velmorin_sheets"]
     plugin.dock.show()
     plugin.dock.scale_box.setCurrentIndex(plugin.dock.scale_box.findData(50000))

@@ -208,6 +208,8 @@ class CreateSheetGrid(SheetAlgorithm):
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error)) from error
         total = len(grid)
+        if total == 0:
+            feedback.pushWarning(tr("No sheets: the extent lies outside the series."))
         feedback.pushInfo(tr("{:,} sheets of {} from {:.6f}°, {:.6f}° to {:.6f}°, {:.6f}° (EPSG:4490)").format(
             total, scale_label(scale), extent.xMinimum(), extent.yMinimum(), extent.xMaximum(),
             extent.yMaximum()))
@@ -259,6 +261,9 @@ class SheetsCoveringLayer(SheetAlgorithm):
             raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
         transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
         velmorin = sheets.module()
+        if not hasattr(velmorin, "cover"):
+            raise QgsProcessingException(tr("The velmorin module {} has no cover(); install a newer one.")
+                                         .format(getattr(velmorin, "__version__", "")))
         total = max(source.featureCount(), 1)
         codes = {}  # insertion-ordered set
         skipped = 0
@@ -294,15 +299,17 @@ class FeatureFieldAlgorithm(SheetAlgorithm):
 
     INPUT = "INPUT"
 
-    def new_fields_sink(self, parameters, context, source, names):
+    def new_fields_sink(self, parameters, context, source, names, lengths=None):
+        """A sink for the source's features with text fields added, each
+        `lengths[i]` characters long (24 by default, room for any code)."""
         fields = QgsFields(source.fields())
-        for name in names:
+        for name, length in zip(names, lengths or [24] * len(names)):
             if not name:
                 raise QgsProcessingException(tr("A field name is empty."))
             if fields.lookupField(name) >= 0:
                 raise QgsProcessingException(
                     tr("The layer already has a field named '{}'; choose another name.").format(name))
-            fields.append(QgsField(name, QVariant.String, len=24))
+            fields.append(QgsField(name, QVariant.String, len=length))
         sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, fields, source.wkbType(),
                                           source.sourceCrs())
         if sink is None:
@@ -408,12 +415,12 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
         "new codes (K49H192097) become old ones (J-50-24-(1)) and old codes new ones; a field may hold both. "
         "Blanks around a code are ignored.\n\n"
         "A value that is no sheet code, or a sheet the other standard does not have (the old standard has no "
-        "1:5000 sheets), gets NULL and the reason in the error field (leave its name empty to add no error "
+        "1:2000, 1:1000 or 1:500 sheets), gets NULL and the reason in the error field (leave its name empty to add no error "
         "field); the log lists them and the count of invalid codes is an output. Empty values stay NULL.")
     HELP_ZH = (
         "读取图幅号字段，添加一个字段，写入每个图幅在另一种标准下的图幅号：新图幅号（K49H192097）"
         "转为旧图幅号（J-50-24-(1)），旧图幅号转为新图幅号，同一字段中可混合两种。图幅号前后的空格忽略。\n\n"
-        "不是图幅号的值，或另一种标准中没有的图幅（旧标准没有 1:5000 图幅），得到 NULL，"
+        "不是图幅号的值，或另一种标准中没有的图幅（旧标准没有 1:2000、1:1000、1:500 图幅），得到 NULL，"
         "原因写入错误字段（错误字段名留空则不添加）；日志中列出，无效图幅号的个数作为输出。空值保持 NULL。")
 
     FIELD = "FIELD"
@@ -449,7 +456,8 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
         output_field = self.parameterAsString(parameters, self.OUTPUT_FIELD, context).strip()
         error_field = (self.parameterAsString(parameters, self.ERROR_FIELD, context) or "").strip()
         names = [output_field] + ([error_field] if error_field else [])
-        sink, dest = self.new_fields_sink(parameters, context, source, names)
+        # an error field holds the module's reason; 254 is a Shapefile's limit
+        sink, dest = self.new_fields_sink(parameters, context, source, names, [24, 254])
         velmorin = sheets.module()
         total = max(source.featureCount(), 1)
         converted = invalid = 0

@@ -22,10 +22,10 @@ from qgis.PyQt.QtCore import QCoreApplication, QLocale, QVariant
 
 SHEET_CRS_AUTHID = "EPSG:4490"
 
-# The eight scales, largest sheets first, as scale denominators. The old
-# standard has no 1:5000 sheets.
-SCALES = (1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000)
-OLD_SCALES = SCALES[:-1]
+# The scales of the series, largest sheets first, as scale denominators.
+# Which of them a standard has is the module's to say: the old standard
+# has none of the three largest.
+SCALES = (1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000, 2000, 1000, 500)
 
 # The two coding standards: the value of the layers' "standard" field, and
 # a sample code of each as the parameters show it.
@@ -89,11 +89,14 @@ def standard_is_old(index):
 
 
 def check_scale(scale, old):
-    """Refuses 1:5000 for the old standard before any work starts."""
-    if old and scale not in OLD_SCALES:
-        raise QgsProcessingException(
-            tr("The old standard has no {} sheets; choose 1:10,000 or a smaller scale, or the new standard.")
-            .format(scale_label(scale)))
+    """Refuses, before any work starts, a scale that the standard does not
+    have, with the module's reason ("the old standard has no 1:2000
+    sheets"): the module is asked for the sheet of a point inside the
+    series."""
+    try:
+        module().code(scale, 111.0, 40.0, old=old)
+    except ValueError as error:
+        raise QgsProcessingException(str(error)) from error
 
 
 def sheet_fields():

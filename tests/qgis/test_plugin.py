@@ -4,6 +4,7 @@ EPSG:4527 and EPSG:4490 giving the same sheets; the locator filter; the
 sheet-under-cursor panel; cancel in the middle of a run."""
 
 import os
+import subprocess
 import zipfile
 
 import pytest
@@ -62,6 +63,29 @@ def rows(layer, names):
 def sheet_row(n, sheet):
     return [n, sheet.code, sheet.scale, sheet.standard, sheet.west, sheet.east, sheet.south, sheet.north,
             sheet.west_dms, sheet.east_dms, sheet.south_dms, sheet.north_dms]
+
+
+CLI = os.environ.get("VELMORIN_CLI")
+needs_cli = pytest.mark.skipif(not CLI, reason="this build has no velmorin-cli")
+needs_cover = pytest.mark.skipif(not hasattr(velmorin, "cover"), reason="this velmorin module has no cover()")
+
+
+def cli(verb, text, old):
+    """velmorin-cli VERB [--old] - - on `text`; its lines without CR LF."""
+    command = [CLI, verb] + (["--old"] if old else []) + ["-", "-"]
+    out = subprocess.run(command, input=text.encode(), capture_output=True, check=True).stdout.decode()
+    assert out.endswith("\r\n") or not out
+    return out.split("\r\n")[:-1]
+
+
+def cli_ranges(layer, old):
+    """The command line's range lines for the layer's codes, beside the
+    same fields of the layer."""
+    codes = [f["code"] for f in layer.getFeatures()]
+    expected = cli("batch-range", "".join(c + "\r\n" for c in codes), old)
+    got = ["\t".join(str(f[name]) for name in ["code", "scale", "west_dms", "east_dms", "south_dms", "north_dms"])
+           for f in layer.getFeatures()]
+    return got, expected
 
 
 def check_sheet_layer(layer, expected_sheets):
@@ -123,6 +147,17 @@ def test_create_grid(run, extent, scale, standard, codes):
     check_sheet_layer(result["OUTPUT"], [velmorin.sheet(code) for code in codes])
 
 
+@needs_cli
+@pytest.mark.parametrize("extent, scale, standard, codes", GRID_CASES)
+def test_create_grid_matches_command_line(run, extent, scale, standard, codes):
+    """Each sheet's scale and edges as the command line's range batch gives
+    them for its code."""
+    layer = run("velmorin:creategrid", {"EXTENT": extent, "SCALE": SCALE[scale], "STANDARD": standard,
+                                        "OUTPUT": "memory:"})["OUTPUT"]
+    got, expected = cli_ranges(layer, standard == OLD)
+    assert got == expected and len(got) == len(codes)
+
+
 def test_create_grid_from_projected_extent(run):
     """An extent in EPSG:4527 (Gauss-Kruger 3° zone 39) is the box around
     its transformed outline."""
@@ -151,14 +186,23 @@ def test_create_grid_writes_files(run, tmp_path, extension):
     assert sorted(f["code"] for f in layer.getFeatures()) == sorted(GRID_CASES[0][3])
 
 
-def test_refusals(run):
-    """Bad parameters end the run with the reason, before any output."""
-    with pytest.raises(QgsProcessingException):  # the old standard has no 1:5000 sheets
-        run("velmorin:creategrid", {"EXTENT": GRID_CASES[0][0], "SCALE": SCALE[5000], "STANDARD": OLD,
-                                    "OUTPUT": "memory:"})
-    with pytest.raises(QgsProcessingException):  # no sheets west of 0°
-        run("velmorin:creategrid", {"EXTENT": "-10,-9,40,41 [EPSG:4490]", "SCALE": SCALE[100000],
-                                    "STANDARD": NEW, "OUTPUT": "memory:"})
+def test_grid_outside_the_series_is_empty(run):
+    result = run("velmorin:creategrid", {"EXTENT": "-10,-9,40,41 [EPSG:4490]", "SCALE": SCALE[100000],
+                                         "STANDARD": NEW, "OUTPUT": "memory:"})
+    assert result["COUNT"] == 0 and result["OUTPUT"].featureCount() == 0
+
+
+@pytest.mark.parametrize("algorithm_id", ["velmorin:creategrid", "velmorin:addcodefield"])
+def test_scale_the_standard_lacks_is_refused(run, algorithm_id):
+    """The old standard has no 1:2000 sheets: the run ends before any
+    output, with the module's reason."""
+    points = memory_layer("Point", "EPSG:4490", [], [("POINT(116.1 40.1)", [])])
+    with pytest.raises(QgsProcessingException, match="1:2000"):
+        run(algorithm_id, {"EXTENT": GRID_CASES[0][0], "INPUT": points, "SCALE": SCALE[2000], "STANDARD": OLD,
+                           "FIELD_NAME": "sheet", "OUTPUT": "memory:"})
+
+
+def test_existing_field_is_refused(run):
     points = memory_layer("Point", "EPSG:4490", ["sheet"], [("POINT(116.1 40.1)", ["x"])])
     with pytest.raises(QgsProcessingException):  # the field exists already
         run("velmorin:addcodefield", {"INPUT": points, "SCALE": SCALE[10000], "STANDARD": NEW,
@@ -187,16 +231,18 @@ def module_cover(wkts, scale, old=False, touching=False):
     return sorted((velmorin.sheet(c) for c in codes), key=lambda s: (s.west, s.south))
 
 
+@needs_cover
 def test_cover_a_sheet_with_and_without_touching(run):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(SHEET_POLYGON, [])])
     assert [f["code"] for f in cover(run, layer, 250000).getFeatures()] == ["J50C001001"]
     touching = cover(run, layer, 250000, touching=True)
     codes = {f["code"] for f in touching.getFeatures()}
     assert len(codes) == 9
-    assert codes == {"J50C001001"} | {str(s.code) for s in velmorin.sheet("J50C001001").neighbours()}
+    assert codes == {"J50C001001"} | {s.code for s in velmorin.sheet("J50C001001").neighbours() if s}
     check_sheet_layer(touching, module_cover([SHEET_POLYGON], 250000, touching=True))
 
 
+@needs_cover
 @pytest.mark.parametrize("scale, standard", [(10000, NEW), (50000, OLD), (5000, NEW)])
 def test_cover_matches_module(run, scale, standard):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, []), (None, [])])
@@ -205,6 +251,7 @@ def test_cover_matches_module(run, scale, standard):
     check_sheet_layer(cover(run, lines, scale, standard), module_cover([LINE], scale, standard == OLD))
 
 
+@needs_cover
 def test_cover_selected_features_only(run):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, []), (SHEET_POLYGON, [])])
     QgsProject.instance().addMapLayer(layer)
@@ -217,6 +264,7 @@ def test_cover_selected_features_only(run):
         QgsProject.instance().removeMapLayer(layer.id())
 
 
+@needs_cover
 @pytest.mark.parametrize("scale, standard", [(10000, NEW), (25000, OLD)])
 def test_cover_projected_layer_same_sheets(run, scale, standard):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, [])])
@@ -252,6 +300,21 @@ def test_add_code_field(run, wkt, scale, standard, code):
     assert code == velmorin.code(scale, point.x(), point.y(), old=standard == OLD)
 
 
+@needs_cli
+@pytest.mark.parametrize("scale, standard", [(s, NEW) for s in (1000000, 100000, 10000, 5000)] +
+                         [(s, OLD) for s in (500000, 25000, 10000)])
+def test_add_code_field_matches_command_line(run, scale, standard):
+    """Points inside sheets (clear of the edges, where the command line's
+    whole seconds and the module's eighths agree) get the code batch's
+    codes."""
+    points = [(116.3917, 39.9069), (121.4737, 31.2304), (87.6168, 43.8256), (113.2644, 23.1291), (91.1, 29.65)]
+    layer = memory_layer("Point", "EPSG:4490", [], [("POINT({} {})".format(x, y), []) for x, y in points])
+    out = run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[scale], "STANDARD": standard,
+                                        "FIELD_NAME": "sheet", "OUTPUT": "memory:"})["OUTPUT"]
+    lines = cli("batch-code", "".join("{} {} {}\r\n".format(scale, x, y) for x, y in points), standard == OLD)
+    assert [f["sheet"] for f in out.getFeatures()] == [line.split()[-1] for line in lines]
+
+
 def test_add_code_field_polygons_use_a_point_inside(run):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(SHEET_POLYGON, [])])
     result = run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[250000], "STANDARD": NEW,
@@ -278,7 +341,7 @@ def test_add_code_field_projected_layer_same_codes(run, scale, standard):
 # --- 图幅号转换 / Convert sheet codes ----------------------------------------
 
 def test_convert_codes(run):
-    values = ["J-50-24-(1)", "M50G062088", " K50G096033 ", "K49H192097", "nonsense", NULL, ""]
+    values = ["J-50-24-(1)", "M50G062088", " K50G096033 ", "K49I575289", "nonsense", NULL, ""]
     layer = memory_layer("None", None, ["code"], [(None, [v]) for v in values])
     result = run("velmorin:convertcodes", {"INPUT": layer, "FIELD": "code", "OUTPUT_FIELD": "converted",
                                            "ERROR_FIELD": "conv_error", "OUTPUT": "memory:"})
@@ -289,8 +352,8 @@ def test_convert_codes(run):
     assert got[1] == [velmorin.sheet("M50G062088").convert().code, NULL]
     assert velmorin.sheet(got[1][0]).convert().code == "M50G062088"
     assert got[2] == ["K-50-137-(57)", NULL]
-    for refused in got[3:5]:  # no old 1:5000 sheet; no code at all
-        assert refused[0] == NULL and refused[1]
+    assert got[3][0] == NULL and "1:2000" in got[3][1]  # the old standard has no 1:2000 sheets
+    assert got[4][0] == NULL and got[4][1]  # no code at all
     assert got[5:] == [[NULL, NULL], [NULL, NULL]]
     assert (result["CONVERTED"], result["INVALID"]) == (3, 2)
 
@@ -401,8 +464,13 @@ def test_panel_shows_sheet_under_cursor(qgis_app, crs):
     assert "49/25/0" in dock.edges_label.text()
     canvas.xyCoordinates.emit(to_canvas.transform(QgsPointXY(119.4532, 49.43213 + 1 / 48)))
     assert dock.code_label.text() == "M50H123175"  # one row north
-    dock.standard_box.setCurrentIndex(1)  # old: no 1:5000 sheets
+    dock.standard_box.setCurrentIndex(1)
     canvas.xyCoordinates.emit(point)
+    assert dock.code_label.text() == velmorin.code(5000, 119.4532, 49.43213, old=True)
+    dock.scale_box.setCurrentIndex(SCALE[2000])  # the old standard has no 1:2000 sheets
+    canvas.xyCoordinates.emit(point)
+    assert dock.code_label.text() == "—" and "1:2000" in dock.edges_label.text()
+    canvas.xyCoordinates.emit(QgsPointXY(-500, -500) if crs == "EPSG:4490" else QgsPointXY(0, 0))
     assert dock.code_label.text() == "—" and dock.edges_label.text()
     dock.unload()
 
