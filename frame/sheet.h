@@ -103,6 +103,13 @@ char* WriteSheetCode(char* out, const Sheet& sheet);
 // as \xNN. No allocation unless a reason is written.
 std::optional<Sheet> ParseSheet(std::string_view code, std::string* why = nullptr);
 
+namespace detail {
+// The reader that finds the reasons. ParseSheet reads right codes by their
+// fixed shape and calls this one only for the codes it refuses; both accept
+// exactly the same codes, which the tests check by calling this one directly.
+std::optional<Sheet> ParseSheetWithReasons(std::string_view code, std::string* why = nullptr);
+}  // namespace detail
+
 // The sheet of the larger scale `scale` (same standard) that holds `sheet`;
 // nothing when `scale` is not larger or not the standard's.
 std::optional<Sheet> SheetParent(const Sheet& sheet, std::int32_t scale);

@@ -57,6 +57,7 @@ TEST(SheetWorkedCheck, CodesAndEdges) {
     const std::optional<Sheet> parsed = ParseSheet(c.code, &why);
     ASSERT_TRUE(parsed) << why;
     EXPECT_EQ(*parsed, *sheet);
+    EXPECT_EQ(frame::detail::ParseSheetWithReasons(c.code), sheet);
     EXPECT_LE(sheet->West(), lon);
     EXPECT_LT(lon, sheet->East());
     EXPECT_LE(sheet->South(), lat);
@@ -99,6 +100,7 @@ TEST(SheetParse, AcceptedForms) {
     const std::optional<Sheet> sheet = ParseSheet(c.code, &why);
     ASSERT_TRUE(sheet) << c.code << ": " << why;
     EXPECT_EQ(SheetCode(*sheet), c.canonical) << c.code;
+    EXPECT_EQ(frame::detail::ParseSheetWithReasons(c.code), sheet) << c.code;
   }
 }
 
@@ -162,6 +164,7 @@ TEST(SheetParse, Refusals) {
     EXPECT_FALSE(ParseSheet(c.code, &why)) << c.code;
     EXPECT_EQ(why, c.why);
     EXPECT_FALSE(ParseSheet(c.code)) << c.code;  // the same without a reason
+    EXPECT_FALSE(frame::detail::ParseSheetWithReasons(c.code)) << c.code;
   }
 }
 
