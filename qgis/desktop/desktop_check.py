@@ -61,7 +61,22 @@ def install():
     provider = QgsApplication.processingRegistry().providerById("velmorin")
     report["algorithms"] = sorted(a.id() for a in provider.algorithms()) if provider else []
     report["steps"].append("installed")
-    QTimer.singleShot(500, guarded(run_algorithms))
+    QTimer.singleShot(500, guarded(open_dialogs))
+
+
+def open_dialogs():
+    """Each algorithm's Processing dialog opens with its parameters."""
+    import processing
+    opened = []
+    for algorithm_id in report["algorithms"]:
+        dialog = processing.createAlgorithmDialog(algorithm_id)
+        if dialog is not None:
+            dialog.show()
+            opened.append(algorithm_id)
+            dialog.close()
+            dialog.deleteLater()
+    report["dialogs"] = opened
+    QTimer.singleShot(200, guarded(run_algorithms))
 
 
 def run_algorithms():
@@ -104,6 +119,7 @@ def run_algorithms():
 
     code = velmorin.code(50000, 116.391, 39.907, old=True)
     report["checks"] = {
+        "dialogs": report["dialogs"] == report["algorithms"] and len(report["algorithms"]) == 4,
         "grid": grid["COUNT"] == len(velmorin.grid(50000, 116.0, 117.0, 39.5, 40.25)) == 20,
         "tag": report["tagged"] == [code],
         "convert": report["converted"] == [velmorin.sheet(code).convert().code],

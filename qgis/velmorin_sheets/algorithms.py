@@ -264,6 +264,7 @@ class SheetsCoveringLayer(SheetAlgorithm):
         if not hasattr(velmorin, "cover"):
             raise QgsProcessingException(tr("The velmorin module {} has no cover(); install a newer one.")
                                          .format(getattr(velmorin, "__version__", "")))
+        sink, dest = self.sheet_sink(parameters, context)
         total = max(source.featureCount(), 1)
         codes = {}  # insertion-ordered set
         skipped = 0
@@ -285,10 +286,10 @@ class SheetsCoveringLayer(SheetAlgorithm):
         if skipped:
             feedback.pushWarning(tr("{:,} features without geometry were skipped.").format(skipped))
         if feedback.isCanceled():
-            return {self.OUTPUT: None, self.COUNT: 0}
+            feedback.pushWarning(tr("Cancelled before any sheet was written."))
+            return {self.OUTPUT: dest, self.COUNT: 0}
         covering = sorted((velmorin.sheet(code) for code in codes), key=lambda s: (s.west, s.south))
         feedback.pushInfo(tr("{:,} sheets of {} cover the layer.").format(len(covering), scale_label(scale)))
-        sink, dest = self.sheet_sink(parameters, context)
         written = self.write_sheets(sink, covering, max(len(covering), 1), feedback, 50.0, 50.0)
         self.report_cancel(feedback, written, len(covering))
         return {self.OUTPUT: dest, self.COUNT: written}

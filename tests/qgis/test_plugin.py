@@ -402,6 +402,20 @@ def test_cancel_add_code_field_mid_run(run):
     assert 0 < result["OUTPUT"].featureCount() == result["TAGGED"] < 100
 
 
+@needs_cover
+def test_cancel_cover_mid_run(run):
+    """Cancelled while the features are read: an empty layer, no half
+    cover."""
+    squares = ["POLYGON(({0} 40, {1} 40, {1} 40.01, {0} 40.01, {0} 40))".format(116 + i / 100.0, 116.005 + i / 100.0)
+               for i in range(200)]
+    layer = memory_layer("Polygon", "EPSG:4490", [], [(wkt, []) for wkt in squares])
+    feedback = CancelAt(10)
+    result = run("velmorin:coverlayer", {"INPUT": layer, "SCALE": SCALE[10000], "STANDARD": NEW,
+                                         "TOUCHING": False, "OUTPUT": "memory:"}, feedback=feedback)
+    assert feedback.isCanceled()
+    assert result["COUNT"] == 0 and result["OUTPUT"].featureCount() == 0
+
+
 # --- the locator filter and the panel ---------------------------------------
 
 def locate(text):
