@@ -13,6 +13,7 @@
 //     code_verbs.cpp   code (one point, or stdin's records on every core)
 //     sheet_verbs.cpp  range, neighbours, convert, parents (frame/sheet.h)
 //     grid_verbs.cpp   grid (the count page's numbered lines)
+//     shape_verbs.cpp  cover, tag, export (layers/: boundaries and layers)
 //   A new group (say layers_verbs.cpp with cover, tag, export) adds its file
 //   to cli/CMakeLists.txt, its declaration to verbs.h and one call below.
 // - output.h is what the verbs share: the exit statuses, --format and the
@@ -42,7 +43,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
 
+  cli::AddCodeVerbs(app, invocation);
+  cli::AddSheetVerbs(app, invocation);
+  cli::AddGridVerbs(app, invocation);
   cli::AddBatchVerbs(app, invocation);
+  cli::AddShapeVerbs(app, invocation);
 
   app.add_flag_callback(
          "--bash-completion",

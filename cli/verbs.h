@@ -18,6 +18,10 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation);
 // grid: the sheets that cover a box, as the count page lists them.
 void AddGridVerbs(CLI::App& app, Invocation& invocation);
 
+// cover, tag, export: the sheets of a boundary file, a sheet field on a
+// layer, the count page's layer of a box (layers/).
+void AddShapeVerbs(CLI::App& app, Invocation& invocation);
+
 // Writes a bash completion script for `app`'s verbs and options to stdout.
 void WriteBashCompletion(const CLI::App& app);
 

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,7 +90,7 @@ std::int32_t AngleArgument(py::handle value, const char* name) {
                        TypeName(value));
 }
 
-std::string Code(std::int64_t scale, py::handle lon, py::handle lat, bool old) {
+std::string Code(std::int64_t scale, py::object lon, py::object lat, bool old) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
   const std::int32_t x = AngleArgument(lon, "lon");
@@ -100,7 +101,7 @@ std::string Code(std::int64_t scale, py::handle lon, py::handle lat, bool old) {
   return frame::SheetCode(*sheet);
 }
 
-Sheet ParsedSheet(py::handle code) {
+Sheet ParsedSheet(py::object code) {
   PyObject* p = code.ptr();
   if (!PyUnicode_Check(p) && !PyBytes_Check(p)) {
     throw py::type_error("a sheet code must be a str, not " + TypeName(code));
@@ -149,7 +150,7 @@ struct GridIterator {
   std::int64_t next = 0;
 };
 
-Grid MakeGrid(std::int64_t scale, py::handle west, py::handle east, py::handle south, py::handle north, bool old) {
+Grid MakeGrid(std::int64_t scale, py::object west, py::object east, py::object south, py::object north, bool old) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
   Grid g;
@@ -181,7 +182,7 @@ py::array NumericArray(py::handle value, const char* name) {
   return a;
 }
 
-py::object Codes(std::int64_t scale, py::handle lon, py::handle lat, bool old, bool as_str) {
+py::object Codes(std::int64_t scale, py::object lon, py::object lat, bool old, bool as_str) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
   py::module_ np = Numpy();
@@ -210,7 +211,32 @@ py::object Codes(std::int64_t scale, py::handle lon, py::handle lat, bool old, b
   return Masked(out, mask);
 }
 
-py::tuple Bounds(py::handle codes) {
+// An object array of codes as fixed-width bytes: each str (UTF-8) or bytes
+// element as it is, anything else (None, NaN) and anything longer than every
+// code as a byte 0x01, which no code starts with, so that it is refused.
+py::array ObjectCodes(py::array objects) {
+  constexpr std::size_t kWidth = frame::kMaxSheetCodeLength;
+  py::array flat = objects.attr("ravel")();
+  const auto n = static_cast<std::size_t>(flat.size());
+  py::array out(py::dtype("S" + std::to_string(kWidth)), std::vector<py::ssize_t>{flat.size()});
+  char* slot = static_cast<char*>(out.mutable_data());
+  for (std::size_t i = 0; i < n; ++i, slot += kWidth) {
+    std::memset(slot, 0, kWidth);
+    const py::object item = flat.attr("__getitem__")(i);
+    PyObject* p = item.ptr();
+    std::string text(1, '\x01');
+    if (PyUnicode_Check(p)) {
+      text = item.cast<std::string>();
+    } else if (PyBytes_Check(p)) {
+      text = std::string(py::reinterpret_borrow<py::bytes>(item));
+    }
+    if (text.empty() || text.size() > kWidth) text = "\x01";
+    std::memcpy(slot, text.data(), text.size());
+  }
+  return out.attr("reshape")(objects.attr("shape"));
+}
+
+py::tuple Bounds(py::object codes) {
   py::module_ np = Numpy();
   if (PyUnicode_Check(codes.ptr()) || PyBytes_Check(codes.ptr())) {
     throw py::type_error("bounds() takes an array of codes; for one code use sheet()");
@@ -221,6 +247,8 @@ py::tuple Bounds(py::handle codes) {
     a = np.attr("asarray")(a, py::arg("dtype") = "S1");
     kind = 'S';
   }
+  if (kind == 'O') a = ObjectCodes(a);  // a pandas column of str with None
+  kind = a.dtype().kind();
   if (kind != 'S' && kind != 'U') {
     throw py::type_error("bounds() takes an array of codes (bytes or str), not an array of dtype " +
                          std::string(py::str(a.dtype())));
@@ -281,7 +309,7 @@ Example:
     >>> s.code, s.scale, s.standard, s.west, s.west_dms
     ('J50B001001', 500000, 'new', 114.0, '114/0/0')
 )doc")
-      .def(py::init([](py::handle code) { return ParsedSheet(code); }), py::arg("code"))
+      .def(py::init([](py::object code) { return ParsedSheet(code); }), py::arg("code"))
       .def_property_readonly(
           "code", [](const Sheet& s) { return frame::SheetCode(s); },
           "The canonical code, as the window writes it.\n\nExample:\n    >>> velmorin.sheet(\"j-50-[1]\").code\n"
