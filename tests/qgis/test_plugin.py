@@ -78,6 +78,19 @@ def cli(verb, text, old):
     return out.split("\r\n")[:-1]
 
 
+def cli_table(args, text=""):
+    """velmorin-cli ARGS --format tsv: its rows without the header."""
+    out = subprocess.run([CLI] + args + ["--format", "tsv"], input=text.encode(), capture_output=True,
+                         check=True).stdout.decode()
+    return [line.split("\t") for line in out.splitlines()[1:]]
+
+
+def sheet_table(layer):
+    """The layer's rows as the command line's tsv gives sheets."""
+    return [[str(f["n"]), f["code"], f["west_dms"], f["east_dms"], f["south_dms"], f["north_dms"]]
+            for f in layer.getFeatures()]
+
+
 def cli_ranges(layer, old):
     """The command line's range lines for the layer's codes, beside the
     same fields of the layer."""
@@ -156,6 +169,10 @@ def test_create_grid_matches_command_line(run, extent, scale, standard, codes):
                                         "OUTPUT": "memory:"})["OUTPUT"]
     got, expected = cli_ranges(layer, standard == OLD)
     assert got == expected and len(got) == len(codes)
+    west, east, south, north = extent.split()[0].split(",")
+    grid = cli_table(["grid", "--scale", str(scale)] + (["--old"] if standard == OLD else []) +
+                     [west, east, south, north])
+    assert sheet_table(layer) == grid
 
 
 def test_create_grid_from_projected_extent(run):
@@ -172,6 +189,9 @@ def test_create_grid_from_projected_extent(run):
     expected = list(velmorin.grid(50000, back.xMinimum(), back.xMaximum(), back.yMinimum(), back.yMaximum()))
     assert len(expected) > 4
     check_sheet_layer(result["OUTPUT"], expected)
+    if CLI:
+        box = [repr(v) for v in (back.xMinimum(), back.xMaximum(), back.yMinimum(), back.yMaximum())]
+        assert sheet_table(result["OUTPUT"]) == cli_table(["grid", "--scale", "50000"] + box)
 
 
 @pytest.mark.parametrize("extension", ["gpkg", "shp", "geojson"])
@@ -214,6 +234,7 @@ def test_existing_field_is_refused(run):
 # J50C001001 (1:250,000) is 114°–115°30′ E, 39°–40° N: edges exact in binary.
 SHEET_POLYGON = "POLYGON((114 39, 115.5 39, 115.5 40, 114 40, 114 39))"
 TRIANGLE = "POLYGON((116.91 39.91, 117.04 39.93, 116.97 40.01, 116.91 39.91))"
+QUAD = "POLYGON((114.21 39.31, 115.13 39.36, 114.93 39.81, 114.52 39.77, 114.21 39.31))"
 LINE = "LINESTRING(117.3 39.2, 117.6 39.45)"
 
 
@@ -275,6 +296,27 @@ def test_cover_projected_layer_same_sheets(run, scale, standard):
     assert rows(cover(run, gk, scale, standard), FIELDS) == expected
 
 
+@needs_cli
+@needs_cover
+@pytest.mark.parametrize("crs", ["EPSG:4490", "EPSG:4527"])
+@pytest.mark.parametrize("scale, standard, touching", [(10000, NEW, False), (50000, OLD, True), (5000, NEW, True)])
+def test_cover_matches_command_line(run, tmp_path, crs, scale, standard, touching):
+    """The same boundary file through velmorin-cli cover, in either CRS.
+    Through EPSG:4527 the sheet's own outline would come back a hair off
+    its edges, and the two programs' transforms may differ in the last
+    bits: a polygon clear of the edges stands in for it there."""
+    if crs == "EPSG:4490":
+        layer = memory_layer("Polygon", crs, [], [(TRIANGLE, []), (SHEET_POLYGON, [])])
+    else:
+        layer = reprojected(run, memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, []), (QUAD, [])]), crs)
+    path = str(tmp_path / "boundary.gpkg")
+    run("native:savefeatures", {"INPUT": layer, "OUTPUT": path})
+    expected = cli_table(["cover", "--scale", str(scale)] + (["--old"] if standard == OLD else []) +
+                         (["--touching"] if touching else []) + [path])
+    assert len(expected) > 3
+    assert sheet_table(cover(run, layer, scale, standard, touching)) == expected
+
+
 # --- 添加图幅号字段 / Add sheet code field ----------------------------------
 
 TAG_POINTS = [
@@ -313,6 +355,22 @@ def test_add_code_field_matches_command_line(run, scale, standard):
                                         "FIELD_NAME": "sheet", "OUTPUT": "memory:"})["OUTPUT"]
     lines = cli("batch-code", "".join("{} {} {}\r\n".format(scale, x, y) for x, y in points), standard == OLD)
     assert [f["sheet"] for f in out.getFeatures()] == [line.split()[-1] for line in lines]
+
+
+@needs_cli
+@pytest.mark.parametrize("scale, standard", [(s, NEW) for s in sheets.SCALES] +
+                         [(s, OLD) for s in sheets.SCALES[:8]])
+def test_add_code_field_matches_command_line_code(run, scale, standard):
+    """Every scale, points on sheet edges and corners included: the
+    command line's code verb for the same degrees."""
+    points = [(116.3917, 39.9069), (111.0, 40.0), (116.0, 40.041666666666664), (119.4532, 49.43213),
+              (114.5625, 39.375), (87.6168, 43.8256), (0.0, 0.0), (179.99, 87.99)]
+    layer = memory_layer("Point", "EPSG:4490", [], [("POINT({!r} {!r})".format(x, y), []) for x, y in points])
+    out = run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[scale], "STANDARD": standard,
+                                        "FIELD_NAME": "sheet", "OUTPUT": "memory:"})["OUTPUT"]
+    table = cli_table(["code", "--scale", str(scale)] + (["--old"] if standard == OLD else []),
+                      "".join("{!r} {!r}\n".format(x, y) for x, y in points))
+    assert [f["sheet"] for f in out.getFeatures()] == [row[-1] for row in table]
 
 
 def test_add_code_field_polygons_use_a_point_inside(run):
