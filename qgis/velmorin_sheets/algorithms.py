@@ -134,8 +134,16 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
             raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
         return sink, dest
 
-    @staticmethod
-    def write_sheets(sink, sheet_list, total, feedback, start=0.0, share=100.0):
+    def add_feature(self, sink, feature, parameters):
+        """Adds one feature; a sink that refuses it ends the run."""
+        if not sink.addFeature(feature, QgsFeatureSink.FastInsert):
+            raise QgsProcessingException(self.writeFeatureError(sink, parameters, self.OUTPUT))
+
+    def add_features(self, sink, features, parameters):
+        if not sink.addFeatures(features, QgsFeatureSink.FastInsert):
+            raise QgsProcessingException(self.writeFeatureError(sink, parameters, self.OUTPUT))
+
+    def write_sheets(self, sink, sheet_list, total, feedback, parameters, start=0.0, share=100.0):
         """Writes the sheets as features numbered from 1; progress runs from
         `start` over `share` percent. Returns how many were written, fewer
         than `total` when cancelled."""
@@ -149,12 +157,12 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
             if len(batch) == BATCH:
                 if feedback.isCanceled():
                     return written
-                sink.addFeatures(batch, QgsFeatureSink.FastInsert)
+                self.add_features(sink, batch, parameters)
                 written += len(batch)
                 batch = []
                 feedback.setProgress(start + share * written / total)
         if batch and not feedback.isCanceled():
-            sink.addFeatures(batch, QgsFeatureSink.FastInsert)
+            self.add_features(sink, batch, parameters)
             written += len(batch)
         feedback.setProgress(start + share)
         return written
@@ -214,7 +222,7 @@ class CreateSheetGrid(SheetAlgorithm):
             total, scale_label(scale), extent.xMinimum(), extent.yMinimum(), extent.xMaximum(),
             extent.yMaximum()))
         sink, dest = self.sheet_sink(parameters, context)
-        written = self.write_sheets(sink, grid, total, feedback)
+        written = self.write_sheets(sink, grid, total, feedback, parameters)
         self.report_cancel(feedback, written, total)
         return {self.OUTPUT: dest, self.COUNT: written}
 
@@ -290,7 +298,7 @@ class SheetsCoveringLayer(SheetAlgorithm):
             return {self.OUTPUT: dest, self.COUNT: 0}
         covering = sorted((velmorin.sheet(code) for code in codes), key=lambda s: (s.west, s.south))
         feedback.pushInfo(tr("{:,} sheets of {} cover the layer.").format(len(covering), scale_label(scale)))
-        written = self.write_sheets(sink, covering, max(len(covering), 1), feedback, 50.0, 50.0)
+        written = self.write_sheets(sink, covering, max(len(covering), 1), feedback, parameters, 50.0, 50.0)
         self.report_cancel(feedback, written, len(covering))
         return {self.OUTPUT: dest, self.COUNT: written}
 
@@ -334,28 +342,41 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
     CHINESE = "添加图幅号字段"
     TAGS = ("tag", "attribute", "code", "标注")
     HELP_EN = (
-        "Copies the input layer and adds a text field with the code of the map sheet of the chosen scale "
-        "that holds each feature: a point's own sheet, for other geometries the sheet of a point on the "
-        "feature's surface. The layer may be in any CRS; points are transformed to CGCS2000 (EPSG:4490) "
-        "and the degrees truncated as the calculator truncates them, so a point on a sheet's south or west "
-        "edge belongs to that sheet.\n\n"
-        "A feature without geometry, or one whose point no sheet holds, gets NULL; the log lists them.")
+        "Copies the input layer and adds a text field with the codes of the map sheets of the chosen scale that "
+        "each feature meets: a point's own sheet (a point on a sheet's south or west edge belongs to that "
+        "sheet), the sheets whose inside a line or polygon reaches, comma-separated in the sheet grid's "
+        "order. With \"Include sheets that only touch\" a sheet that shares no more than an edge or a corner "
+        "with the feature is taken too. With \"One feature per sheet\" a feature that meets several sheets is "
+        "written once for each, with one code each.\n\n"
+        "The layer may be in any CRS; geometries are transformed to CGCS2000 (EPSG:4490). A feature without "
+        "geometry, or outside the series, gets NULL and the log lists it. A feature that meets more than "
+        "1000 sheets ends the run unless each sheet gets its own feature.")
     HELP_ZH = (
-        "复制输入图层并添加文本字段，写入所选比例尺下包含每个要素的图幅号：点取其所在图幅，"
-        "其他几何取其面上一点所在的图幅。图层可为任意坐标系，点先转换到 CGCS2000（EPSG:4490），"
-        "度数按计算器的方式截断，因此落在图幅南边或西边上的点属于该图幅。\n\n"
-        "没有几何或不在任何图幅内的要素得到 NULL，日志中列出。")
+        "复制输入图层并添加文本字段，写入每个要素所在的指定比例尺图幅号：点取其所在图幅（落在图幅南边或西边上的点"
+        "属于该图幅），线和面取其伸入内部的各图幅，按标准分幅的顺序以逗号分隔。勾选“包括仅相接的图幅”时，"
+        "与要素只共边或共点的图幅也计入。勾选“每幅一个要素”时，跨多个图幅的要素按图幅各写一次，每次一个图幅号。\n\n"
+        "图层可为任意坐标系，几何先转换到 CGCS2000（EPSG:4490）。没有几何或在分幅范围之外的要素得到 NULL，"
+        "日志中列出。一个要素跨越超过 1000 个图幅时，除非每幅一个要素，否则中止运行。")
 
+    TOUCHING = "TOUCHING"
     FIELD_NAME = "FIELD_NAME"
+    EXPLODE = "EXPLODE"
     TAGGED = "TAGGED"
     FAILED = "FAILED"
+
+    # At most this many codes go into one feature's field.
+    MAX_CODES = 1000
 
     def initAlgorithm(self, config=None):
         self.addParameter(QgsProcessingParameterFeatureSource(
             self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
         self.add_scale_and_standard()
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
         self.addParameter(QgsProcessingParameterString(
             self.FIELD_NAME, both("Field name", "字段名"), defaultValue="sheet"))
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.EXPLODE, both("One feature per sheet", "每幅一个要素"), defaultValue=False))
         self.addParameter(QgsProcessingParameterFeatureSink(
             self.OUTPUT, both("With sheet codes", "带图幅号"), QgsProcessing.TypeVectorAnyGeometry))
         self.addOutput(QgsProcessingOutputNumber(self.TAGGED, both("Features with a code", "有图幅号的要素")))
@@ -363,44 +384,63 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
 
     def processAlgorithm(self, parameters, context, feedback):
         scale, old = self.scale_and_standard(parameters, context)
+        touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
+        explode = self.parameterAsBoolean(parameters, self.EXPLODE, context)
         name = self.parameterAsString(parameters, self.FIELD_NAME, context).strip()
         source = self.parameterAsSource(parameters, self.INPUT, context)
         if source is None:
             raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
         transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
-        sink, dest = self.new_fields_sink(parameters, context, source, [name])
         velmorin = sheets.module()
+        single_points = QgsWkbTypes.flatType(source.wkbType()) == QgsWkbTypes.Point
+        if not hasattr(velmorin, "cover") and (touching or not single_points):
+            raise QgsProcessingException(
+                tr("The velmorin module {} has no cover(): it tags single points only, without touching sheets.")
+                .format(getattr(velmorin, "__version__", "")))
+
+        def codes_of(geometry):
+            """The codes of the sheets the geometry (in EPSG:4490) meets, in
+            the module's order; a refusal (outside the series) raises
+            ValueError."""
+            if hasattr(velmorin, "cover"):
+                return [_text(c) for c in velmorin.cover(_plain_wkb(geometry), scale, old=old, touching=touching)]
+            point = geometry.asPoint()
+            return [_text(velmorin.code(scale, point.x(), point.y(), old=old))]
+
+        # one code per feature fits 24 characters; a list of codes has no
+        # limit of its own (a Shapefile keeps 254 bytes)
+        sink, dest = self.new_fields_sink(parameters, context, source, [name],
+                                          [24 if explode or (single_points and not touching) else 0])
         total = max(source.featureCount(), 1)
         tagged = failed = 0
         for i, feature in enumerate(source.getFeatures()):
             if feedback.isCanceled():
                 break
-            code = None
+            codes = []
             geometry = feature.geometry()
             if geometry.isNull() or geometry.isEmpty():
                 self.report_value_error(feedback, failed, feature, "", tr("no geometry"))
-                failed += 1
             else:
-                if QgsWkbTypes.flatType(geometry.wkbType()) == QgsWkbTypes.Point:
-                    point = QgsGeometry(geometry)
-                else:
-                    point = geometry.pointOnSurface()
                 try:
-                    point = _transformed(point, transform, feature).asPoint()
-                except QgsProcessingException as error:
-                    self.report_value_error(feedback, failed, feature, "", error)
-                    failed += 1
-                else:
-                    try:
-                        code = _text(velmorin.code(scale, point.x(), point.y(), old=old))
-                        tagged += 1
-                    except ValueError as error:
-                        self.report_value_error(feedback, failed, feature,
-                                                "{:.7f} {:.7f}".format(point.x(), point.y()), error)
-                        failed += 1
-            out = QgsFeature(feature)
-            out.setAttributes(feature.attributes() + [code])
-            sink.addFeature(out, QgsFeatureSink.FastInsert)
+                    codes = codes_of(_transformed(geometry, transform, feature))
+                except ValueError as error:
+                    self.report_value_error(feedback, failed, feature, geometry.asWkt(7)[:80], error)
+            if codes:
+                tagged += 1
+            else:
+                failed += 1
+            if explode:
+                values = codes or [None]
+            elif len(codes) > self.MAX_CODES:
+                raise QgsProcessingException(
+                    tr("Feature {} meets {:,} sheets, more than {:,}: tick \"One feature per sheet\" instead.")
+                    .format(feature.id(), len(codes), self.MAX_CODES))
+            else:
+                values = [",".join(codes) if codes else None]
+            for value in values:
+                out = QgsFeature(feature)
+                out.setAttributes(feature.attributes() + [value])
+                self.add_feature(sink, out, parameters)
             feedback.setProgress(100.0 * (i + 1) / total)
         self.report_more(feedback, failed, tr("features without a code"))
         return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
@@ -478,7 +518,7 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
                     invalid += 1
             out = QgsFeature(feature)
             out.setAttributes(feature.attributes() + [code] + ([error] if error_field else []))
-            sink.addFeature(out, QgsFeatureSink.FastInsert)
+            self.add_feature(sink, out, parameters)
             feedback.setProgress(100.0 * (i + 1) / total)
         self.report_more(feedback, invalid, tr("invalid codes"))
         if invalid:

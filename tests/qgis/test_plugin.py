@@ -3,6 +3,7 @@ compared with literal sheets and with the velmorin module; layers in
 EPSG:4527 and EPSG:4490 giving the same sheets; the locator filter; the
 sheet-under-cursor panel; cancel in the middle of a run."""
 
+import csv
 import os
 import subprocess
 import zipfile
@@ -373,11 +374,53 @@ def test_add_code_field_matches_command_line_code(run, scale, standard):
     assert [f["sheet"] for f in out.getFeatures()] == [row[-1] for row in table]
 
 
-def test_add_code_field_polygons_use_a_point_inside(run):
-    layer = memory_layer("Polygon", "EPSG:4490", [], [(SHEET_POLYGON, [])])
-    result = run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[250000], "STANDARD": NEW,
-                                           "FIELD_NAME": "sheet", "OUTPUT": "memory:"})
-    assert rows(result["OUTPUT"], ["sheet"]) == [["J50C001001"]]
+@needs_cover
+def test_add_code_field_lines_and_polygons(run):
+    """A polygon's field lists the sheets it meets, comma-separated; with
+    explode each gets its own feature; past 1000 sheets the run ends."""
+    layer = memory_layer("Polygon", "EPSG:4490", ["name"], [(SHEET_POLYGON, ["sheet"]), (TRIANGLE, ["triangle"])])
+    parameters = {"INPUT": layer, "SCALE": SCALE[250000], "STANDARD": NEW, "FIELD_NAME": "sheet",
+                  "OUTPUT": "memory:"}
+    plain = run("velmorin:addcodefield", dict(parameters, TOUCHING=False))["OUTPUT"]
+    assert rows(plain, ["name", "sheet"]) == [["sheet", "J50C001001"],
+                                              ["triangle", "J50C001002,K50C004002,J50C001003"]]
+    touching = run("velmorin:addcodefield", dict(parameters, TOUCHING=True))["OUTPUT"]
+    around = [str(c) for c in velmorin.cover(SHEET_POLYGON, 250000, touching=True)]
+    assert len(around) == 9 and "J50C001001" in around
+    assert rows(touching, ["sheet"])[0] == [",".join(around)]
+    exploded = run("velmorin:addcodefield", dict(parameters, TOUCHING=True, EXPLODE=True))["OUTPUT"]
+    assert [row for row in rows(exploded, ["name", "sheet"]) if row[0] == "sheet"] == [["sheet", c] for c in around]
+    big = memory_layer("Polygon", "EPSG:4490", [], [("POLYGON((116 39, 117 39, 117 40, 116 40, 116 39))", [])])
+    with pytest.raises(QgsProcessingException, match="1,536 sheets"):
+        run("velmorin:addcodefield", dict(parameters, INPUT=big, SCALE=SCALE[5000]))
+    assert run("velmorin:addcodefield", dict(parameters, INPUT=big, SCALE=SCALE[5000], EXPLODE=True)
+               )["OUTPUT"].featureCount() == 1536
+
+
+@needs_cli
+@needs_cover
+@pytest.mark.parametrize("touching, explode", [(False, False), (True, False), (False, True), (True, True)])
+def test_add_code_field_matches_command_line_tag(run, tmp_path, touching, explode):
+    """The same file through velmorin-cli tag: points on a corner, a
+    multipoint, a line, a polygon, a point outside the series, no geometry."""
+    layers = [("Point", ["POINT(111 40)", "POINT(-5 39)", None]),
+              ("MultiPoint", ["MULTIPOINT((111 40), (111.5 40.5))"]),
+              ("LineString", ["LINESTRING(116.01 39.01, 116.05 39.03)", "LINESTRING(116 39, 116.1 39)"]),
+              ("Polygon", [TRIANGLE, SHEET_POLYGON])]
+    for kind, shapes in layers:
+        layer = memory_layer(kind, "EPSG:4490", ["i"], [(wkt, [str(i)]) for i, wkt in enumerate(shapes)])
+        path = str(tmp_path / (kind + ".gpkg"))
+        run("native:savefeatures", {"INPUT": layer, "OUTPUT": path})
+        out = run("velmorin:addcodefield", {"INPUT": QgsVectorLayer(path, kind, "ogr"), "SCALE": SCALE[25000],
+                                            "STANDARD": NEW, "TOUCHING": touching, "EXPLODE": explode,
+                                            "FIELD_NAME": "sheet", "OUTPUT": "memory:"})["OUTPUT"]
+        tagged = str(tmp_path / (kind + ".csv"))
+        subprocess.run([CLI, "tag", "--scale", "25000", path, tagged] + (["--touching"] if touching else []) +
+                       (["--explode"] if explode else []), capture_output=True)
+        with open(tagged, newline="") as stream:
+            expected = [[row["i"], row["sheet"] or NULL] for row in csv.DictReader(stream)]
+        assert rows(out, ["i", "sheet"]) == expected, kind
+        assert len(expected) >= len(shapes)
 
 
 @pytest.mark.parametrize("scale, standard", [(5000, NEW), (10000, OLD), (100000, NEW)])
