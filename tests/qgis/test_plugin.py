@@ -459,6 +459,24 @@ def test_convert_codes(run):
     assert (result["CONVERTED"], result["INVALID"]) == (3, 2)
 
 
+@needs_cli
+def test_convert_codes_matches_command_line(run):
+    """Converted codes and refusal texts as velmorin-cli convert gives them."""
+    values = ["J-50-24-(1)", "M50G062088", "K49H192097", "K-49-139-(57)-c", "J50B001001", "J-50-A", "K49I575289",
+              "K49K22991156", "nonsense", "J50G097001", "j50g009089"]
+    layer = memory_layer("None", None, ["code"], [(None, [v]) for v in values])
+    out = run("velmorin:convertcodes", {"INPUT": layer, "FIELD": "code", "OUTPUT_FIELD": "converted",
+                                        "ERROR_FIELD": "conv_error", "OUTPUT": "memory:"})["OUTPUT"]
+    done = subprocess.run([CLI, "convert", "--format", "tsv"], input="".join(v + "\n" for v in values).encode(),
+                          capture_output=True)
+    converted = iter(line.split("\t")[1] for line in done.stdout.decode().splitlines()[1:])  # in input order
+    refused = dict(line.split(": ", 1) for line in done.stderr.decode().splitlines() if line.startswith("stdin:"))
+    expected = [[NULL, refused["stdin:{}".format(i)]] if "stdin:{}".format(i) in refused else [next(converted), NULL]
+                for i in range(1, len(values) + 1)]
+    assert rows(out, ["converted", "conv_error"]) == expected
+    assert 3 <= len(refused) < len(values)
+
+
 def test_convert_codes_without_error_field(run):
     layer = memory_layer("Point", "EPSG:4490", ["code"], [("POINT(1 1)", ["J-50-24-(1)"])])
     result = run("velmorin:convertcodes", {"INPUT": layer, "FIELD": "code", "OUTPUT_FIELD": "new_code",
