@@ -7,13 +7,17 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <memory>
+#include <span>
 #include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "calculator/progress.h"
 #include "frame/sheet.h"
+#include "layers/cover.h"
 #include "python/sheet_arrays.h"
 
 namespace py = pybind11;
@@ -275,6 +279,91 @@ py::tuple Bounds(py::object codes) {
                         Masked(edges[2], mask.attr("copy")()), Masked(edges[3], mask.attr("copy")()));
 }
 
+// ---- shapes ----
+
+// The boundary of a geometry argument: WKT (str), WKB (bytes-like), a shapely
+// geometry (its WKB) or anything with __geo_interface__ or a GeoJSON-like
+// mapping (its JSON text).
+layers::Boundary GeometryBoundary(py::handle geometry) {
+  PyObject* p = geometry.ptr();
+  if (PyUnicode_Check(p)) return layers::Boundary::FromWkt(geometry.cast<std::string>());
+  if (PyBytes_Check(p) || PyByteArray_Check(p) || PyMemoryView_Check(p)) {
+    const auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(p));
+    if (!bytes) throw py::error_already_set();
+    const std::string wkb = bytes;
+    return layers::Boundary::FromWkb(
+        std::span(reinterpret_cast<const unsigned char*>(wkb.data()), wkb.size()));
+  }
+  py::object mapping = py::reinterpret_borrow<py::object>(geometry);
+  if (py::hasattr(geometry, "wkb") && PyBytes_Check(geometry.attr("wkb").ptr())) {
+    return GeometryBoundary(geometry.attr("wkb"));  // shapely: exact coordinates, no text
+  }
+  if (py::hasattr(geometry, "__geo_interface__")) mapping = geometry.attr("__geo_interface__");
+  if (!py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping"))) {
+    throw py::type_error("cover() takes WKT (str), WKB (bytes) or a GeoJSON-like mapping or object with "
+                         "__geo_interface__, not " + TypeName(geometry));
+  }
+  const std::string json = py::str(py::module_::import("json").attr("dumps")(py::dict(mapping)));
+  return layers::ReadBoundaryGeoJson(json, {}, "the geometry");
+}
+
+// Lets Ctrl+C stop a long cover: every report takes the GIL for a moment and
+// asks Python whether a signal came.
+class SignalCheck final : public Progress {
+ public:
+  bool Report(std::uint64_t, std::uint64_t) override {
+    const py::gil_scoped_acquire acquire;
+    interrupted_ = PyErr_CheckSignals() != 0;
+    return !interrupted_;
+  }
+  bool Interrupted() const { return interrupted_; }
+
+ private:
+  bool interrupted_ = false;
+};
+
+py::array Cover(py::object geometry, std::int64_t scale, bool old, bool touching, bool as_str) {
+  const Standard standard = StandardOf(old);
+  const std::int32_t s = CheckedScale(scale, standard);
+  const layers::CoverOptions options{s, standard, touching};
+  const std::size_t width = velmorin_python::CodeWidth(s, standard);
+  try {
+    auto boundary = std::make_shared<const layers::Boundary>(GeometryBoundary(geometry));
+    SignalCheck signals;
+    layers::SheetCover cover;
+    {
+      const py::gil_scoped_release release;
+      cover = layers::SheetCover(boundary, options, &signals);
+    }
+    if (signals.Interrupted()) throw py::error_already_set();
+    py::array out(py::dtype((as_str ? "U" : "S") + std::to_string(width)),
+                  std::vector<py::ssize_t>{static_cast<py::ssize_t>(cover.Count())});
+    {
+      const py::gil_scoped_release release;
+      char* bytes = static_cast<char*>(out.mutable_data());
+      auto* points = static_cast<std::uint32_t*>(out.mutable_data());
+      char buffer[frame::kMaxSheetCodeLength];
+      for (const layers::SheetRun& run : cover.Runs()) {
+        for (std::int32_t row = run.first_row; row <= run.last_row; ++row) {
+          const char* end = frame::WriteSheetCode(buffer, Sheet{standard, s, run.column, row});
+          const auto length = static_cast<std::size_t>(end - buffer);
+          if (as_str) {
+            for (std::size_t k = 0; k < width; ++k) points[k] = k < length ? static_cast<unsigned char>(buffer[k]) : 0;
+            points += width;
+          } else {
+            std::memcpy(bytes, buffer, length);
+            std::memset(bytes + length, 0, width - length);
+            bytes += width;
+          }
+        }
+      }
+    }
+    return out;
+  } catch (const layers::ShapeError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(velmorin, m) {
@@ -417,7 +506,8 @@ Example:
             d["coordinates"] = py::make_tuple(Polygon(s));
             return d;
           },
-          "The outline as a GeoJSON-like mapping, so shapely.geometry.shape(sheet) works.")
+          "The outline as a GeoJSON-like mapping, so shapely.geometry.shape(sheet) works.\n\nExample:\n"
+          "    >>> velmorin.sheet(\"J50\").__geo_interface__[\"type\"]\n    'Polygon'")
       .def("__eq__", [](const Sheet& a, const Sheet& b) { return a == b; })
       .def("__eq__", [](const Sheet&, py::handle) { return false; })
       .def("__hash__", [](const Sheet& s) { return py::hash(py::str(frame::SheetCode(s))); })
@@ -466,7 +556,9 @@ Example:
           "    >>> g.index(velmorin.sheet(\"K50H191066\"))\n    3")
       .def(
           "count", [](const Grid& g, py::handle s) { return py::isinstance<Sheet>(s) && g.Find(s.cast<Sheet>()) >= 0 ? 1 : 0; },
-          py::arg("sheet"), "1 if the sheet is in the grid, else 0.")
+          py::arg("sheet"),
+          "1 if the sheet is in the grid, else 0.\n\nExample:\n"
+          "    >>> velmorin.grid(1000000, 0, 180, 0, 88).count(velmorin.sheet(\"J50\"))\n    1")
       .def(
           "line",
           [](const Grid& g, std::int64_t i) { return g.grid.Line(g.Number(g.Normalised(i))); },
@@ -477,13 +569,15 @@ Example:
     >>> velmorin.grid(5000, 116, "116/3/45", 40, "40/2/30").line(0)
     '1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15'
 )doc")
-      .def_property_readonly("scale", [](const Grid& g) { return g.grid.Scale(); }, "The scale's denominator.")
+      .def_property_readonly("scale", [](const Grid& g) { return g.grid.Scale(); }, "The scale's denominator.\n\nExample:\n    >>> velmorin.grid(5000, 116, 117, 40, 41).scale\n    5000")
       .def_property_readonly(
-          "standard", [](const Grid& g) { return StandardName(g.grid.GetStandard()); }, "\"new\" or \"old\".")
+          "standard", [](const Grid& g) { return StandardName(g.grid.GetStandard()); }, "\"new\" or \"old\".\n\nExample:\n    >>> velmorin.grid(5000, 116, 117, 40, 41, old=True).standard\n    'old'")
       .def_property_readonly("columns", [](const Grid& g) { return g.grid.Columns(); },
-                             "Columns of the whole grid (before any slice).")
+                             "Columns of the whole grid (before any slice).\n\nExample:\n"
+                             "    >>> velmorin.grid(5000, 116, 117, 40, 41).columns\n    32")
       .def_property_readonly("rows", [](const Grid& g) { return g.grid.Rows(); },
-                             "Rows of the whole grid (before any slice).")
+                             "Rows of the whole grid (before any slice).\n\nExample:\n"
+                             "    >>> velmorin.grid(5000, 116, 117, 40, 41).rows\n    48")
       .def("__repr__", [](const Grid& g) {
         return "<velmorin.Grid 1:" + std::to_string(g.grid.Scale()) + " " + StandardName(g.grid.GetStandard()) +
                ", " + std::to_string(g.length) + " sheets>";
@@ -496,6 +590,30 @@ Example:
         return it.grid.grid.At(it.grid.Number(it.next++));
       });
   py::module_::import("collections.abc").attr("Sequence").attr("register")(m.attr("Grid"));
+
+  m.def("cover", &Cover, py::arg("geometry"), py::arg("scale"), py::kw_only(), py::arg("old") = false,
+        py::arg("touching") = false, py::arg("as_str") = false,
+        R"doc(cover(geometry, scale, *, old=False, touching=False, as_str=False) -> numpy.ndarray
+
+The codes of the sheets of `scale` that a shape meets, in the count page's
+order (column by column from the west, within a column from the south), as
+a numpy array of fixed-width bytes (str with as_str=True). geometry: WKT
+(str), WKB (bytes), a shapely or GeoPandas object (anything with
+__geo_interface__) or a GeoJSON-like mapping, in CGCS2000 (EPSG:4490)
+degrees, longitude first (WGS 84 taken as equal). A polygon's sheets are
+those that share an area with it (holes kept); with touching=True also
+those that share only an edge or a corner. A line's sheets hold a piece of
+it; a point's sheet holds it. The GIL is released; Ctrl+C stops a long
+cover. ValueError for a geometry that cannot be read or is empty and for a
+scale the standard lacks; TypeError for other argument types.
+
+Example:
+    >>> velmorin.cover("POLYGON ((116 40, 116.0625 40, 116.0625 40.0416, 116 40))", 5000, as_str=True)
+    array(['K50H192065', 'K50H192066', 'K50H191066'], dtype='<U10')
+    >>> box = "POLYGON ((116 40, 116.0625 40, 116.0625 40.0625, 116 40.0625, 116 40))"
+    >>> len(velmorin.cover(box, 5000)), len(velmorin.cover(box, 5000, touching=True))
+    (6, 20)
+)doc");
 
   m.def("code", &Code, py::arg("scale"), py::arg("lon"), py::arg("lat"), py::kw_only(), py::arg("old") = false,
         R"doc(code(scale, lon, lat, *, old=False) -> str

@@ -19,9 +19,13 @@ constexpr double kMaxDegrees = 360.0;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The code of the point in `buffer`, its length; 0 when refused.
+// The code of the point in `buffer`, NUL-padded to kPadded bytes; its length,
+// 0 when refused.
+constexpr std::size_t kPadded = 16;  // every code is at most 15 bytes
+static_assert(kPadded <= frame::kMaxSheetCodeLength);
 std::size_t PointCode(std::int32_t scale, frame::Standard standard, double lon, double lat,
                       char (&buffer)[frame::kMaxSheetCodeLength]) {
+  std::memset(buffer, 0, kPadded);
   std::int32_t x = 0, y = 0;
   if (!DegreesToUnits(lon, x) || !DegreesToUnits(lat, y)) return 0;
   const std::optional<frame::Sheet> sheet = frame::SheetAt(scale, standard, x, y);
@@ -85,8 +89,7 @@ std::size_t EncodePoints(std::int32_t scale, frame::Standard standard, const dou
   char buffer[frame::kMaxSheetCodeLength];
   for (std::size_t i = 0; i < n; ++i, out += width) {
     const std::size_t length = PointCode(scale, standard, lon[i], lat[i], buffer);
-    std::memcpy(out, buffer, length);
-    std::memset(out + length, 0, width - length);
+    std::memcpy(out, buffer, width);
     refused[i] = length == 0;
     count += length == 0;
   }
@@ -97,10 +100,11 @@ std::size_t EncodePointsUcs4(std::int32_t scale, frame::Standard standard, const
                              std::size_t n, std::uint32_t* out, std::size_t width, bool* refused) {
   std::size_t count = 0;
   char buffer[frame::kMaxSheetCodeLength];
+  std::uint32_t wide[kPadded];
   for (std::size_t i = 0; i < n; ++i, out += width) {
     const std::size_t length = PointCode(scale, standard, lon[i], lat[i], buffer);
-    for (std::size_t k = 0; k < length; ++k) out[k] = static_cast<unsigned char>(buffer[k]);
-    for (std::size_t k = length; k < width; ++k) out[k] = 0;
+    for (std::size_t k = 0; k < kPadded; ++k) wide[k] = static_cast<unsigned char>(buffer[k]);
+    std::memcpy(out, wide, width * sizeof *out);
     refused[i] = length == 0;
     count += length == 0;
   }

@@ -26,7 +26,7 @@ bool DegreesToUnits(double degrees, std::int32_t& units);
 std::size_t CodeWidth(std::int32_t scale, frame::Standard standard);
 
 // codes(): for each of the n points, the code of the sheet that holds it,
-// written into its slot of `width` bytes (>= CodeWidth) and padded with NUL
+// written into its slot of `width` bytes (CodeWidth to 16) and padded with NUL
 // bytes; a refused point (not a number, outside the series, or a scale the
 // standard does not have) leaves an all-NUL slot and sets refused[i]. Returns
 // the number refused. The UCS-4 form writes each byte as a 32-bit code point,

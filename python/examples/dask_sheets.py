@@ -13,22 +13,12 @@ Example:
 """
 
 import pandas as pd
-
 import velmorin
 
-
-def sheet_column(df, scale, lon="lon", lat="lat", old=False):
-    """The code of each row's point as a pandas Series of str (None where refused)."""
-    c = velmorin.codes(scale, df[lon].to_numpy(), df[lat].to_numpy(), old=old, as_str=True)
-    return pd.Series(c.data, index=df.index, dtype=object).where(~c.mask, None)
-
-
 def with_sheet_column(df, scale, lon="lon", lat="lat", column="sheet", old=False):
-    """The partition with the column added."""
-    return df.assign(**{column: sheet_column(df, scale, lon, lat, old)})
-
+    c = velmorin.codes(scale, df[lon].to_numpy(), df[lat].to_numpy(), old=old, as_str=True)
+    return df.assign(**{column: pd.Series(c.data, index=df.index, dtype=object).where(~c.mask, None)})
 
 def add_sheet_column(ddf, scale, *, lon="lon", lat="lat", column="sheet", old=False):
-    """The Dask DataFrame with a column of sheet codes of `scale`."""
     meta = {**ddf.dtypes.to_dict(), column: object}
     return ddf.map_partitions(with_sheet_column, scale, lon, lat, column, old, meta=meta)
