@@ -36,6 +36,11 @@ FIELDS = ["n", "code", "scale", "standard", "west", "east", "south", "north",
           "west_dms", "east_dms", "south_dms", "north_dms"]
 
 
+def text(code):
+    """A code of the module's arrays (bytes) as text."""
+    return code.decode("ascii") if isinstance(code, bytes) else str(code)
+
+
 def memory_layer(kind, crs, fields, rows):
     """A memory layer: kind "Point", "Polygon" or "None"; rows of
     (wkt or None, [attributes])."""
@@ -249,7 +254,7 @@ def cover(run, layer, scale, standard=NEW, touching=False):
 def module_cover(wkts, scale, old=False, touching=False):
     """The module's cover of several geometries, each sheet once, in grid
     order."""
-    codes = {str(c) for wkt in wkts for c in velmorin.cover(wkt, scale, old=old, touching=touching)}
+    codes = {text(c) for wkt in wkts for c in velmorin.cover(wkt, scale, old=old, touching=touching)}
     return sorted((velmorin.sheet(c) for c in codes), key=lambda s: (s.west, s.south))
 
 
@@ -362,9 +367,11 @@ def test_add_code_field_matches_command_line(run, scale, standard):
 @pytest.mark.parametrize("scale, standard", [(s, NEW) for s in sheets.SCALES] +
                          [(s, OLD) for s in sheets.SCALES[:8]])
 def test_add_code_field_matches_command_line_code(run, scale, standard):
-    """Every scale, points on sheet edges and corners included: the
-    command line's code verb for the same degrees."""
-    points = [(116.3917, 39.9069), (111.0, 40.0), (116.0, 40.041666666666664), (119.4532, 49.43213),
+    """Every scale, points on sheet edges and corners included (edges
+    exact in binary; for the double nearest to an edge that is not, the
+    code verb and the tag part, see the tag test): the command line's code
+    verb for the same degrees."""
+    points = [(116.3917, 39.9069), (111.0, 40.0), (119.4532, 49.43213),
               (114.5625, 39.375), (87.6168, 43.8256), (0.0, 0.0), (179.99, 87.99)]
     layer = memory_layer("Point", "EPSG:4490", [], [("POINT({!r} {!r})".format(x, y), []) for x, y in points])
     out = run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[scale], "STANDARD": standard,
@@ -385,7 +392,7 @@ def test_add_code_field_lines_and_polygons(run):
     assert rows(plain, ["name", "sheet"]) == [["sheet", "J50C001001"],
                                               ["triangle", "J50C001002,K50C004002,J50C001003"]]
     touching = run("velmorin:addcodefield", dict(parameters, TOUCHING=True))["OUTPUT"]
-    around = [str(c) for c in velmorin.cover(SHEET_POLYGON, 250000, touching=True)]
+    around = [text(c) for c in velmorin.cover(SHEET_POLYGON, 250000, touching=True)]
     assert len(around) == 9 and "J50C001001" in around
     assert rows(touching, ["sheet"])[0] == [",".join(around)]
     exploded = run("velmorin:addcodefield", dict(parameters, TOUCHING=True, EXPLODE=True))["OUTPUT"]
@@ -403,7 +410,11 @@ def test_add_code_field_lines_and_polygons(run):
 def test_add_code_field_matches_command_line_tag(run, tmp_path, touching, explode):
     """The same file through velmorin-cli tag: points on a corner, a
     multipoint, a line, a polygon, a point outside the series, no geometry."""
-    layers = [("Point", ["POINT(111 40)", "POINT(-5 39)", None]),
+    # the second point's latitude is the double nearest to the edge 40°2'30"
+    # of the 1:10,000 and 1:25,000 sheets (2.4e-15 degrees below it): the tag
+    # takes it as on the edge, in the sheet north of it, as the command line
+    # does (the code verb, truncating to 1/8", puts it south)
+    layers = [("Point", ["POINT(111 40)", "POINT(116 40.041666666666664)", "POINT(-5 39)", None]),
               ("MultiPoint", ["MULTIPOINT((111 40), (111.5 40.5))"]),
               ("LineString", ["LINESTRING(116.01 39.01, 116.05 39.03)", "LINESTRING(116 39, 116.1 39)"]),
               ("Polygon", [TRIANGLE, SHEET_POLYGON])]
