@@ -3,7 +3,7 @@ chosen scale and standard under the mouse, updated as it moves over the
 map, whatever map tool is active; the sheet's outline follows the cursor.
 """
 
-from qgis.core import QgsCoordinateTransform, QgsCsException, QgsPointXY, QgsWkbTypes
+from qgis.core import QgsCsException, QgsPointXY, QgsProcessingException, QgsWkbTypes
 from qgis.gui import QgsDockWidget, QgsRubberBand
 from qgis.PyQt.QtCore import Qt
 from qgis.PyQt.QtGui import QColor, QGuiApplication
@@ -18,7 +18,7 @@ from qgis.PyQt.QtWidgets import (
 
 from . import sheets
 from .locator import describe
-from .sheets import both, scale_label, tr
+from .sheets import both, scale_label
 
 
 class SheetUnderCursorDock(QgsDockWidget):
@@ -103,7 +103,8 @@ class SheetUnderCursorDock(QgsDockWidget):
                 self.code_label.setText(str(code))
                 self.edges_label.setText(describe(self.current))
                 self.draw_outline()
-        except (ValueError, QgsCsException, Exception) as error:  # outside the sheets, no CRS, no module
+        except (ValueError, QgsCsException, QgsProcessingException) as error:
+            # outside the series, a point the transform cannot take, no module
             self.current = None
             self.code_label.setText("—")
             self.edges_label.setText(str(error))

@@ -11,7 +11,7 @@ from qgis.core import QgsLocatorFilter, QgsLocatorResult
 from qgis.PyQt.QtCore import QTimer
 
 from . import sheets
-from .sheets import scale_label, tr
+from .sheets import scale_label
 
 
 def describe(sheet):
