@@ -16,13 +16,26 @@ zip=$(realpath "$1")
 mkdir -p "$2"
 out=$(realpath "$2")
 profiles=$(mktemp -d)
-trap 'rm -rf "$profiles"' EXIT
 rm -f "$out/desktop_check.json" "$out/qgis.png"
 
-VELMORIN_PLUGIN_ZIP=$zip VELMORIN_CHECK_OUT=$out \
-  timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \
-  qgis --profiles-path "$profiles" --profile fresh --nologo --noversioncheck --code "$here/desktop_check.py" \
-  >"$out/qgis.log" 2>&1 || true
+# A display of its own: Xvfb picks a free number and writes it to fd 3, so
+# that checks running side by side never share a display (and a clipboard).
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$profiles/display" 2>"$out/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$profiles"' EXIT
+for _ in $(seq 100); do
+  [ -s "$profiles/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$profiles/display" ]; then
+  echo "Xvfb did not start; see $out/xvfb.log" >&2
+  exit 1
+fi
+
+# the real X platform on that display, even when the caller asked Qt for offscreen
+QT_QPA_PLATFORM=xcb DISPLAY=:$(head -n1 "$profiles/display") VELMORIN_PLUGIN_ZIP=$zip VELMORIN_CHECK_OUT=$out \
+  timeout 120 qgis --profiles-path "$profiles" --profile fresh --nologo --noversioncheck \
+  --code "$here/desktop_check.py" >"$out/qgis.log" 2>&1 || true
 
 /usr/bin/python3 - "$out/desktop_check.json" <<'PY'
 import json, sys
