@@ -39,8 +39,10 @@ report = {"steps": [], "errors": []}
 def finish():
     with open(os.path.join(OUT, "desktop_check.json"), "w") as stream:
         json.dump(report, stream, indent=1, ensure_ascii=False, default=lambda value: None)
-    QgsProject.instance().setDirty(False)
-    QgsApplication.exit(0)
+    # QGIS's own way out: the project emptied (nothing to save), then
+    # Project › Exit QGIS
+    QgsProject.instance().clear()
+    QTimer.singleShot(0, iface.actionExit().trigger)
 
 
 def guarded(step):
@@ -204,6 +206,27 @@ def snap():
     path = os.path.join(OUT, "qgis.png")
     report["screenshot"] = path if image.save(path, "PNG", 9) else None
     report["steps"].append("screenshot")
+    locate()
+
+
+def locate():
+    """The locator filter QGIS registered finds a typed code and zooms the
+    map to that sheet."""
+    from qgis.core import QgsCoordinateTransform, QgsFeedback, QgsLocatorContext
+    from velmorin_sheets import sheets
+    locator_filter = plugins["velmorin_sheets"].locator
+    found = []
+    locator_filter.resultFetched.connect(found.append)
+    locator_filter.fetchResults("K50E024009", QgsLocatorContext(), QgsFeedback())
+    report["located"] = [result.displayString for result in found]
+    locator_filter.triggerResult(found[0])
+    canvas = iface.mapCanvas()
+    to_canvas = QgsCoordinateTransform(sheets.sheet_crs(), canvas.mapSettings().destinationCrs(),
+                                       QgsProject.instance())
+    outline = to_canvas.transformBoundingBox(sheets.sheet_rectangle(sheets.module().sheet("K50E024009")))
+    report["checks"]["locator"] = (report["located"] == ["K50E024009"] and canvas.extent().contains(outline)
+                                   and canvas.extent().width() < 3 * outline.width())
+    report["steps"].append("located")
     finish()
 
 

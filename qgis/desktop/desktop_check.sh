@@ -44,7 +44,7 @@ try:
 except OSError:
     sys.exit("QGIS wrote no report; see qgis.log beside it")
 print(json.dumps(report, indent=1, ensure_ascii=False))
-wanted = ["installed", "algorithms", "shown", "screenshot"]
+wanted = ["installed", "algorithms", "shown", "screenshot", "located"]
 failed = [name for name, ok in report.get("checks", {}).items() if not ok]
 if failed:
     print("checks failed:", ", ".join(failed), file=sys.stderr)
