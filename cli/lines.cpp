@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -15,11 +16,18 @@ namespace cli {
 
 namespace {
 
+// More threads than this only cost memory (two blocks each).
+constexpr unsigned kMaxJobs = 256;
+
 // Reads the input and cuts it into blocks that end after a line end.
 class BlockReader {
  public:
-  BlockReader(int fd, std::string_view source, std::size_t block_bytes)
-      : fd_(fd), source_(source), block_bytes_(std::max<std::size_t>(block_bytes, 1)) {}
+  BlockReader(int fd, std::string_view source, const LineOptions& options)
+      : fd_(fd),
+        source_(source),
+        block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
+        line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
+        end_byte_(options.end_byte) {}
 
   // Fills `block` with the next block; false at the end of the input.
   // Throws RunError when a read fails.
@@ -39,7 +47,7 @@ class BlockReader {
         }
       }
       if (eof_) return !block.empty();
-      std::size_t cut = std::string_view(block).substr(scanned).find_last_of("\r\n");
+      std::size_t cut = std::string_view(block).substr(scanned).find_last_of(line_ends_);
       if (cut == std::string_view::npos) {
         // A line longer than a block: read on until it ends.
         scanned = block.size();
@@ -47,6 +55,9 @@ class BlockReader {
         continue;
       }
       cut += scanned;
+      // When LF ends no line alone, the last CR may have the LF of its CR LF
+      // after it.
+      if (block[cut] == '\r' && cut + 1 < block.size() && block[cut + 1] == '\n') ++cut;
       carry_.assign(block, cut + 1);
       block.resize(cut + 1);
       // An LF right after a final CR belongs to it; it comes with the next read.
@@ -62,8 +73,16 @@ class BlockReader {
     for (;;) {
       const ssize_t n = ::read(fd_, block.data() + old, want);
       if (n >= 0) {
-        block.resize(old + static_cast<std::size_t>(n));
+        std::size_t got = static_cast<std::size_t>(n);
         if (n == 0) eof_ = true;
+        if (end_byte_ >= 0) {
+          if (const void* end = std::memchr(block.data() + old, end_byte_, got); end != nullptr) {
+            // The input ends here; nothing after it is read.
+            got = static_cast<std::size_t>(static_cast<const char*>(end) - (block.data() + old));
+            eof_ = true;
+          }
+        }
+        block.resize(old + got);
         return;
       }
       if (errno != EINTR) {
@@ -77,6 +96,8 @@ class BlockReader {
   int fd_;
   std::string_view source_;
   std::size_t block_bytes_;
+  const char* line_ends_;
+  int end_byte_;
   std::string carry_;
   bool eof_ = false;
   bool pending_cr_ = false;
@@ -97,6 +118,7 @@ class AnswerWriter {
       return false;
     }
     out_.Write(answer.out);
+    if (!answer.fatal.empty()) throw RunError(answer.fatal);
     for (const BlockAnswer::Refusal& r : answer.refusals) refusals_.Refuse(source_, base_ + r.line, r.reason);
     base_ += answer.lines;
     return true;
@@ -109,127 +131,128 @@ class AnswerWriter {
   std::uint64_t base_ = 0;
 };
 
-// The parallel path: this thread reads, `jobs` workers answer, one writer
-// writes; 2 x jobs blocks in flight.
+// The parallel path: `jobs` threads (this one included), each of which in
+// turn reads the next block (one at a time, in input order), answers it and,
+// when it is the next to be written, writes it and every answered block after
+// it. No thread only reads or only writes, so a busy machine that stops one
+// thread for a while stalls nothing but that thread's block. 2 x jobs blocks
+// in flight; each slot keeps its buffers from block to block, so that the
+// threads do not allocate (and fault in) fresh memory for every block.
 class Pipeline {
  public:
-  Pipeline(unsigned jobs, const BlockHandler& handler, AnswerWriter& writer)
-      : jobs_(jobs), slots_(2 * static_cast<std::size_t>(jobs)), handler_(handler), writer_(writer) {}
+  Pipeline(unsigned jobs, const BlockHandler& handler, BlockReader& reader, AnswerWriter& writer,
+           std::vector<std::string> ready)
+      : jobs_(jobs),
+        slots_(2 * static_cast<std::size_t>(jobs)),
+        handler_(handler),
+        reader_(reader),
+        writer_(writer),
+        ready_(std::move(ready)) {}
 
-  // Runs with `ready` (blocks already read) first, then what `reader` gives.
-  void Run(std::vector<std::string> ready, BlockReader& reader) {
+  void Run() {
     std::vector<std::thread> threads;
-    threads.reserve(jobs_ + 1);
-    for (unsigned i = 0; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
-    threads.emplace_back([this] { WriteAll(); });
-    std::exception_ptr read_error;
-    try {
-      std::size_t next_ready = 0;
-      std::string block = std::move(ready[next_ready++]);
-      for (;;) {
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || filled_ - written_ < slots_.size(); });
-          if (stop_) break;
-          Slot& slot = slots_[filled_ % slots_.size()];
-          slot.in.swap(block);
-          slot.answer = BlockAnswer{};
-          ++filled_;
-        }
-        changed_.notify_all();
-        if (next_ready < ready.size()) {
-          block = std::move(ready[next_ready++]);
-        } else if (!reader.Next(block)) {
-          break;
-        }
-      }
-    } catch (...) {
-      read_error = std::current_exception();
-    }
-    {
-      std::lock_guard lock(mutex_);
-      reading_done_ = true;
-    }
-    changed_.notify_all();
+    threads.reserve(jobs_ - 1);
+    for (unsigned i = 1; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
+    Work();
     for (std::thread& t : threads) t.join();
     if (write_error_) std::rethrow_exception(write_error_);
-    if (read_error && !stopped_by_strict_) std::rethrow_exception(read_error);
+    if (read_error_ && !stopped_) std::rethrow_exception(read_error_);
   }
 
  private:
   struct Slot {
     std::string in;
     BlockAnswer answer;
-    bool done = false;
+    bool done = false;  // answered, not yet written
   };
 
-  void Work() {
-    for (;;) {
-      Slot* slot;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || taken_ < filled_ || reading_done_; });
-        if (stop_ || taken_ == filled_) return;
-        slot = &slots_[taken_ % slots_.size()];
-        ++taken_;
-      }
-      handler_(slot->in, slot->answer);
-      {
-        std::lock_guard lock(mutex_);
-        slot->done = true;
-      }
-      changed_.notify_all();
+  // Fills the next slot with the next block; null at the end of the input,
+  // on a read error or once the run stops.
+  Slot* Read() {
+    std::lock_guard read_lock(read_mutex_);
+    std::size_t seq;
+    {
+      std::unique_lock lock(mutex_);
+      space_.wait(lock, [&] { return stop_ || input_done_ || filled_ - written_ < slots_.size(); });
+      if (stop_ || input_done_) return nullptr;
+      seq = filled_;
     }
+    // The slot is free: no other thread touches it until it is filled.
+    Slot* slot = &slots_[seq % slots_.size()];
+    bool got = false;
+    try {
+      if (next_ready_ < ready_.size()) {
+        slot->in.swap(ready_[next_ready_++]);
+        got = true;
+      } else {
+        got = reader_.Next(slot->in);
+      }
+    } catch (...) {
+      read_error_ = std::current_exception();
+    }
+    slot->answer.out.clear();
+    slot->answer.refusals.clear();
+    slot->answer.lines = 0;
+    std::lock_guard lock(mutex_);
+    if (!got) {
+      input_done_ = true;
+      space_.notify_all();
+      return nullptr;
+    }
+    ++filled_;
+    return slot;
   }
 
-  void WriteAll() {
-    for (;;) {
-      Slot* slot;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop_ || (written_ < filled_ && slots_[written_ % slots_.size()].done) ||
-                 (reading_done_ && written_ == filled_);
-        });
-        if (stop_ || written_ == filled_) return;
-        slot = &slots_[written_ % slots_.size()];
-      }
-      bool go_on = false;
-      try {
-        go_on = writer_.Write(slot->answer);
-      } catch (...) {
-        write_error_ = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        slot->done = false;
-        slot->in.clear();
-        slot->answer = BlockAnswer{};
+  void Work() {
+    while (Slot* slot = Read()) {
+      handler_(slot->in, slot->answer);
+      std::unique_lock lock(mutex_);
+      slot->done = true;
+      if (writing_) continue;  // the thread that writes takes this block too
+      writing_ = true;
+      while (!stop_ && written_ < filled_ && slots_[written_ % slots_.size()].done) {
+        Slot& next = slots_[written_ % slots_.size()];
+        lock.unlock();
+        bool go_on = false;
+        try {
+          go_on = writer_.Write(next.answer);
+        } catch (...) {
+          write_error_ = std::current_exception();
+        }
+        lock.lock();
+        next.done = false;
         ++written_;
         if (!go_on) {
           stop_ = true;
-          stopped_by_strict_ = !write_error_;
+          stopped_ = !write_error_;
+          space_.notify_all();
+        } else {
+          space_.notify_one();
         }
       }
-      changed_.notify_all();
-      if (!go_on) return;
+      writing_ = false;
     }
   }
 
   unsigned jobs_;
   std::vector<Slot> slots_;
   const BlockHandler& handler_;
+  BlockReader& reader_;
   AnswerWriter& writer_;
+  std::vector<std::string> ready_;  // blocks read before the threads started
+  std::size_t next_ready_ = 0;      // under read_mutex_
+  std::exception_ptr read_error_;   // under read_mutex_, read after the join
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t filled_ = 0;   // blocks handed to the slots
-  std::size_t taken_ = 0;    // blocks a worker took
+  std::mutex read_mutex_;  // one thread reads at a time
+  std::mutex mutex_;       // everything below
+  std::condition_variable space_;  // a slot is free again, or the end
+  std::size_t filled_ = 0;   // blocks read into the slots
   std::size_t written_ = 0;  // blocks written (their slots free again)
-  bool reading_done_ = false;
-  bool stop_ = false;
-  bool stopped_by_strict_ = false;
-  std::exception_ptr write_error_;  // set by the writer thread only
+  bool input_done_ = false;
+  bool writing_ = false;     // a thread is writing blocks out
+  bool stop_ = false;        // --strict stopped the run, or a write failed
+  bool stopped_ = false;     // by --strict
+  std::exception_ptr write_error_;
 };
 
 }  // namespace
@@ -237,7 +260,7 @@ class Pipeline {
 void AnswerLines(int fd, std::string_view source, const LineOptions& options,
                  const BlockHandler& handler, Output& out, Refusals& refusals) {
   const unsigned jobs = options.jobs == 0 ? UsableCores() : options.jobs;
-  BlockReader reader(fd, source, options.block_bytes);
+  BlockReader reader(fd, source, options);
   AnswerWriter writer(source, out, refusals);
   std::string block;
   if (!reader.Next(block)) return;
@@ -248,8 +271,8 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
       std::vector<std::string> ready;
       ready.push_back(std::move(block));
       ready.push_back(std::move(second));
-      Pipeline pipeline(jobs, handler, writer);
-      pipeline.Run(std::move(ready), reader);
+      Pipeline pipeline(jobs, handler, reader, writer, std::move(ready));
+      pipeline.Run();
       return;
     }
     // A single block: answered here, as one core would.
@@ -267,8 +290,9 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
 
 void AddLineOptions(CLI::App& verb, LineOptions& options) {
   verb.add_option("-j,--jobs", options.jobs,
-                  "Threads that answer stdin's lines (default 0: every core); the output is the same "
-                  "for any number")
+                  "Threads that answer the input's lines (default 0: every core); the output is the "
+                  "same for any number")
+      ->check(CLI::Range(0u, kMaxJobs))
       ->option_text("N");
   verb.add_option("--block-bytes", options.block_bytes, "Input bytes per block")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))

@@ -535,7 +535,10 @@ Example:
              }
              Grid view = g;
              view.start = g.start + start * g.step;
-             view.step = g.step * step;
+             // With two elements or more, |step| is at most the length, so
+             // the product stays within the whole grid; with fewer the step
+             // is never used and may be huge.
+             view.step = count > 1 ? g.step * step : 1;
              view.length = count;
              return view;
            })

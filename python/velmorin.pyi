@@ -12,6 +12,14 @@ __version__: str
 # 1/8"), int degrees, or a text ("114.5625", "114/33/45", "114/33/54.375").
 Angle = SupportsFloat | SupportsIndex | str | bytes
 
+class GeoInterface(Protocol):
+    @property
+    def __geo_interface__(self) -> Mapping[str, Any]: ...
+
+# WKT, WKB, a GeoJSON-like mapping or anything with __geo_interface__
+# (shapely, GeoPandas), in CGCS2000 (EPSG:4490) degrees.
+Geometry = str | bytes | bytearray | memoryview | Mapping[str, Any] | GeoInterface
+
 Ring = tuple[tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float]]
 
 class Sheet:
@@ -110,3 +118,8 @@ def bounds(
     np.ma.MaskedArray[Any, np.dtype[np.float64]],
 ]:
     """West, east, south and north in degrees of each code; refused codes masked."""
+
+def cover(
+    geometry: Geometry, scale: int, *, old: bool = False, touching: bool = False, as_str: bool = False
+) -> np.ndarray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]:
+    """The codes of the sheets a shape meets, in the count page's order."""

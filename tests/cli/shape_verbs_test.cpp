@@ -88,6 +88,20 @@ TEST(CoverVerb, ListsCountsAndWritesTheCover) {
   EXPECT_EQ(SortedByNumber(ReadBack(layer), "n").Column("code"), codes);
 }
 
+TEST(CoverVerb, HelpEndsWithAnExampleThatRunsAsShown) {
+  const auto help = RunCli({"cover", "--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string example = "  echo '{\"type\":\"Point\",\"coordinates\":[116.2,40.1]}' | velmorin-cli cover --scale 5000 -\n"
+                              "  K50H188071\n";
+  EXPECT_NE(help.out.find("Example:\n" + example), std::string::npos) << help.out;
+  const auto r = RunCli({"cover", "--scale", "5000", "-"}, R"({"type":"Point","coordinates":[116.2,40.1]})");
+  EXPECT_EQ(r.out, "K50H188071\n");
+  for (const char* verb : {"tag", "export"}) {
+    const auto h = RunCli({verb, "--help"});
+    EXPECT_NE(h.out.find(std::string("Example:\n  velmorin-cli ") + verb), std::string::npos) << h.out;
+  }
+}
+
 TEST(CoverVerb, RefusalsExitOneAndWriteNothing) {
   ScratchDir dir;
   WriteLayer(dir / "nocrs.shp", "ESRI Shapefile", 0, {kArea[0]});
@@ -175,8 +189,19 @@ TEST(CoverVerb, InterruptLeavesNoLayer) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  // Long enough for the layer to be under way (millions of sheets to go).
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Once the temporary layer is there the layer is under way (millions of
+  // sheets to go) and the interrupt is the program's to handle.
+  const auto started = std::chrono::steady_clock::now();
+  const auto temporary = [&] {
+    for (const std::string& name : dir.Names()) {
+      if (name.starts_with(".velmorin-layer-")) return true;
+    }
+    return false;
+  };
+  while (!temporary() && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(temporary()) << "no temporary layer appeared";
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -158,6 +158,10 @@ TEST(SheetParse, Refusals) {
       {"J-50-1-(1", "J-50-1-(1: the code ends after character 9: expected ')'"},
       {"J-50-1 ", "J-50-1 : character 7 ' ': expected the end of the code or '-'"},
       {"J-5O", "J-5O: character 4 'O': expected 2 digits of the zone"},
+      // A long input is shown cut after 48 bytes.
+      {"J50H0010010000000000000000000000000000000000000000000000",
+       "J50H00100100000000000000000000000000000000000000...: character 11 '0': expected the end of the code after "
+       "the column"},
   };
   for (const Case& c : kCases) {
     std::string why;

@@ -131,12 +131,15 @@ TEST(SheetLayer, BoxLayerAtTheToolkitsOwnScales) {
   EXPECT_EQ(a.Column("east_dms")[0], "116/0/9.375");
   ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::Old, "116", "116.0625", "40", "40.0417", dir / "b.fgb"));
   EXPECT_EQ(ReadBack(dir / "b.fgb").values.size(), 4u);
+  // A stem that GeoPackage takes for no layer name.
+  ASSERT_TRUE(layers::SaveBoxLayer(500, Standard::New, "116", "116.003", "40", "40.001", dir / "gpkg_x.gpkg"));
+  EXPECT_EQ(ReadBack(dir / "gpkg_x.gpkg").values.size(), 2u);
   // Refusals: nothing written.
   EXPECT_THROW(layers::SaveBoxLayer(500, Standard::Old, "116", "117", "40", "41", dir / "c.gpkg"), ShapeError);
   EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116x", "117", "40", "41", dir / "c.gpkg"), ShapeError);
   EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "c.nolayer"), ShapeError);
   EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "no" / "c.fgb"), ShapeError);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.gpkg", "b.fgb"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.gpkg", "b.fgb", "gpkg_x.gpkg"}));
 }
 
 TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {

@@ -120,3 +120,40 @@ def test_bounds_round_trip_and_shapes():
     # a pandas column of codes with None where a point was refused
     w, _, _, _ = velmorin.bounds(np.array(["J50", None, float("nan"), b"J-50"], dtype=object))
     assert w.tolist() == [114.0, None, None, 114.0]
+
+
+def test_the_gil_is_released():
+    """While codes() and bounds() run, another Python thread keeps running: the
+    longest pause of a thread that ticks every millisecond stays well below
+    the call's length (with the GIL held it would span the whole call)."""
+    import threading
+    import time
+
+    n = 1_000_000
+    while True:
+        lon, lat = np.full(n, 114.5625), np.full(n, 39.375)
+        start = time.perf_counter()
+        velmorin.codes(500, lon, lat)
+        if time.perf_counter() - start > 0.1 or n >= 32_000_000:
+            break
+        n *= 2
+    for call in (lambda: velmorin.codes(500, lon, lat), lambda: velmorin.bounds(c)):
+        c = velmorin.codes(500, lon, lat)
+        ticks, done = [], threading.Event()
+
+        def tick():
+            while not done.is_set():
+                ticks.append(time.perf_counter())
+                time.sleep(0.001)
+
+        ticker = threading.Thread(target=tick)
+        ticker.start()
+        time.sleep(0.01)
+        start = time.perf_counter()
+        call()
+        end = time.perf_counter()
+        done.set()
+        ticker.join()
+        inside = [start] + [t for t in ticks if start < t < end] + [end]
+        longest = max(b - a for a, b in zip(inside, inside[1:]))
+        assert longest < 0.5 * (end - start), (longest, end - start)

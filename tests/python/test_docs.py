@@ -47,3 +47,20 @@ def test_readme_recipe_is_the_tested_one():
     recipe = readme.split("**Dask.**", 1)[1].split("```python\n", 1)[1].split("\n# ", 1)[0].strip()
     tested = open(os.path.join(here, "..", "..", "python", "examples", "dask_sheets.py"), encoding="utf-8").read()
     assert recipe.startswith("import pandas") and recipe in tested
+
+
+def test_stub_names_the_module():
+    """velmorin.pyi declares exactly the module's functions and classes, and each
+    class's public members."""
+    import ast
+
+    stub = ast.parse(open(os.path.join(os.path.dirname(velmorin.__file__), "velmorin.pyi"), encoding="utf-8").read())
+    functions = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
+    classes = {n.name: n for n in stub.body if isinstance(n, ast.ClassDef)}
+    module = {name for name in dir(velmorin) if not name.startswith("_")}
+    helpers = {"GeoInterface"}  # typing aids of the stub alone
+    assert functions | (set(classes) - helpers) == module
+    for name in ("Sheet", "Grid"):
+        declared = {n.name for n in classes[name].body if isinstance(n, ast.FunctionDef) and not n.name.startswith("_")}
+        real = {m for m in vars(getattr(velmorin, name)) if not m.startswith("_")}
+        assert declared == real, name

@@ -66,6 +66,7 @@ def test_sequence_behaviour():
         view = g[start:stop:step]
         assert list(view) == every[start:stop:step], (start, stop, step)
         assert len(view) == len(every[start:stop:step])
+    assert list(g[::2**62][::2**62]) == every[:1] and list(g[5::-2**62]) == every[5:6]
     nested = g[10:150:3][::-2][1:5]
     assert list(nested) == every[10:150:3][::-2][1:5]
     assert [nested.line(i) for i in range(len(nested))] == [g.line(every.index(s)) for s in nested]

@@ -6,6 +6,7 @@ import math
 import pickle
 from fractions import Fraction
 
+import numpy as np
 import pytest
 import shapely.geometry
 
@@ -39,6 +40,7 @@ WORKED_POINTS = [
     ("114.5625", "39.375"),
     (b"114.5625", b"39.375"),
     (114.5625, 39.375),
+    (np.float32(114.5625), np.float64(39.375)),  # numpy scalars, exact values
 ]
 
 
@@ -136,6 +138,7 @@ def test_floats_are_truncated_exactly():
     # toward zero: a tiny negative angle becomes 0, a larger one stays negative
     assert velmorin.code(5000, -1e-5, 1) == "A31H144001"
     assert velmorin.code(5000, 114, 39) == velmorin.code(5000, 114.0, 39.0) == velmorin.code(5000, "114", "39")
+    assert velmorin.code(5000, np.int64(114), np.uint8(39)) == velmorin.code(5000, 114, 39)
 
 
 @pytest.mark.parametrize(
