@@ -350,13 +350,15 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         "written once for each, with one code each.\n\n"
         "The layer may be in any CRS; geometries are transformed to CGCS2000 (EPSG:4490). A feature without "
         "geometry, or outside the series, gets NULL and the log lists it. A feature that meets more than "
-        "1000 sheets ends the run unless each sheet gets its own feature.")
+        "1000 sheets (in a Shapefile: more codes than its 254-byte field holds) ends the run unless each sheet "
+        "gets its own feature.")
     HELP_ZH = (
         "复制输入图层并添加文本字段，写入每个要素所在的指定比例尺图幅号：点取其所在图幅（落在图幅南边或西边上的点"
         "属于该图幅），线和面取其伸入内部的各图幅，按标准分幅的顺序以逗号分隔。勾选“包括仅相接的图幅”时，"
         "与要素只共边或共点的图幅也计入。勾选“每幅一个要素”时，跨多个图幅的要素按图幅各写一次，每次一个图幅号。\n\n"
         "图层可为任意坐标系，几何先转换到 CGCS2000（EPSG:4490）。没有几何或在分幅范围之外的要素得到 NULL，"
-        "日志中列出。一个要素跨越超过 1000 个图幅时，除非每幅一个要素，否则中止运行。")
+        "日志中列出。一个要素跨越超过 1000 个图幅（Shapefile 中为超过其 254 字节字段所能容纳的图幅号）时，"
+        "除非每幅一个要素，否则中止运行。")
 
     TOUCHING = "TOUCHING"
     FIELD_NAME = "FIELD_NAME"
@@ -366,6 +368,8 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
 
     # At most this many codes go into one feature's field.
     MAX_CODES = 1000
+    # The longest text a Shapefile's field holds.
+    SHAPEFILE_FIELD_BYTES = 254
 
     def initAlgorithm(self, config=None):
         self.addParameter(QgsProcessingParameterFeatureSource(
@@ -408,7 +412,10 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
             return [_text(velmorin.code(scale, point.x(), point.y(), old=old))]
 
         # one code per feature fits 24 characters; a list of codes has no
-        # limit of its own (a Shapefile keeps 254 bytes)
+        # limit of its own, but a Shapefile's (dBase) field keeps 254 bytes
+        # and GDAL would cut a longer list short
+        destination = self.parameterAsOutputLayer(parameters, self.OUTPUT, context) or ""
+        field_bytes = self.SHAPEFILE_FIELD_BYTES if destination.lower().endswith((".shp", ".dbf")) else None
         sink, dest = self.new_fields_sink(parameters, context, source, [name],
                                           [24 if explode or (single_points and not touching) else 0])
         total = max(source.featureCount(), 1)
@@ -437,6 +444,11 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
                     .format(feature.id(), len(codes), self.MAX_CODES))
             else:
                 values = [",".join(codes) if codes else None]
+                if field_bytes and values[0] and len(values[0]) > field_bytes:
+                    raise QgsProcessingException(
+                        tr("Feature {} meets {:,} sheets, more codes than a Shapefile field holds ({} bytes): tick "
+                           "\"One feature per sheet\" instead, or write another format.")
+                        .format(feature.id(), len(codes), field_bytes))
             for value in values:
                 out = QgsFeature(feature)
                 out.setAttributes(feature.attributes() + [value])

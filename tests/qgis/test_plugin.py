@@ -404,6 +404,22 @@ def test_add_code_field_lines_and_polygons(run):
                )["OUTPUT"].featureCount() == 1536
 
 
+@needs_cover
+def test_add_code_field_refuses_codes_a_shapefile_would_cut(run, tmp_path):
+    """60 codes (659 bytes) fit a GeoPackage field, not a Shapefile's 254
+    bytes: there the run ends rather than cut the list short."""
+    layer = memory_layer("Polygon", "EPSG:4490", [], [("POLYGON((116 39, 116.5 39, 116.5 39.2, 116 39.2, 116 39))", [])])
+    parameters = {"INPUT": layer, "SCALE": SCALE[10000], "STANDARD": NEW, "TOUCHING": True, "FIELD_NAME": "sheet"}
+    package = run("velmorin:addcodefield", dict(parameters, OUTPUT=str(tmp_path / "tagged.gpkg")))["OUTPUT"]
+    codes = next(QgsVectorLayer(package, "tagged", "ogr").getFeatures())["sheet"].split(",")
+    assert len(codes) == 60 and codes == [text(c) for c in velmorin.cover(
+        "POLYGON((116 39, 116.5 39, 116.5 39.2, 116 39.2, 116 39))", 10000, touching=True)]
+    with pytest.raises(QgsProcessingException, match="Shapefile"):
+        run("velmorin:addcodefield", dict(parameters, OUTPUT=str(tmp_path / "tagged.shp")))
+    exploded = run("velmorin:addcodefield", dict(parameters, EXPLODE=True, OUTPUT=str(tmp_path / "one.shp")))
+    assert [f["sheet"] for f in QgsVectorLayer(exploded["OUTPUT"], "one", "ogr").getFeatures()] == codes
+
+
 @needs_cli
 @needs_cover
 @pytest.mark.parametrize("touching, explode", [(False, False), (True, False), (False, True), (True, True)])
