@@ -228,6 +228,16 @@ def test_scale_the_standard_lacks_is_refused(run, algorithm_id):
                            "FIELD_NAME": "sheet", "OUTPUT": "memory:"})
 
 
+@pytest.mark.parametrize("algorithm_id", ["velmorin:coverlayer", "velmorin:addcodefield"])
+def test_layer_without_crs_is_refused(run, algorithm_id):
+    """Degrees or metres cannot be told apart: no guess, the reason."""
+    layer = memory_layer("Point", None, [], [("POINT(116.1 40.1)", [])])
+    layer.setCrs(QgsCoordinateReferenceSystem())  # a memory layer starts in EPSG:4326
+    with pytest.raises(QgsProcessingException, match="no coordinate reference system"):
+        run(algorithm_id, {"INPUT": layer, "SCALE": SCALE[10000], "STANDARD": NEW, "FIELD_NAME": "sheet",
+                           "OUTPUT": "memory:"})
+
+
 def test_existing_field_is_refused(run):
     points = memory_layer("Point", "EPSG:4490", ["sheet"], [("POINT(116.1 40.1)", ["x"])])
     with pytest.raises(QgsProcessingException):  # the field exists already
