@@ -55,7 +55,7 @@ std::string TypeName(py::handle value) { return py::str(py::type::handle_of(valu
 // An angle argument in units: a str (or bytes) read by the toolkit's strict
 // angle reader (decimal degrees or d/m/s, the decimal truncated toward zero to
 // 1/8" exactly), an int as whole degrees, any other real number as a binary
-// double truncated as DegreesToUnits says.
+// double read as DegreesToUnits says.
 std::int32_t AngleArgument(py::handle value, const char* name) {
   PyObject* p = value.ptr();
   if (PyUnicode_Check(p) || PyBytes_Check(p)) {
@@ -375,10 +375,11 @@ arc-second, so points on sheet edges land in the right sheet. Scalars take
 Python objects; codes() and bounds() work on numpy arrays with the GIL
 released; refused elements are masked, never raised halfway.
 
-Angles are degrees: a float (its exact binary value, truncated toward zero
-to 1/8", as the window truncates), an int, or a text read strictly
-("114.5625", "114/33/45", "114/33/54.375"; decimals truncated toward zero
-to 1/8" exactly).
+Angles are degrees: a text read strictly ("114.5625", "114/33/45",
+"114/33/54.375"; decimals truncated toward zero to 1/8" exactly), an int,
+or a float: the unit of 1/8" whose nearest float it is (so 0.3 is 0.3
+degrees and 40 + 1/48, a sheet edge, is on the edge), any other float its
+exact value truncated toward zero to 1/8", never rounded.
 
 Example:
     >>> import velmorin
@@ -624,8 +625,10 @@ Example:
 The code of the sheet of `scale` that holds the point, in the new standard
 or (old=True) the old one. West and south edges belong to the sheet; a point
 on 180 degrees east or 88 degrees north to the last sheet. lon and lat: a
-float (its exact value, truncated toward zero to 1/8"), an int, or an angle
-text ("114.5625", "114/33/45"). ValueError with the toolkit's reason for a
+float (the 1/8" unit whose nearest float it is, else its exact value
+truncated toward zero to 1/8"), an int, or an angle text ("114.5625",
+"114/33/45"). A sheet's own float edges give the sheet:
+code(s.scale, s.west, s.south) == s.code. ValueError with the toolkit's reason for a
 scale the standard lacks, a bad angle text or a point outside 0-180 E,
 0-88 N; TypeError for other argument types.
 

@@ -69,7 +69,12 @@ bool DegreesToUnits(double degrees, std::int32_t& units) {
   } else if (shift > -64) {
     magnitude = product >> -shift;
   }
-  const auto value = static_cast<std::int32_t>(magnitude);
+  auto value = static_cast<std::int32_t>(magnitude);
+  // The unit just beyond the truncated value, if this double is its nearest
+  // (the division is correctly rounded, so the test is exact); no other unit
+  // can have it as its nearest double, units being far wider than a double's
+  // spacing here.
+  if (static_cast<double>(value + 1) / frame::kUnitsPerDegree == std::fabs(degrees)) ++value;
   units = (bits >> 63) != 0 ? -value : value;
   return true;
 }

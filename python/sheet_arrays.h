@@ -10,14 +10,20 @@
 
 namespace velmorin_python {
 
-// Degrees as a binary double to units (1/8"), truncated toward zero, exactly:
-// the double's own value times 28800, with no rounding on the way. This is the
-// window's conversion (the double times 3600 in a 64-bit significand, which
-// holds the product exactly, truncated toward zero) carried to eighths of a
-// second: the result divided by 8 (truncating) is always the window's whole
-// seconds. So 0.3, whose double lies just below 0.3, gives 8639 units
-// (1079.875"), and -0.00001 gives 0. False for NaN, an infinity or a value
-// beyond +-360 degrees (the toolkit's own limit for angle texts).
+// Degrees as a binary double to units (1/8"), truncated toward zero, with one
+// rule for the floats that stand for a unit: a double that is the nearest
+// double of a whole number of units (the float that 114.5625, 40 + 1/48 or
+// 0.3 give) is that number; any other double is its own exact value times
+// 28800, truncated toward zero, never rounded. So a point on a sheet edge,
+// given as the edge's nearest float (as Sheet.south gives it), is on the edge
+// even where that float lies below it (1/3 degree), and the rule is the one
+// the layers use: a sheet holds x when west <= x < east, its edges being the
+// nearest doubles of its exact edges. It departs from the window's truncation
+// of the double (the double times 3600 in a 64-bit significand, truncated)
+// only for these floats: 0.3 is 1080" here, 1079" in the window; every other
+// double's units divided by 8 are the window's seconds. -0.00001 gives 0.
+// False for NaN, an infinity or a value beyond +-360 degrees (the toolkit's
+// limit for angle texts).
 bool DegreesToUnits(double degrees, std::int32_t& units);
 
 // The width of the fixed-width code column of a scale and standard: the

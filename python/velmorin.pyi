@@ -8,8 +8,9 @@ import numpy.typing as npt
 
 __version__: str
 
-# An angle: float degrees (the exact binary value, truncated toward zero to
-# 1/8"), int degrees, or a text ("114.5625", "114/33/45", "114/33/54.375").
+# An angle: float degrees (the 1/8" unit whose nearest float it is, else its
+# exact value truncated toward zero to 1/8"), int degrees, or a text
+# ("114.5625", "114/33/45", "114/33/54.375").
 Angle = SupportsFloat | SupportsIndex | str | bytes
 
 class GeoInterface(Protocol):

@@ -1,5 +1,6 @@
 // The float degrees conversion of the Python module: exact truncation to
-// eighths of a second, agreeing with the window's whole seconds.
+// eighths of a second, a unit's nearest double taken as the unit, and the
+// window's whole seconds for every other double.
 #include "python/sheet_arrays.h"
 
 #include <gtest/gtest.h>
@@ -42,21 +43,50 @@ std::vector<double> Angles() {
 // x87 extended format's 64-bit significand holds exactly.
 static_assert(std::numeric_limits<long double>::digits >= 61);
 
-TEST(DegreesToUnits, IsTheExactProductTruncated) {
+// The unit the rule gives: the exact product truncated toward zero, or the
+// unit beyond it when `d` is that unit's nearest double.
+// Whether d is the nearest double of `beyond` units is decided in long
+// double, where |d| x 28800 and its distance to the unit are exact: that
+// distance must be below half the gap to the next double on the unit's side
+// (no unit lies halfway between two doubles: such a point is a binary
+// fraction, which a unit beyond an exact product is not).
+std::int32_t Expected(double d, bool& snapped) {
+  const double a = std::fabs(d);
+  const long double exact = static_cast<long double>(a) * 28800.0L;
+  const auto truncated = static_cast<std::int32_t>(std::trunc(exact));
+  const std::int32_t beyond = truncated + 1;
+  const long double gap = std::nextafter(a, 1000.0) - a;  // the unit lies above a
+  snapped = static_cast<long double>(beyond) - exact < gap * 28800.0L / 2;
+  const std::int32_t units = snapped ? beyond : truncated;
+  return d < 0 ? -units : units;
+}
+
+TEST(DegreesToUnits, IsTheExactProductTruncatedOrTheUnitItStandsFor) {
+  int snaps = 0;
   for (const double d : Angles()) {
     std::int32_t units = 0;
     ASSERT_TRUE(DegreesToUnits(d, units)) << d;
-    const long double exact = static_cast<long double>(d) * 28800.0L;
-    EXPECT_EQ(units, static_cast<std::int32_t>(std::trunc(exact))) << d;
+    bool snapped = false;
+    EXPECT_EQ(units, Expected(d, snapped)) << d;
+    snaps += snapped;
   }
+  EXPECT_GT(snaps, 10000);  // the boundaries' floats below their unit
 }
 
 TEST(DegreesToUnits, GivesTheWindowsSecondsTimesEight) {
   for (const double d : Angles()) {
     std::int32_t units = 0;
     ASSERT_TRUE(DegreesToUnits(d, units));
-    // Integer division truncates toward zero, as the window's seconds do.
-    EXPECT_EQ(units / 8, frame::DegreesToSeconds(d)) << d;
+    bool snapped = false;
+    Expected(d, snapped);
+    // Integer division truncates toward zero, as the window's seconds do. A
+    // float that stands for a whole second and lies below it is that second
+    // here, one less in the window.
+    if (snapped && units % 8 == 0) {
+      EXPECT_EQ(units / 8, frame::DegreesToSeconds(d) + (d < 0 ? -1 : 1)) << d;
+    } else {
+      EXPECT_EQ(units / 8, frame::DegreesToSeconds(d)) << d;
+    }
   }
 }
 
@@ -66,7 +96,10 @@ TEST(DegreesToUnits, KnownValuesAndRefusals) {
     std::int32_t units;
   };
   const Case kCases[] = {
-      {0.3, 8639},            // the float lies below 0.3
+      {0.3, 8640},            // the float lies below 0.3 but stands for it
+      {std::nextafter(0.3, 0.0), 8639},
+      {1.0 / 3.0, 9600},      // 20', below 1/3 by a little
+      {-1.0 / 3.0, -9600},
       {0.25, 7200},           // exact
       {-0.0001, -2},          // -2.88 toward zero
       {-0.00001, 0},          // -0.288 toward zero

@@ -28,12 +28,15 @@ def client():
 
 
 def points():
-    """Survey-like points with six decimals, and points on sheet edges (the
-    1:5000 and 1:500 edges that have exact floats)."""
+    """Survey-like points with six decimals, and points on the 1:5000 and
+    1:500 edges that a decimal can write (binary fractions, exact floats).
+    (The nearest float of an edge that no decimal writes, 1/3 degree, is on
+    the edge for the module and the layers; the command line reads the
+    17-digit text of that float exactly, which may lie before the edge.)"""
     rng = np.random.default_rng(11)
     lon = np.round(rng.uniform(73, 135, 3000), 6)
     lat = np.round(rng.uniform(18, 54, 3000), 6)
-    edge_lon = rng.integers(73 * 384, 135 * 384, 500) / 384
+    edge_lon = rng.integers(73 * 128, 135 * 128, 500) / 128
     edge_lat = rng.integers(18 * 64, 54 * 64, 500) / 64
     return pd.DataFrame({"id": np.arange(3500), "lon": np.concatenate([lon, edge_lon]),
                          "lat": np.concatenate([lat, edge_lat])})

@@ -119,26 +119,47 @@ def units_text(units):
     return f"{sign}{seconds // 3600}/{seconds // 60 % 60}/{seconds % 60}.{eighths * 125:03d}"
 
 
-def test_floats_are_truncated_exactly():
-    # A float is its exact binary value, truncated toward zero to 1/8": on
-    # 1:500 sheet edges (9.375" = 75 units, 6.25" = 50 units) the float and
-    # its neighbours land as their exact values say.
+def float_units(x):
+    """The units a float stands for: the unit whose nearest float it is, or
+    else its exact value truncated toward zero."""
+    k = math.floor(abs(Fraction(x)) * 28800)
+    if float(Fraction(k + 1, 28800)) == abs(x):
+        k += 1
+    return -k if x < 0 else k
+
+
+def test_floats_are_truncated_or_the_unit_they_stand_for():
+    # On 1:500 sheet edges (9.375" = 75 units, 6.25" = 50 units): the edge's
+    # own float is on the edge even where it lies below it (most 1:500 rows
+    # have no exact float), the float below it is in the sheet before.
     for column in (0, 1, 12219, 69119):
         for row in (1, 3777, 50687):
             for x0 in (Fraction(column * 75, 28800), Fraction(column * 75 + 1, 28800)):
                 for y0 in (Fraction(row * 50, 28800), Fraction(row * 50 - 1, 28800)):
                     for x in (math.nextafter(float(x0), 0), float(x0), math.nextafter(float(x0), 360)):
                         for y in (math.nextafter(float(y0), 0), float(y0), math.nextafter(float(y0), 360)):
-                            exact = units_text(math.floor(Fraction(x) * 28800)), units_text(math.floor(Fraction(y) * 28800))
+                            exact = units_text(float_units(x)), units_text(float_units(y))
                             assert velmorin.code(500, x, y) == velmorin.code(500, *exact), (x, y)
-    # 0.3 has no exact float: the float lies below it, the text does not.
-    # Whole seconds as the window gives them: 0.3 is 1079".
-    assert velmorin.code(500, 0.3, 1) == velmorin.code(500, "0/17/59.875", 1)
-    assert velmorin.code(500, "0.3", 1) == velmorin.code(500, "0/18/0", 1)
+    # 20' (1/3 degree) has no exact float; its nearest float is on the edge
+    assert velmorin.code(100000, 1, 1 / 3) == velmorin.code(100000, 1, "0/20/0") == "A31D011003"
+    assert velmorin.code(100000, 1, math.nextafter(1 / 3, 0)) == "A31D012003"
     # toward zero: a tiny negative angle becomes 0, a larger one stays negative
     assert velmorin.code(5000, -1e-5, 1) == "A31H144001"
     assert velmorin.code(5000, 114, 39) == velmorin.code(5000, 114.0, 39.0) == velmorin.code(5000, "114", "39")
     assert velmorin.code(5000, np.int64(114), np.uint8(39)) == velmorin.code(5000, 114, 39)
+
+
+def test_a_sheets_own_edges_give_the_sheet():
+    # The float edges a Sheet gives (the nearest floats of the exact edges)
+    # lead back to the sheet, as in the layers: a sheet holds west <= x < east.
+    rng = np.random.default_rng(3)
+    for scale, old, _ in WORKED:
+        lon, lat = rng.uniform(0, 180, 300), rng.uniform(0, 88, 300)
+        for c in velmorin.codes(scale, lon, lat, old=old, as_str=True).tolist():
+            s = velmorin.sheet(c)
+            assert velmorin.code(scale, s.west, s.south, old=old) == c
+            assert velmorin.code(scale, math.nextafter(s.east, 0), math.nextafter(s.north, 0), old=old) == c
+            assert velmorin.cover(shapely.geometry.Point(s.west, s.south), scale, old=old, as_str=True).tolist() == [c]
 
 
 @pytest.mark.parametrize(
