@@ -264,9 +264,24 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
   AnswerWriter writer(source, out, refusals);
   std::string block;
   if (!reader.Next(block)) return;
+  BlockAnswer answer;
+  const auto answer_here = [&] {
+    answer.out.clear();
+    answer.refusals.clear();
+    answer.lines = 0;
+    handler(block, answer);
+    return writer.Write(answer);
+  };
   if (jobs > 1) {
     std::string second;
-    if (reader.Next(second)) {
+    bool more = false;
+    try {
+      more = reader.Next(second);
+    } catch (...) {
+      answer_here();  // the block read before the failure
+      throw;
+    }
+    if (more) {
       // More than one block: the parallel path.
       std::vector<std::string> ready;
       ready.push_back(std::move(block));
@@ -276,15 +291,11 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
       return;
     }
     // A single block: answered here, as one core would.
-    BlockAnswer answer;
-    handler(block, answer);
-    writer.Write(answer);
+    answer_here();
     return;
   }
   do {
-    BlockAnswer answer;
-    handler(block, answer);
-    if (!writer.Write(answer)) return;
+    if (!answer_here()) return;
   } while (reader.Next(block));
 }
 
