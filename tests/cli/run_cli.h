@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,24 @@ inline Result RunCli(const std::vector<std::string>& args, const std::string& in
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   if (stdout_path.empty()) r.out = test_files::ReadFile(out);
   r.err = test_files::ReadFile(err);
+  return r;
+}
+
+// Runs a bash script with the program's folder first on PATH and the file
+// "input" (holding `input`) in its working folder; its stdout, stderr and
+// exit status.
+inline Result RunShell(const std::string& script, const std::string& input = "") {
+  test_files::ScratchDir dir;
+  test_files::WriteFile(dir / "input", input);
+  test_files::WriteFile(dir / "script.sh", "PATH='" + Program().parent_path().string() + "':$PATH\ncd '" +
+                                               dir.path().string() + "'\n" + script + "\n");
+  const std::string command = "bash '" + (dir / "script.sh").string() + "' > '" + (dir / "stdout").string() +
+                              "' 2> '" + (dir / "stderr").string() + "'";
+  const int rc = std::system(command.c_str());
+  Result r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = test_files::ReadFile(dir / "stdout");
+  r.err = test_files::ReadFile(dir / "stderr");
   return r;
 }
 
