@@ -92,6 +92,8 @@ TEST(ParallelLines, CodeIsTheSameOnEveryCore) {
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(one.out, g.codes);
     EXPECT_EQ(RefusedLines(one.err), g.refused_lines);
+    // A regular file as stdin is mapped, other input is read: both in
+    // blocks of a few bytes, on one thread and on several.
     for (const char* block : {"1", "7", "64", "4096"}) {
       for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("block ") + block + ", jobs " + jobs);
@@ -99,9 +101,29 @@ TEST(ParallelLines, CodeIsTheSameOnEveryCore) {
         EXPECT_EQ(many.status, one.status);
         EXPECT_EQ(many.out, one.out);
         EXPECT_EQ(many.err, one.err);
+        const run_cli::Result piped = run_cli::RunShell(
+            std::string("cat input | velmorin-cli code --scale 500 --jobs ") + jobs + " --block-bytes " + block, g.input);
+        EXPECT_EQ(piped.status, one.status);
+        EXPECT_EQ(piped.out, one.out);
+        EXPECT_EQ(piped.err, one.err);
       }
     }
   }
+}
+
+// A mapped stdin starts where its file offset stands (here after the first
+// 100 bytes, which another program took), and the program leaves the offset
+// at the file's end.
+TEST(ParallelLines, MappedStdinStartsAtItsOffset) {
+  const Generated g = Generate(5, 600, true);
+  const run_cli::Result rest = RunCli({"code", "--scale", "500", "--jobs", "1"}, g.input.substr(100));
+  const run_cli::Result mapped = run_cli::RunShell(
+      "{ dd bs=1 count=100 of=/dev/null 2> /dev/null; velmorin-cli code --scale 500 --jobs 3 --block-bytes 50; "
+      "status=$?; cat; exit $status; } < input",
+      g.input);
+  EXPECT_EQ(mapped.status, rest.status);
+  EXPECT_EQ(mapped.out, rest.out);  // nothing left for cat
+  EXPECT_EQ(mapped.err, rest.err);
 }
 
 // --strict in parallel stops where one core stops, and the other verbs that

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -27,10 +28,10 @@ struct Result {
 inline std::filesystem::path Program() { return VELMORIN_CLI_PATH; }
 
 // Runs the program with `args`: stdin from `input` (written to a file
-// first), stdout and stderr to files (stdout to `stdout_path` if given; the
-// result's `out` is then empty).
+// first) or from `stdin_path` if given, stdout and stderr to files (stdout to
+// `stdout_path` if given; the result's `out` is then empty).
 inline Result RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                     const std::string& stdout_path = "") {
+                     const std::string& stdout_path = "", const std::string& stdin_path = "") {
   test_files::ScratchDir dir;
   const std::string in = (dir / "stdin").string();
   const std::string out = (dir / "stdout").string();
@@ -38,7 +39,7 @@ inline Result RunCli(const std::vector<std::string>& args, const std::string& in
   test_files::WriteFile(in, input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? in.c_str() : stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, stdout_path.empty() ? out.c_str() : stdout_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -57,6 +58,24 @@ inline Result RunCli(const std::vector<std::string>& args, const std::string& in
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   if (stdout_path.empty()) r.out = test_files::ReadFile(out);
   r.err = test_files::ReadFile(err);
+  return r;
+}
+
+// Runs a bash script with the program's folder first on PATH and the file
+// "input" (holding `input`) in its working folder; its stdout, stderr and
+// exit status.
+inline Result RunShell(const std::string& script, const std::string& input = "") {
+  test_files::ScratchDir dir;
+  test_files::WriteFile(dir / "input", input);
+  test_files::WriteFile(dir / "script.sh", "PATH='" + Program().parent_path().string() + "':$PATH\ncd '" +
+                                               dir.path().string() + "'\n" + script + "\n");
+  const std::string command = "bash '" + (dir / "script.sh").string() + "' > '" + (dir / "stdout").string() +
+                              "' 2> '" + (dir / "stderr").string() + "'";
+  const int rc = std::system(command.c_str());
+  Result r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = test_files::ReadFile(dir / "stdout");
+  r.err = test_files::ReadFile(dir / "stderr");
   return r;
 }
 

@@ -154,6 +154,14 @@ TEST(CodeVerb, UsageErrors) {
     EXPECT_EQ(full.status, 2);
     EXPECT_EQ(full.err, "velmorin-cli: stdout: Disk full\n");
   }
+  // A read error (stdin a folder) ends the run with status 2.
+  for (const char* verb : {"code", "range"}) {
+    std::vector<std::string> args = {verb};
+    if (std::string_view(verb) == "code") args.insert(args.end(), {"--scale", "500"});
+    const run_cli::Result folder = RunCli(args, "", "", "/");
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "velmorin-cli: stdin: I/O error 21\n");
+  }
   // A refused argument is refused input, not a usage error.
   const run_cli::Result r = RunCli({"code", "--scale", "5000", "--", "-1", "40"});
   EXPECT_EQ(r.status, 1);
