@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "window/form1.h"
+#include "window/translation.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication application(argc, argv);
+  InstallChineseTranslation(application);
   TForm1 form1;
   QApplication::setWindowIcon(form1.windowIcon());
   form1.show();
