@@ -1,7 +1,8 @@
 // Long file commands off the window's thread. The command runs on a worker
 // thread; the window's thread waits for it, repainting but taking no input.
 // If the command is still running after half a second, a modal progress
-// dialog with a Cancel button shows how far it has come; Cancel asks the
+// dialog with a Cancel button shows how far it has come (and, after two
+// seconds, the rate and the time left); Cancel asks the
 // command to stop (it keeps every complete line). An exception of the command
 // is rethrown on the window's thread, so it takes the handlers' one error
 // path. The caller returns only after the command has ended.
@@ -12,6 +13,7 @@
 #include <functional>
 
 #include "calculator/progress.h"
+#include "window/progress_text.h"
 
 class QWidget;
 
@@ -23,5 +25,7 @@ inline constexpr const char* kProgressDialogName = "ProgressDialog";
 
 // Runs `command` (given a Progress to report to; it returns false when it
 // stopped on a cancel) and returns what it returned. `label` is the dialog's
-// text. The command must not touch any widget.
-bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command);
+// text and `unit` what the command's progress counts. The command must not
+// touch any widget.
+bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command,
+                 ProgressUnit unit = ProgressUnit::Bytes);
