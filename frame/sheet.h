@@ -68,6 +68,11 @@ struct Sheet {
   friend bool operator==(const Sheet&, const Sheet&) = default;
 };
 
+// Whether `sheet` is one of the series': a scale of its standard, column and
+// row inside the domain. The functions below give nothing (or the empty code)
+// for any other value.
+bool IsSheet(const Sheet& sheet);
+
 // The sheet of `scale` that holds the point (in units). West and south edges
 // belong to the sheet; a point on the series' east (180 degrees) or north
 // (88 degrees) edge belongs to the last sheet. Nothing (and the reason in
@@ -77,11 +82,15 @@ std::optional<Sheet> SheetAt(std::int32_t scale, Standard standard, std::int32_t
                              std::int32_t latitude, std::string* why = nullptr);
 
 // The longest code the toolkit writes ("J-50-144-(64)-a" and
-// "J50K23042304" fit with room).
+// "J50K23042304" fit with room; no code is longer than 15 bytes).
 inline constexpr std::size_t kMaxSheetCodeLength = 24;
 // The sheet's code, written as the window writes it: "K49H192097",
-// "J50" for a new-standard 1:1,000,000 sheet, "J-50-24-(1)". WriteSheetCode
-// writes to `out` (room for kMaxSheetCodeLength bytes) and returns the end.
+// "J50A001001" for a new-standard 1:1,000,000 sheet (the window's encoder
+// writes the letter "A" with row and column 001), "J-50-24-(1)", and
+// "J-50-24-(1)-a" at the old 1:5000. Row letters and scale letters are upper
+// case, the old 1:5000 quarter lower case. WriteSheetCode writes to `out`
+// (room for kMaxSheetCodeLength bytes) and returns the end; no allocation. A
+// sheet that is not one of the series' (see IsSheet) gives the empty code.
 std::string SheetCode(const Sheet& sheet);
 char* WriteSheetCode(char* out, const Sheet& sheet);
 

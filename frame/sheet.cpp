@@ -1,0 +1,785 @@
+#include "frame/sheet.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace frame {
+namespace {
+
+// One scale of the series: its size in units and the number of its sheets
+// along each side of a 1:1,000,000 sheet.
+struct ScaleInfo {
+  std::int32_t scale;
+  std::int32_t width, height;  // units
+  std::int32_t per_million;    // sheets per 1:1,000,000 sheet side
+  char new_letter;             // the new standard's scale letter
+  int digits;                  // digits of the new code's row and column
+  bool in_old;                 // whether the old standard has the scale
+};
+
+constexpr std::int32_t kMillionWidth = 6 * kUnitsPerDegree;
+constexpr std::int32_t kMillionHeight = 4 * kUnitsPerDegree;
+// Zones and row letters of the series: zone 31 starts at 0 degrees, row "A" at
+// the equator; 30 zones and 22 rows ("A" to "V") fill the domain.
+constexpr std::int32_t kFirstZone = 31;
+constexpr std::int32_t kZones = kSeriesEast / kMillionWidth;
+constexpr std::int32_t kRowLetters = kSeriesNorth / kMillionHeight;
+static_assert(kZones == 30 && kRowLetters == 22);
+
+constexpr std::array<ScaleInfo, 11> kScales{{
+    {1000000, kMillionWidth, kMillionHeight, 1, 'A', 3, true},
+    {500000, kMillionWidth / 2, kMillionHeight / 2, 2, 'B', 3, true},
+    {250000, kMillionWidth / 4, kMillionHeight / 4, 4, 'C', 3, true},
+    {100000, kMillionWidth / 12, kMillionHeight / 12, 12, 'D', 3, true},
+    {50000, kMillionWidth / 24, kMillionHeight / 24, 24, 'E', 3, true},
+    {25000, kMillionWidth / 48, kMillionHeight / 48, 48, 'F', 3, true},
+    {10000, kMillionWidth / 96, kMillionHeight / 96, 96, 'G', 3, true},
+    {5000, kMillionWidth / 192, kMillionHeight / 192, 192, 'H', 3, true},
+    {2000, kMillionWidth / 576, kMillionHeight / 576, 576, 'I', 3, false},
+    {1000, kMillionWidth / 1152, kMillionHeight / 1152, 1152, 'J', 4, false},
+    {500, kMillionWidth / 2304, kMillionHeight / 2304, 2304, 'K', 4, false},
+}};
+// Every size is a whole number of units and divides the size of every larger
+// scale, so every sheet lies in exactly one sheet of each larger scale.
+static_assert(kMillionWidth % 2304 == 0 && kMillionHeight % 2304 == 0);
+static_assert(kScales[8].width == 300 && kScales[8].height == 200);  // 37.5" x 25"
+static_assert(kScales[10].width == 75 && kScales[10].height == 50);  // 9.375" x 6.25"
+
+constexpr std::array<std::int32_t, 11> kNewScales{1000000, 500000, 250000, 100000, 50000, 25000,
+                                                  10000,   5000,   2000,   1000,   500};
+constexpr std::array<std::int32_t, 8> kOldScales{1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
+
+// The index of a scale in kScales, -1 for none.
+constexpr int ScaleIndex(std::int32_t scale) {
+  switch (scale) {
+    case 1000000: return 0;
+    case 500000: return 1;
+    case 250000: return 2;
+    case 100000: return 3;
+    case 50000: return 4;
+    case 25000: return 5;
+    case 10000: return 6;
+    case 5000: return 7;
+    case 2000: return 8;
+    case 1000: return 9;
+    case 500: return 10;
+    default: return -1;
+  }
+}
+
+// The scale's row if the standard has it, else nullptr.
+const ScaleInfo* FindScale(std::int32_t scale, Standard standard) {
+  const int i = ScaleIndex(scale);
+  if (i < 0) return nullptr;
+  const ScaleInfo& info = kScales[static_cast<std::size_t>(i)];
+  if (standard == Standard::Old && !info.in_old) return nullptr;
+  return &info;
+}
+
+constexpr std::int32_t SheetColumns(const ScaleInfo& info) { return kZones * info.per_million; }
+constexpr std::int32_t SheetRows(const ScaleInfo& info) { return kRowLetters * info.per_million; }
+
+const ScaleInfo* ValidInfo(const Sheet& sheet) {
+  const ScaleInfo* info = FindScale(sheet.scale, sheet.standard);
+  if (info == nullptr || sheet.column < 0 || sheet.row < 0 || sheet.column >= SheetColumns(*info) ||
+      sheet.row >= SheetRows(*info)) {
+    return nullptr;
+  }
+  return info;
+}
+
+// ---- texts of the reasons ----
+
+char* Append(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// "1:1,000,000", "1:10,000", "1:5000".
+std::string ScaleText(std::int32_t scale) {
+  std::string digits = std::to_string(scale);
+  if (digits.size() >= 5) {
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  }
+  return "1:" + digits;
+}
+
+// A byte as a reason shows it: 'x', or \xNN for a byte that is not printable.
+std::string CharText(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
+  constexpr const char* kHex = "0123456789ABCDEF";
+  return std::string("byte \\x") + kHex[u >> 4] + kHex[u & 15];
+}
+
+// The input as a reason starts: non-printable bytes as \xNN, cut after 48 bytes.
+std::string InputText(std::string_view text) {
+  constexpr std::size_t kShown = 48;
+  std::string out;
+  constexpr const char* kHex = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u < 0x7f) {
+      out += text[i];
+    } else {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  if (text.empty()) out = "\"\"";
+  return out;
+}
+
+void SetWhy(std::string* why, std::string_view input, const std::string& reason) {
+  if (why != nullptr) *why = InputText(input) + ": " + reason;
+}
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "character 7 'x'" or "the end": where a code went wrong.
+std::string At(std::string_view code, std::size_t p) {
+  if (p >= code.size()) return "the code ends after character " + std::to_string(code.size());
+  return "character " + std::to_string(p + 1) + " " + CharText(code[p]);
+}
+
+// ---- parsing ----
+
+// A strict reader over one code; every failure fills `why` (if given) and
+// returns false.
+struct Reader {
+  std::string_view code;
+  std::string* why;
+  std::size_t p = 0;
+
+  bool Fail(const std::string& reason) const {
+    SetWhy(why, code, reason);
+    return false;
+  }
+  bool Expected(std::string_view what) const {
+    if (why == nullptr) return false;
+    return Fail(At(code, p) + ": expected " + std::string(what));
+  }
+  bool AtEnd() const { return p == code.size(); }
+  bool Peek(char c) const { return p < code.size() && code[p] == c; }
+  // Exactly `n` digits, into value.
+  bool FixedDigits(int n, std::int32_t& value, std::string_view what) {
+    value = 0;
+    for (int k = 0; k < n; ++k) {
+      if (p >= code.size() || !IsDigit(code[p])) {
+        if (why == nullptr) return false;
+        return Expected(std::to_string(n) + " digits of the " + std::string(what));
+      }
+      value = value * 10 + (code[p++] - '0');
+    }
+    return true;
+  }
+  // One to three digits with no leading zero.
+  bool Number(std::int32_t& value, std::string_view what) {
+    if (p >= code.size() || !IsDigit(code[p])) return Expected(what);
+    if (code[p] == '0') {
+      if (why == nullptr) return false;
+      return Fail(At(code, p) + ": " + std::string(what) + " starts with a zero");
+    }
+    value = 0;
+    const std::size_t start = p;
+    while (p < code.size() && IsDigit(code[p])) {
+      if (p - start == 3) {
+        if (why == nullptr) return false;
+        return Fail(At(code, p) + ": " + std::string(what) + " has more than three digits");
+      }
+      value = value * 10 + (code[p++] - '0');
+    }
+    return true;
+  }
+  bool End(std::string_view after) {
+    if (AtEnd()) return true;
+    if (why == nullptr) return false;
+    return Fail(At(code, p) + ": expected the end of the code after " + std::string(after));
+  }
+};
+
+// Row letter and zone: the 1:1,000,000 sheet's column and row.
+bool ReadMillion(Reader& r, bool old, std::int32_t& mcol, std::int32_t& mrow) {
+  const std::string_view code = r.code;
+  if (code.empty()) return r.Fail("empty code: expected a row letter A to V");
+  const char letter = Upper(code[0]);
+  if (letter < 'A' || letter > 'Z') return r.Expected("a row letter A to V");
+  if (letter > 'V') {
+    if (r.why == nullptr) return false;
+    return r.Fail(At(code, 0) + ": row letter " + std::string(1, letter) +
+                  " is past V (the series ends at 88 degrees north)");
+  }
+  mrow = letter - 'A';
+  r.p = 1;
+  if (old) {
+    if (!r.Peek('-')) return r.Expected("'-' after the row letter");
+    ++r.p;
+  }
+  const std::size_t zone_at = r.p;
+  std::int32_t zone = 0;
+  if (!r.FixedDigits(2, zone, "zone")) return false;
+  if (zone < kFirstZone || zone >= kFirstZone + kZones) {
+    if (r.why == nullptr) return false;
+    return r.Fail("zone " + std::string(code.substr(zone_at, 2)) +
+                  (zone < kFirstZone ? " is west of 0 degrees: zones run 31 to 60"
+                                     : " is past 60 (the series ends at 180 degrees east)"));
+  }
+  mcol = zone - kFirstZone;
+  return true;
+}
+
+// The number (1-based, within its range) or its failure.
+bool InRange(Reader& r, std::int32_t value, std::int32_t last, std::string_view what, std::int32_t scale) {
+  if (value >= 1 && value <= last) return true;
+  if (r.why == nullptr) return false;
+  return r.Fail(std::string(what) + " " + std::to_string(value) + " is past " + std::to_string(last) + " at " +
+                ScaleText(scale));
+}
+
+bool ParseNew(Reader& r, Sheet& sheet) {
+  std::int32_t mcol = 0, mrow = 0;
+  if (!ReadMillion(r, false, mcol, mrow)) return false;
+  sheet.standard = Standard::New;
+  if (r.AtEnd()) {
+    sheet.scale = 1000000;
+    sheet.column = mcol;
+    sheet.row = mrow;
+    return true;
+  }
+  const char letter = Upper(r.code[r.p]);
+  if (letter < 'A' || letter > 'K') return r.Expected("the end of the code or a scale letter A to K");
+  const ScaleInfo& info = kScales[static_cast<std::size_t>(letter - 'A')];
+  ++r.p;
+  const std::size_t row_at = r.p;
+  std::int32_t row = 0, column = 0;
+  if (!r.FixedDigits(info.digits, row, "row")) return false;
+  const std::size_t column_at = r.p;
+  if (!r.FixedDigits(info.digits, column, "column")) return false;
+  if (!r.End("the column")) return false;
+  const std::int32_t n = info.per_million;
+  if (row < 1 || row > n || column < 1 || column > n) {
+    if (r.why == nullptr) return false;
+    const bool bad_row = row < 1 || row > n;
+    const std::size_t at = bad_row ? row_at : column_at;
+    const std::string digits(r.code.substr(at, static_cast<std::size_t>(info.digits)));
+    const std::string what = bad_row ? "row " : "column ";
+    const std::int32_t value = bad_row ? row : column;
+    if (value < 1) return r.Fail(what + digits + " is not one: " + what + "numbers start at 1");
+    return r.Fail(what + std::to_string(value) + " is past " + std::to_string(n) + " at " + ScaleText(info.scale));
+  }
+  sheet.scale = info.scale;
+  sheet.column = mcol * n + column - 1;
+  sheet.row = mrow * n + n - row;
+  return true;
+}
+
+// A letter from `first` to first + 3, either case, as 0 to 3.
+bool Quarter(Reader& r, char first, std::int32_t& value, std::string_view what) {
+  if (r.AtEnd()) return r.Expected(what);
+  const char c = r.code[r.p];
+  const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const char base = static_cast<char>(first - 'A' + 'a');
+  if (lower < base || lower > base + 3) return r.Expected(what);
+  value = lower - base;
+  ++r.p;
+  return true;
+}
+
+bool ParseOld(Reader& r, Sheet& sheet) {
+  std::int32_t mcol = 0, mrow = 0;
+  if (!ReadMillion(r, true, mcol, mrow)) return false;
+  sheet.standard = Standard::Old;
+  // lc, lr: the sheet's column from the west and row from the north inside
+  // its 1:1,000,000 sheet, both from 0.
+  std::int32_t lc = 0, lr = 0;
+  std::int32_t scale = 1000000;
+  if (!r.AtEnd()) {
+    if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+    ++r.p;
+    if (r.AtEnd()) return r.Expected("a letter A to D, '(' or a number 1 to 144");
+    const char c = r.code[r.p];
+    if (c == '(' || c == '[') {
+      ++r.p;
+      std::int32_t n = 0;
+      if (!r.Number(n, "a number 1 to 16")) return false;
+      if (!InRange(r, n, 16, "number", 250000)) return false;
+      if (!r.Peek(c == '(' ? ')' : ']')) return r.Expected(c == '(' ? "')'" : "']'");
+      ++r.p;
+      if (!r.End(c == '(' ? "')'" : "']'")) return false;
+      scale = 250000;
+      lc = (n - 1) % 4;
+      lr = (n - 1) / 4;
+    } else if (!IsDigit(c)) {
+      std::int32_t q = 0;
+      if (!Quarter(r, 'A', q, "a letter A to D, '(' or a number 1 to 144")) return false;
+      if (!r.End("the 1:500,000 letter")) return false;
+      scale = 500000;
+      lc = q % 2;
+      lr = q / 2;
+    } else {
+      std::int32_t n = 0;
+      if (!r.Number(n, "a number 1 to 144")) return false;
+      if (!InRange(r, n, 144, "number", 100000)) return false;
+      scale = 100000;
+      lc = (n - 1) % 12;
+      lr = (n - 1) / 12;
+      if (!r.AtEnd()) {
+        if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+        ++r.p;
+        if (r.Peek('(')) {
+          ++r.p;
+          std::int32_t m = 0;
+          if (!r.Number(m, "a number 1 to 64")) return false;
+          if (!InRange(r, m, 64, "number", 10000)) return false;
+          if (!r.Peek(')')) return r.Expected("')'");
+          ++r.p;
+          scale = 10000;
+          lc = lc * 8 + (m - 1) % 8;
+          lr = lr * 8 + (m - 1) / 8;
+          if (!r.AtEnd()) {
+            if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+            ++r.p;
+            std::int32_t q = 0;
+            if (!Quarter(r, 'A', q, "a letter a to d")) return false;
+            if (!r.End("the 1:5000 letter")) return false;
+            scale = 5000;
+            lc = lc * 2 + q % 2;
+            lr = lr * 2 + q / 2;
+          }
+        } else {
+          std::int32_t q = 0;
+          if (!Quarter(r, 'A', q, "a letter A to D or '('")) return false;
+          scale = 50000;
+          lc = lc * 2 + q % 2;
+          lr = lr * 2 + q / 2;
+          if (!r.AtEnd()) {
+            if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+            ++r.p;
+            std::int32_t m = 0;
+            if (!r.Number(m, "a number 1 to 4")) return false;
+            if (!InRange(r, m, 4, "number", 25000)) return false;
+            if (!r.End("the 1:25,000 number")) return false;
+            scale = 25000;
+            lc = lc * 2 + (m - 1) % 2;
+            lr = lr * 2 + (m - 1) / 2;
+          }
+        }
+      }
+    }
+  }
+  const ScaleInfo& info = kScales[static_cast<std::size_t>(ScaleIndex(scale))];
+  const std::int32_t n = info.per_million;
+  sheet.scale = scale;
+  sheet.column = mcol * n + lc;
+  sheet.row = mrow * n + n - 1 - lr;
+  return true;
+}
+
+// ---- writing ----
+
+char* WriteDigits(char* out, std::int32_t v, int digits) {
+  for (int k = digits - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + digits;
+}
+
+// 1 to 3 digits, no leading zero.
+char* WriteSmall(char* out, std::int32_t v) {
+  if (v >= 100) {
+    *out++ = static_cast<char>('0' + v / 100);
+    *out++ = static_cast<char>('0' + v / 10 % 10);
+  } else if (v >= 10) {
+    *out++ = static_cast<char>('0' + v / 10);
+  }
+  *out++ = static_cast<char>('0' + v % 10);
+  return out;
+}
+
+}  // namespace
+
+std::span<const std::int32_t> SheetScales(Standard standard) {
+  if (standard == Standard::Old) return kOldScales;
+  return kNewScales;
+}
+
+bool IsSheetScale(std::int32_t scale, Standard standard) { return FindScale(scale, standard) != nullptr; }
+
+bool SheetSize(std::int32_t scale, std::int32_t& width, std::int32_t& height) {
+  const ScaleInfo* info = FindScale(scale, Standard::New);
+  if (info == nullptr) return false;
+  width = info->width;
+  height = info->height;
+  return true;
+}
+
+namespace {
+std::int32_t WidthOf(std::int32_t scale) {
+  const int i = ScaleIndex(scale);
+  return i < 0 ? 0 : kScales[static_cast<std::size_t>(i)].width;
+}
+std::int32_t HeightOf(std::int32_t scale) {
+  const int i = ScaleIndex(scale);
+  return i < 0 ? 0 : kScales[static_cast<std::size_t>(i)].height;
+}
+// A product or sum of a sheet that is not one of the series' may leave 32
+// bits; it wraps (defined behaviour) rather than overflow.
+std::int32_t Wrap(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+}  // namespace
+
+std::int32_t Sheet::West() const { return Wrap(std::int64_t{column} * WidthOf(scale)); }
+std::int32_t Sheet::East() const { return Wrap((std::int64_t{column} + 1) * WidthOf(scale)); }
+std::int32_t Sheet::South() const { return Wrap(std::int64_t{row} * HeightOf(scale)); }
+std::int32_t Sheet::North() const { return Wrap((std::int64_t{row} + 1) * HeightOf(scale)); }
+
+bool IsSheet(const Sheet& sheet) { return ValidInfo(sheet) != nullptr; }
+
+std::optional<Sheet> SheetAt(std::int32_t scale, Standard standard, std::int32_t longitude, std::int32_t latitude,
+                             std::string* why) {
+  const ScaleInfo* info = FindScale(scale, standard);
+  if (info == nullptr) {
+    if (why != nullptr) {
+      *why = ScaleText(scale) + " is not a scale of the " + (standard == Standard::New ? "new" : "old") + " standard";
+    }
+    return std::nullopt;
+  }
+  if (longitude < 0 || longitude > kSeriesEast || latitude < 0 || latitude > kSeriesNorth) {
+    if (why != nullptr) {
+      *why = "the point (" + UnitsToDmsText(longitude) + ", " + UnitsToDmsText(latitude) +
+             ") is outside the series (0 to 180 degrees east, 0 to 88 degrees north)";
+    }
+    return std::nullopt;
+  }
+  Sheet sheet;
+  sheet.standard = standard;
+  sheet.scale = scale;
+  // Both are non-negative here, so the truncating division is the floor.
+  sheet.column = longitude / info->width;
+  sheet.row = latitude / info->height;
+  if (sheet.column == SheetColumns(*info)) --sheet.column;
+  if (sheet.row == SheetRows(*info)) --sheet.row;
+  return sheet;
+}
+
+char* WriteSheetCode(char* out, const Sheet& sheet) {
+  const ScaleInfo* info = ValidInfo(sheet);
+  if (info == nullptr) return out;
+  const std::int32_t n = info->per_million;
+  const std::int32_t mcol = sheet.column / n;
+  const std::int32_t mrow = sheet.row / n;
+  const std::int32_t lc = sheet.column % n;           // from the west, from 0
+  const std::int32_t lr = n - 1 - sheet.row % n;      // from the north, from 0
+  *out++ = static_cast<char>('A' + mrow);
+  if (sheet.standard == Standard::New) {
+    out = WriteDigits(out, kFirstZone + mcol, 2);
+    *out++ = info->new_letter;
+    out = WriteDigits(out, lr + 1, info->digits);
+    return WriteDigits(out, lc + 1, info->digits);
+  }
+  *out++ = '-';
+  out = WriteDigits(out, kFirstZone + mcol, 2);
+  if (n == 1) return out;
+  *out++ = '-';
+  switch (sheet.scale) {
+    case 500000:
+      *out++ = static_cast<char>('A' + lr * 2 + lc);
+      return out;
+    case 250000:
+      *out++ = '(';
+      out = WriteSmall(out, lr * 4 + lc + 1);
+      *out++ = ')';
+      return out;
+    default:
+      break;
+  }
+  // The 1:100,000 sheet, which the smaller scales divide.
+  const std::int32_t k = n / 12;  // sheets per 1:100,000 side
+  out = WriteSmall(out, lr / k * 12 + lc / k + 1);
+  if (k == 1) return out;
+  *out++ = '-';
+  const std::int32_t sc = lc % k;  // inside the 1:100,000 sheet
+  const std::int32_t sr = lr % k;
+  switch (sheet.scale) {
+    case 50000:
+      *out++ = static_cast<char>('A' + sr * 2 + sc);
+      return out;
+    case 25000:
+      *out++ = static_cast<char>('A' + sr / 2 * 2 + sc / 2);
+      *out++ = '-';
+      *out++ = static_cast<char>('1' + sr % 2 * 2 + sc % 2);
+      return out;
+    case 10000:
+      *out++ = '(';
+      out = WriteSmall(out, sr * 8 + sc + 1);
+      *out++ = ')';
+      return out;
+    default:  // 5000
+      *out++ = '(';
+      out = WriteSmall(out, sr / 2 * 8 + sc / 2 + 1);
+      *out++ = ')';
+      *out++ = '-';
+      *out++ = static_cast<char>('a' + sr % 2 * 2 + sc % 2);
+      return out;
+  }
+}
+
+std::string SheetCode(const Sheet& sheet) {
+  std::string code(15, '\0');  // every code fits the string's own buffer
+  code.resize(static_cast<std::size_t>(WriteSheetCode(code.data(), sheet) - code.data()));
+  return code;
+}
+
+std::optional<Sheet> ParseSheet(std::string_view code, std::string* why) {
+  Reader r{code, why};
+  Sheet sheet;
+  const bool old = code.size() >= 2 && code[1] == '-';
+  if (!(old ? ParseOld(r, sheet) : ParseNew(r, sheet))) return std::nullopt;
+  return sheet;
+}
+
+std::optional<Sheet> SheetParent(const Sheet& sheet, std::int32_t scale) {
+  const ScaleInfo* info = ValidInfo(sheet);
+  const ScaleInfo* parent = FindScale(scale, sheet.standard);
+  if (info == nullptr || parent == nullptr || parent->scale <= info->scale) return std::nullopt;
+  const std::int32_t k = info->per_million / parent->per_million;
+  return Sheet{sheet.standard, scale, sheet.column / k, sheet.row / k};
+}
+
+std::size_t SheetParents(const Sheet& sheet, std::array<Sheet, 10>& out) {
+  const ScaleInfo* info = ValidInfo(sheet);
+  if (info == nullptr) return 0;
+  std::size_t count = 0;
+  for (const std::int32_t scale : SheetScales(sheet.standard)) {
+    if (scale <= sheet.scale) break;
+    const ScaleInfo& parent = kScales[static_cast<std::size_t>(ScaleIndex(scale))];
+    const std::int32_t k = info->per_million / parent.per_million;
+    out[count++] = Sheet{sheet.standard, scale, sheet.column / k, sheet.row / k};
+  }
+  return count;
+}
+
+std::array<std::optional<Sheet>, 8> SheetNeighbours(const Sheet& sheet) {
+  std::array<std::optional<Sheet>, 8> out{};
+  const ScaleInfo* info = ValidInfo(sheet);
+  if (info == nullptr) return out;
+  // N, NE, E, SE, S, SW, W, NW as (east, north) steps.
+  constexpr std::array<std::pair<int, int>, 8> kSteps{
+      {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}}};
+  const std::int32_t columns = SheetColumns(*info);
+  const std::int32_t rows = SheetRows(*info);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::int32_t c = sheet.column + kSteps[i].first;
+    const std::int32_t r = sheet.row + kSteps[i].second;
+    if (c >= 0 && c < columns && r >= 0 && r < rows) out[i] = Sheet{sheet.standard, sheet.scale, c, r};
+  }
+  return out;
+}
+
+std::optional<Sheet> ConvertSheet(const Sheet& sheet) {
+  const ScaleInfo* info = ValidInfo(sheet);
+  if (info == nullptr || !info->in_old) return std::nullopt;
+  Sheet other = sheet;
+  other.standard = sheet.standard == Standard::New ? Standard::Old : Standard::New;
+  return other;
+}
+
+// ---- angle texts ----
+
+char* WriteUnitsDms(char* out, std::int32_t units) {
+  std::uint32_t magnitude = static_cast<std::uint32_t>(units);
+  if (units < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  constexpr auto kPerSecond = static_cast<std::uint32_t>(kUnitsPerSecond);
+  const std::uint32_t eighths = magnitude % kPerSecond;
+  const std::uint32_t seconds = magnitude / kPerSecond;
+  out = std::to_chars(out, out + 10, seconds / 3600u).ptr;
+  *out++ = '/';
+  out = std::to_chars(out, out + 2, seconds / 60u % 60u).ptr;
+  *out++ = '/';
+  out = std::to_chars(out, out + 2, seconds % 60u).ptr;
+  if (eighths != 0) {
+    // An eighth is 0.125: three decimals at most, trailing zeros dropped.
+    constexpr std::array<std::string_view, 8> kFractions{"", ".125", ".25", ".375", ".5", ".625", ".75", ".875"};
+    out = Append(out, kFractions[eighths]);
+  }
+  return out;
+}
+
+std::string UnitsToDmsText(std::int32_t units) {
+  char buffer[kMaxUnitsTextLength];
+  return std::string(buffer, WriteUnitsDms(buffer, units));
+}
+
+namespace {
+
+constexpr std::int64_t kMaxAngleUnits = std::int64_t{360} * kUnitsPerDegree;
+
+// The digits of a fraction text[begin, end) times `factor`, truncated toward
+// zero: an exact long multiplication from the last digit, whose carry stays
+// below `factor`.
+std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t end, std::int64_t factor) {
+  std::int64_t carry = 0;
+  for (std::size_t i = end; i > begin; --i) carry = ((text[i - 1] - '0') * factor + carry) / 10;
+  return carry;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why) {
+  const auto fail = [&](const std::string& reason) -> std::optional<std::int32_t> {
+    SetWhy(why, text, reason);
+    return std::nullopt;
+  };
+  const auto expected = [&](std::size_t p, std::string_view what) -> std::optional<std::int32_t> {
+    if (why == nullptr) return std::nullopt;
+    return fail(At(text, p) + ": expected " + std::string(what));
+  };
+  if (text.empty()) return fail("empty angle: expected decimal degrees or d/m/s");
+  std::size_t p = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    p = 1;
+  }
+  // A run of digits: its value, at most `max` (larger values stop counting).
+  const auto digits = [&](std::int64_t& value, std::size_t& count) {
+    value = 0;
+    count = 0;
+    while (p < text.size() && IsDigit(text[p])) {
+      if (value <= kMaxAngleUnits) value = value * 10 + (text[p] - '0');
+      ++p;
+      ++count;
+    }
+  };
+  std::int64_t degrees = 0;
+  std::size_t count = 0;
+  digits(degrees, count);
+  if (count == 0) return expected(p, "a digit");
+  std::int64_t units = 0;
+  if (p < text.size() && text[p] == '/') {
+    // d/m/s
+    ++p;
+    std::int64_t minutes = 0, seconds = 0;
+    const std::size_t minutes_at = p;
+    digits(minutes, count);
+    if (count == 0) return expected(p, "the minutes");
+    if (minutes >= 60) {
+      if (why == nullptr) return std::nullopt;
+      return fail("minutes " + std::string(text.substr(minutes_at, p - minutes_at)) + " are not below 60");
+    }
+    if (p >= text.size() || text[p] != '/') return expected(p, "'/' and the seconds");
+    ++p;
+    const std::size_t seconds_at = p;
+    digits(seconds, count);
+    if (count == 0) return expected(p, "the seconds");
+    if (seconds >= 60) {
+      if (why == nullptr) return std::nullopt;
+      return fail("seconds " + std::string(text.substr(seconds_at, p - seconds_at)) + " are not below 60");
+    }
+    units = ((degrees * 60 + minutes) * 60 + seconds) * kUnitsPerSecond;
+    if (p < text.size() && text[p] == '.') {
+      const std::size_t begin = ++p;
+      while (p < text.size() && IsDigit(text[p])) ++p;
+      if (p == begin) return expected(p, "a digit after the decimal point");
+      units += FractionTimes(text, begin, p, kUnitsPerSecond);
+    }
+    if (p != text.size()) return expected(p, "the end of the angle");
+  } else {
+    units = degrees * kUnitsPerDegree;
+    if (p < text.size() && text[p] == '.') {
+      const std::size_t begin = ++p;
+      while (p < text.size() && IsDigit(text[p])) ++p;
+      if (p == begin) return expected(p, "a digit after the decimal point");
+      units += FractionTimes(text, begin, p, kUnitsPerDegree);
+    }
+    if (p != text.size()) return expected(p, "a digit, '.', '/' or the end of the angle");
+  }
+  if (degrees > 360 || units > kMaxAngleUnits) return fail("the angle is beyond 360 degrees");
+  return static_cast<std::int32_t>(negative ? -units : units);
+}
+
+// ---- grid ----
+
+namespace {
+
+// The first and last index of the sheets of size `size` that cover
+// [low, high] (both non-negative), as FrameGrid counts them, at most `last_index`.
+std::pair<std::int32_t, std::int32_t> SheetRange(std::int32_t low, std::int32_t high, std::int32_t size,
+                                                 std::int32_t last_index) {
+  std::int32_t first = low / size;
+  std::int32_t last = high / size;
+  if (high % size == 0 && last > first) --last;
+  if (first > last_index) first = last_index;
+  if (last > last_index) last = last_index;
+  return {first, last};
+}
+
+}  // namespace
+
+SheetGrid::SheetGrid(std::int32_t scale, Standard standard, std::int32_t west, std::int32_t east, std::int32_t south,
+                     std::int32_t north)
+    : scale_(scale), standard_(standard) {
+  const ScaleInfo* info = FindScale(scale, standard);
+  if (info == nullptr) return;
+  if (east < west) std::swap(west, east);
+  if (north < south) std::swap(south, north);
+  if (east < 0 || west > kSeriesEast || north < 0 || south > kSeriesNorth) return;
+  west = std::max(west, 0);
+  south = std::max(south, 0);
+  east = std::min(east, kSeriesEast);
+  north = std::min(north, kSeriesNorth);
+  const auto [c1, c2] = SheetRange(west, east, info->width, SheetColumns(*info) - 1);
+  const auto [r1, r2] = SheetRange(south, north, info->height, SheetRows(*info) - 1);
+  first_column_ = c1;
+  first_row_ = r1;
+  columns_ = c2 - c1 + 1;
+  rows_ = r2 - r1 + 1;
+}
+
+Sheet SheetGrid::At(std::int64_t n) const {
+  if (n < 1 || n > Count()) return Sheet{standard_, 0, 0, 0};
+  const std::int64_t k = n - 1;
+  return Sheet{standard_, scale_, static_cast<std::int32_t>(first_column_ + k / rows_),
+               static_cast<std::int32_t>(first_row_ + k % rows_)};
+}
+
+std::int64_t SheetGrid::IndexOf(const Sheet& sheet) const {
+  if (Count() == 0 || sheet.scale != scale_ || sheet.standard != standard_) return 0;
+  const std::int64_t c = std::int64_t{sheet.column} - first_column_;
+  const std::int64_t r = std::int64_t{sheet.row} - first_row_;
+  if (c < 0 || c >= columns_ || r < 0 || r >= rows_) return 0;
+  return c * rows_ + r + 1;
+}
+
+char* SheetGrid::WriteLine(char* out, std::int64_t n) const {
+  if (n < 1 || n > Count()) return out;
+  const Sheet sheet = At(n);
+  out = std::to_chars(out, out + 20, n).ptr;
+  out = Append(out, ": ");
+  out = WriteSheetCode(out, sheet);
+  out = Append(out, ", ");
+  out = WriteUnitsDms(out, sheet.West());
+  out = Append(out, ", ");
+  out = WriteUnitsDms(out, sheet.East());
+  out = Append(out, ", ");
+  out = WriteUnitsDms(out, sheet.South());
+  out = Append(out, ", ");
+  return WriteUnitsDms(out, sheet.North());
+}
+
+std::string SheetGrid::Line(std::int64_t n) const {
+  char buffer[kMaxFrameLineLength];
+  return std::string(buffer, WriteLine(buffer, n));
+}
+
+}  // namespace frame
