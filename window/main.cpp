@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/translation.h"
 
 namespace {
@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   InstallChineseTranslation(application);
-  TForm1 form1;
+  MainWindow form1;
   QApplication::setWindowIcon(form1.windowIcon());
   form1.show();
   return QApplication::exec();

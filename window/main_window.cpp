@@ -1,0 +1,107 @@
+#include "window/main_window.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <memory>
+
+#include "frame/sheet.h"
+#include "window/frame_list_model.h"
+#include "window/sheet_page.h"
+#include "window/sheet_picture.h"
+
+namespace {
+
+// The object names of the menu items, by which tests find them.
+constexpr char kSheetAction[] = "ActionSheet";
+constexpr char kPictureAction[] = "ActionPicture";
+
+// The count page's grid in the toolkit's terms: the same columns and rows,
+// clipped to the series (a box beyond 0-180 E, 0-88 N has sheets there only).
+frame::SheetGrid ToSheetGrid(const frame::FrameGrid& grid) {
+  if (grid.Lines() == 0) return {};
+  const frame::FrameGrid::Cell first = grid.CellAt(1);
+  const frame::FrameGrid::Cell last = grid.CellAt(grid.Lines());
+  std::int32_t width = 0, height = 0;
+  if (!frame::SheetSize(grid.Scale(), width, height)) return {};
+  // The middle of the first and last frames, so that no edge question arises.
+  auto middle = [](std::int64_t index, std::int32_t size) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(index * size + size / 2, INT32_MIN, INT32_MAX));
+  };
+  return frame::SheetGrid(grid.Scale(), grid.GetStandard(), middle(first.column, width),
+                          middle(last.column, width), middle(first.row, height), middle(last.row, height));
+}
+
+// Six tabs in the form's 418 pixels: narrower paddings than the form's five
+// need, so that every caption shows whole, without scroll arrows.
+class SixTabStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return kTabPadding;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+  static constexpr int kTabPadding = 6;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
+  auto* tabs = findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  auto* style = new SixTabStyle;
+  style->setParent(this);
+  tabs->tabBar()->setStyle(style);
+  // The sixth page holds the single sheet and the sheets of a boundary.
+  sheet_tabs_ = new QTabWidget;
+  sheet_tabs_->setObjectName(QStringLiteral("TabSheetSheet"));
+  sheet_tabs_->setDocumentMode(true);
+  sheet_page_ = new SheetPage;
+  sheet_tabs_->addTab(sheet_page_, QStringLiteral("单幅"));
+  tabs->addTab(sheet_tabs_, QStringLiteral("接图表"));
+
+  // "接图表" on the code fields of pages 1 and 2, after the edit's own items.
+  for (const char* name : {"EditCode_Code", "EditRange_Code"}) {
+    auto* edit = findChild<QLineEdit*>(QString::fromLatin1(name));
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
+      std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+      menu->setObjectName(QStringLiteral("CodeMenu"));
+      menu->addSeparator();
+      QAction* sheet = menu->addAction(QStringLiteral("接图表"));
+      sheet->setObjectName(QString::fromLatin1(kSheetAction));
+      const QString code = edit->selectedText().isEmpty() ? edit->text() : edit->selectedText();
+      sheet->setEnabled(!code.isEmpty());
+      connect(sheet, &QAction::triggered, this, [this, code] { OpenSheet(code); });
+      menu->exec(edit->mapToGlobal(at));
+    });
+  }
+
+  // "图示" on the count page's list.
+  auto* list = findChild<QAbstractItemView*>(QStringLiteral("ListBox_Count"));
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("ListMenu"));
+    QAction* picture = menu.addAction(QStringLiteral("图示"));
+    picture->setObjectName(QString::fromLatin1(kPictureAction));
+    picture->setEnabled(FrameList().Lines() > 0);
+    connect(picture, &QAction::triggered, this, [this] { OpenCountPicture(); });
+    menu.exec(list->viewport()->mapToGlobal(at));
+  });
+}
+
+void MainWindow::OpenSheet(const QString& code) {
+  sheet_page_->ShowCode(code);
+  findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentWidget(sheet_tabs_);
+  sheet_tabs_->setCurrentWidget(sheet_page_);
+}
+
+SheetPicture* MainWindow::OpenCountPicture() {
+  const frame::SheetGrid grid = ToSheetGrid(FrameList().Grid());
+  if (grid.Count() == 0) return nullptr;
+  auto* picture = new SheetPicture(std::make_shared<BoxSheets>(grid), QStringLiteral("图示：计算图幅数"), this);
+  picture->show();
+  return picture;
+}
