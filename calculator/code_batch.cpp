@@ -28,6 +28,27 @@ constexpr std::uint64_t kProgressStep = std::uint64_t{256} << 10;
 
 constexpr int kCtrlZ = 26;
 
+// Reports progress every kProgressStep bytes of input and learns whether to
+// go on. Every loop that reads input asks it (the record loop per record,
+// the loops that skip blanks or the rest of a line per read block), so that
+// a cancel is seen within a block however the bytes fall into records. A
+// stop throws CommandCancelled.
+class Pacer {
+ public:
+  Pacer(Progress* progress, BufferedReader& in) : progress_(progress), in_(in), total_(in.SizeHint()) {}
+  void Check() {
+    if (progress_ == nullptr || in_.Consumed() < next_) return;
+    if (!progress_->Report(in_.Consumed(), total_)) throw CommandCancelled();
+    next_ = in_.Consumed() + kProgressStep;
+  }
+
+ private:
+  Progress* progress_;
+  BufferedReader& in_;
+  std::uint64_t total_;
+  std::uint64_t next_ = kProgressStep;
+};
+
 bool AtEnd(BufferedReader& in) {
   const int c = in.Peek();
   return c < 0 || c == kCtrlZ;
@@ -35,12 +56,18 @@ bool AtEnd(BufferedReader& in) {
 
 // Skips bytes 0..32 (except 26), then reads a token of at most `max` bytes
 // into `token`. Returns its length; 0 when the end of the input came first.
-std::size_t ReadToken(BufferedReader& in, char* token, std::size_t max) {
+std::size_t ReadToken(BufferedReader& in, char* token, std::size_t max, Pacer& pace) {
   for (;;) {
-    const int c = in.Peek();
-    if (c < 0 || c == kCtrlZ) return 0;
-    if (c > ' ') break;
-    in.Skip();
+    const std::string_view span = in.Span();
+    if (span.empty()) return 0;
+    std::size_t i = 0;
+    while (i < span.size() && static_cast<unsigned char>(span[i]) <= ' ' && span[i] != kCtrlZ) ++i;
+    in.Advance(i);
+    if (i < span.size()) {
+      if (span[i] == kCtrlZ) return 0;
+      break;
+    }
+    pace.Check();  // a whole block of blanks
   }
   std::size_t n = 0;
   while (n < max) {
@@ -59,7 +86,7 @@ std::size_t ReadToken(BufferedReader& in, char* token, std::size_t max) {
 
 // Skips the rest of the line: up to and including the next CR, and an LF
 // right after it.
-void SkipRestOfLine(BufferedReader& in) {
+void SkipRestOfLine(BufferedReader& in, Pacer& pace) {
   for (;;) {
     const std::string_view span = in.Span();
     if (span.empty()) return;
@@ -72,6 +99,7 @@ void SkipRestOfLine(BufferedReader& in) {
     }
     if (cr == nullptr) {
       in.Advance(span.size());
+      pace.Check();
       continue;
     }
     in.Advance(limit + 1);
@@ -323,61 +351,64 @@ bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
                   Progress* progress) {
   BufferedReader in(input);
   LineWriter out(result);
-  const std::uint64_t total = in.SizeHint();
-  std::uint64_t next_report = kProgressStep;
+  Pacer pace(progress, in);
   bool finished = true;
   try {
-    char scale_token[kScaleTokenMax];
-    char long_token[kAngleTokenMax];
-    char lat_token[kAngleTokenMax];
-    char code[frame::kMaxOldCodeLength > frame::kMaxNewCodeLength ? frame::kMaxOldCodeLength
-                                                                  : frame::kMaxNewCodeLength];
-    char field[40];
-    while (!AtEnd(in)) {
-      if (progress != nullptr && in.Consumed() >= next_report) {
-        if (!progress->Report(in.Consumed(), total)) {
-          finished = false;
-          break;
+    try {
+      char scale_token[kScaleTokenMax];
+      char long_token[kAngleTokenMax];
+      char lat_token[kAngleTokenMax];
+      char code[frame::kMaxOldCodeLength > frame::kMaxNewCodeLength ? frame::kMaxOldCodeLength
+                                                                    : frame::kMaxNewCodeLength];
+      char field[40];
+      while (!AtEnd(in)) {
+        pace.Check();
+        // One record: three tokens, then the rest of the line.
+        std::string_view scale_text, long_text, lat_text;
+        if (!ReadBufferedRecord(in, scale_text, long_text, lat_text)) {
+          scale_text = {scale_token, ReadToken(in, scale_token, kScaleTokenMax, pace)};
+          long_text = {long_token, ReadToken(in, long_token, kAngleTokenMax, pace)};
+          lat_text = {lat_token, ReadToken(in, lat_token, kAngleTokenMax, pace)};
+          SkipRestOfLine(in, pace);
         }
-        next_report = in.Consumed() + kProgressStep;
-      }
-      // One record: three tokens, then the rest of the line.
-      std::string_view scale_text, long_text, lat_text;
-      if (!ReadBufferedRecord(in, scale_text, long_text, lat_text)) {
-        scale_text = {scale_token, ReadToken(in, scale_token, kScaleTokenMax)};
-        long_text = {long_token, ReadToken(in, long_token, kAngleTokenMax)};
-        lat_text = {lat_token, ReadToken(in, lat_token, kAngleTokenMax)};
-        SkipRestOfLine(in);
-      }
 
-      std::int32_t scale = 0;
-      double longitude = 0.0, latitude = 0.0;
-      bool long_general = false, lat_general = false;
-      // A malformed token is reported before an overflow of another one.
-      if (!ParseScaleToken(scale_text, scale) || !ReadAngleToken(long_text, longitude, long_general) ||
-          !ReadAngleToken(lat_text, latitude, lat_general)) {
-        throw FileError(kInvalidNumericInput);
-      }
-      if (long_general) longitude = frame::DecimalTextToDouble(long_text);
-      if (lat_general) latitude = frame::DecimalTextToDouble(lat_text);
-      const std::int32_t long_seconds = frame::DegreesToSeconds(longitude);
-      const std::int32_t lat_seconds = frame::DegreesToSeconds(latitude);
-      const char* code_end = standard == frame::Standard::New
-                                 ? frame::WriteNewFrameCode(code, scale, long_seconds, lat_seconds)
-                                 : frame::WriteOldFrameCode(code, scale, long_seconds, lat_seconds);
+        std::int32_t scale = 0;
+        double longitude = 0.0, latitude = 0.0;
+        bool long_general = false, lat_general = false;
+        // A malformed token is reported before an overflow of another one.
+        if (!ParseScaleToken(scale_text, scale) || !ReadAngleToken(long_text, longitude, long_general) ||
+            !ReadAngleToken(lat_text, latitude, lat_general)) {
+          throw FileError(kInvalidNumericInput);
+        }
+        if (long_general) longitude = frame::DecimalTextToDouble(long_text);
+        if (lat_general) latitude = frame::DecimalTextToDouble(lat_text);
+        const std::int32_t long_seconds = frame::DegreesToSeconds(longitude);
+        const std::int32_t lat_seconds = frame::DegreesToSeconds(latitude);
+        const char* code_end = standard == frame::Standard::New
+                                   ? frame::WriteNewFrameCode(code, scale, long_seconds, lat_seconds)
+                                   : frame::WriteOldFrameCode(code, scale, long_seconds, lat_seconds);
 
-      char* line = out.Reserve(kMaxResultLine);
-      char* end = std::to_chars(field, field + sizeof field, scale).ptr;
-      line = PadLeft(line, field, static_cast<std::size_t>(end - field), kScaleWidth);
-      end = WriteSixDecimals(field, longitude);
-      line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
-      end = WriteSixDecimals(field, latitude);
-      line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
-      line = PadLeft(line, code, static_cast<std::size_t>(code_end - code), kCodeWidth);
-      out.Commit(line);
-      out.EndLine();
+        char* line = out.Reserve(kMaxResultLine);
+        char* end = std::to_chars(field, field + sizeof field, scale).ptr;
+        line = PadLeft(line, field, static_cast<std::size_t>(end - field), kScaleWidth);
+        end = WriteSixDecimals(field, longitude);
+        line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
+        end = WriteSixDecimals(field, latitude);
+        line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
+        line = PadLeft(line, code, static_cast<std::size_t>(code_end - code), kCodeWidth);
+        out.Commit(line);
+        out.EndLine();
+      }
+    } catch (const CommandCancelled&) {
+      // A stop between records or within a record's skipped bytes: the
+      // writer holds whole lines only.
+      finished = false;
     }
     out.Flush();
+  } catch (const CommandCancelled&) {
+    // A result pipe that took nothing more while the command was stopped.
+    out.Abandon();
+    return false;
   } catch (...) {
     out.Abandon();
     throw;
@@ -387,7 +418,7 @@ bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
 
 bool RunCodeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
                   frame::Standard standard, Progress* progress) {
-  return RunBetweenFiles(input, result, [&](ByteSource& source, ByteSink& sink) {
+  return RunBetweenFiles(input, result, progress, [&](ByteSource& source, ByteSink& sink) {
     return RunCodeBatch(source, sink, standard, progress);
   });
 }

@@ -1,7 +1,11 @@
 #include "calculator/file_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,14 +54,79 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   }
 }
 
+// How long one step of a wait on a pipe or device lasts; between two steps
+// the command is asked whether to stop.
+constexpr int kWaitStepMilliseconds = 100;
+
+// The file at `name` is a socket (open gave ENXIO).
+bool IsSocket(const char* name) {
+  struct stat st {};
+  return ::stat(name, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsFifo(const char* name) {
+  struct stat st {};
+  return ::stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Throws CommandCancelled if `waits` asks to stop.
+void CheckStop(Progress* waits) {
+  if (waits != nullptr && waits->StopRequested()) throw CommandCancelled();
+}
+
+// Waits until `fd` is ready for `events` (or hung up), in steps that ask
+// `waits` whether to stop; without `waits`, for good.
+void WaitReady(int fd, short events, Progress* waits) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, waits != nullptr ? kWaitStepMilliseconds : -1);
+    if (n > 0) return;  // ready, or an error or hang-up the next call reports
+    if (n < 0 && errno != EINTR) ThrowErrno(errno);
+    CheckStop(waits);
+  }
+}
+
+void SetBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// write() on a pipe whose reader has gone raises SIGPIPE, which would end
+// the program. The signal is blocked in this thread for the call, and one
+// the call raised is taken back, so that the write gives EPIPE instead.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_signal, old_mask, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = ::write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = error;
+  return n;
+}
+
 }  // namespace
 
 // ---- FdSource ----
 
-FdSource::FdSource(const std::filesystem::path& path) {
+FdSource::FdSource(const std::filesystem::path& path, Progress* waits) : waits_(waits) {
   const char* name = SystemName(path);
-  fd_ = OpenRetrying(name, O_RDONLY);
-  if (fd_ < 0) ThrowErrno(errno);
+  // Without O_NONBLOCK a named pipe would block here until a writer opens it.
+  fd_ = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
+  if (fd_ < 0) {
+    const int error = errno;
+    if (error == ENXIO && IsSocket(name)) throw FileError(kSocketFile);
+    ThrowErrno(error);
+  }
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -68,7 +137,9 @@ FdSource::FdSource(const std::filesystem::path& path) {
       ThrowErrno(EISDIR);
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0) size_ = static_cast<std::uint64_t>(st.st_size);
+    waitable_ = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
   }
+  if (!waitable_) SetBlocking(fd_);
 }
 
 FdSource::~FdSource() {
@@ -77,20 +148,37 @@ FdSource::~FdSource() {
 
 std::size_t FdSource::Read(char* data, std::size_t size) {
   for (;;) {
+    // A pipe with no writer yet reads as its end: wait for bytes or for the
+    // writer to close it first.
+    if (waitable_) WaitReady(fd_, POLLIN, waits_);
     const ssize_t n = ::read(fd_, data, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) ThrowErrno(errno);
+    if (errno != EINTR && errno != EAGAIN) ThrowErrno(errno);
   }
 }
 
 // ---- FdSink ----
 
-FdSink::FdSink(const std::filesystem::path& path, const FdSource* input) {
+FdSink::FdSink(const std::filesystem::path& path, const FdSource* input, Progress* waits) : waits_(waits) {
   const char* name = SystemName(path);
   // Opened without O_TRUNC: the file is emptied only once it is known not to
-  // be the input.
-  fd_ = OpenRetrying(name, O_WRONLY | O_CREAT, 0666);
-  if (fd_ < 0) ThrowErrno(errno);
+  // be the input. Without O_NONBLOCK a named pipe would block here until a
+  // reader opens it; with it the open fails (ENXIO) until then.
+  for (;;) {
+    fd_ = OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    if (fd_ >= 0) break;
+    const int error = errno;
+    if (error != ENXIO) ThrowErrno(error);
+    if (IsSocket(name)) throw FileError(kSocketFile);
+    if (!IsFifo(name)) ThrowErrno(error);
+    if (waits == nullptr) {
+      fd_ = OpenRetrying(name, O_WRONLY);  // waits for a reader
+      if (fd_ < 0) ThrowErrno(errno);
+      break;
+    }
+    CheckStop(waits);
+    ::poll(nullptr, 0, kWaitStepMilliseconds / 2);
+  }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     const int error = errno;
@@ -107,6 +195,8 @@ FdSink::FdSink(const std::filesystem::path& path, const FdSource* input) {
     }
   }
   regular_ = S_ISREG(st.st_mode);
+  waitable_ = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
+  if (!waitable_) SetBlocking(fd_);
   if (regular_ && st.st_size != 0 && ::ftruncate(fd_, 0) != 0) {
     const int error = errno;
     ::close(fd_);
@@ -121,9 +211,13 @@ FdSink::~FdSink() {
 
 std::size_t FdSink::Write(const char* data, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = waitable_ ? WriteWithoutSigpipe(fd_, data, size) : ::write(fd_, data, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) ThrowErrno(errno);
+    if (errno == EAGAIN) {
+      WaitReady(fd_, POLLOUT, waits_);  // a full pipe: wait for room
+    } else if (errno != EINTR) {
+      ThrowErrno(errno);
+    }
   }
 }
 

@@ -14,6 +14,15 @@
 //   "Disk full"             ENOSPC, EDQUOT, and a write that took no byte
 //   "I/O error %d"          every other errno value, e.g. "I/O error 21"
 //                           (EISDIR) for a folder read as a file
+//   "The file is a socket"  a socket named as input or result
+//
+// Files that are not regular files: a folder is refused (EISDIR); a named
+// pipe (FIFO) or a device is read and written without blocking the thread
+// for good: the streams wait in steps of 0.1 s for the other end (a writer to
+// open the pipe and send, a reader to open it and take bytes) and between the
+// steps ask the command's Progress whether to stop (Progress::StopRequested),
+// so that a cancel ends a wait within that time. A pipe whose reader has gone
+// gives "I/O error 32" (EPIPE), never the signal SIGPIPE.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +35,7 @@
 #include <string_view>
 
 #include "frame/angles.h"
+#include "calculator/progress.h"
 
 // Every failure of a file command. what() is the message without the full
 // stop. (frame::FloatError is the one other exception the commands let out.)
@@ -43,6 +53,15 @@ inline constexpr const char* kDiskFull = "Disk full";
 // Refusal of a batch whose result file is its input file (writing the result
 // would destroy the input before it is read).
 inline constexpr const char* kResultIsInput = "The result file is the input file";
+// A socket named as input or result: no file that can be read or written.
+inline constexpr const char* kSocketFile = "The file is a socket";
+
+// Thrown by a stream that waited on a pipe or a device and was asked to stop
+// (Progress::StopRequested), and by the batch readers when a Report asked to
+// stop within a record. The commands catch it and return false, as for a
+// cancel; it never leaves their public functions. Not an error, so no
+// std::exception.
+struct CommandCancelled {};
 
 // The message of a system error number, as in the table above.
 std::string ErrnoMessage(int error);
@@ -80,8 +99,10 @@ class FdSource final : public ByteSource {
  public:
   // Opens `path` for reading; throws FileError (ErrnoMessage) on failure.
   // A folder is refused with "I/O error 21" (EISDIR), the error its first
-  // read would give.
-  explicit FdSource(const std::filesystem::path& path);
+  // read would give, a socket with kSocketFile. Waits on a pipe or device
+  // (above) ask `waits` (may be null: wait for good) whether to stop, and
+  // throw CommandCancelled when it says so.
+  explicit FdSource(const std::filesystem::path& path, Progress* waits = nullptr);
   ~FdSource() override;
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;
@@ -93,6 +114,8 @@ class FdSource final : public ByteSource {
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  bool waitable_ = false;  // a pipe or device: poll before each read
+  Progress* waits_;
 };
 
 // A file created for writing, or emptied if it exists. The descriptor closes
@@ -104,8 +127,10 @@ class FdSink final : public ByteSink {
   // and inode, so also a hard link or another spelling of the path), throws
   // FileError(kResultIsInput) before anything is changed. Only then is an
   // existing regular file emptied. Other failures throw FileError
-  // (ErrnoMessage).
-  explicit FdSink(const std::filesystem::path& path, const FdSource* input = nullptr);
+  // (ErrnoMessage; a socket, kSocketFile). A named pipe opens once a reader
+  // has opened it; that wait and waits for room in the pipe ask `waits` as
+  // FdSource does.
+  explicit FdSink(const std::filesystem::path& path, const FdSource* input = nullptr, Progress* waits = nullptr);
   ~FdSink() override;
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
@@ -119,6 +144,8 @@ class FdSink final : public ByteSink {
  private:
   int fd_ = -1;
   bool regular_ = false;
+  bool waitable_ = false;  // a pipe or device: wait for room when it is full
+  Progress* waits_;
 };
 
 // Memory as a source.
@@ -148,14 +175,20 @@ class StringSink final : public ByteSink {
 // Runs `run(source, sink)` (a batch over a source and a sink) from the file
 // `input` to the file `result`: the input is opened first and the result is
 // created only when it is not the input file; the result closes first, then
-// the input, also on a failure. Returns what `run` returns.
+// the input, also on a failure. Returns what `run` returns, false when a
+// wait of the files was stopped (`progress`, may be null, is asked).
 template <class Run>
-bool RunBetweenFiles(const std::filesystem::path& input, const std::filesystem::path& result, Run&& run) {
-  FdSource source(input);
-  FdSink sink(result, &source);
-  const bool finished = run(static_cast<ByteSource&>(source), static_cast<ByteSink&>(sink));
-  sink.Close();
-  return finished;
+bool RunBetweenFiles(const std::filesystem::path& input, const std::filesystem::path& result, Progress* progress,
+                     Run&& run) {
+  try {
+    FdSource source(input, progress);
+    FdSink sink(result, &source, progress);
+    const bool finished = run(static_cast<ByteSource&>(source), static_cast<ByteSink&>(sink));
+    sink.Close();
+    return finished;
+  } catch (const CommandCancelled&) {
+    return false;
+  }
 }
 
 // Runs `run(source, sink)` over memory and returns what it wrote. If `error`

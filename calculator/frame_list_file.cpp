@@ -43,6 +43,10 @@ bool SaveFrameList(const frame::FrameGrid& grid, ByteSink& sink, Progress* progr
       }
     }
     out.Flush();
+  } catch (const CommandCancelled&) {
+    // A result pipe that took nothing more while the save was stopped.
+    out.Abandon();
+    return false;
   } catch (const FileError&) {
     out.Abandon();
     throw FileError(kStreamWriteError);
@@ -57,7 +61,9 @@ bool SaveFrameList(const frame::FrameGrid& grid, const std::filesystem::path& fi
                    Progress* progress) {
   std::unique_ptr<FdSink> sink;
   try {
-    sink = std::make_unique<FdSink>(file);
+    sink = std::make_unique<FdSink>(file, nullptr, progress);
+  } catch (const CommandCancelled&) {
+    return false;  // stopped waiting for the reader of a pipe
   } catch (const FileError&) {
     throw FileError(CannotCreateFileMessage(file));
   }

@@ -12,4 +12,10 @@ class Progress {
   // when unknown). Returns false to ask the command to stop: it then closes
   // its files, keeps every complete line written so far and returns.
   virtual bool Report(std::uint64_t done, std::uint64_t total) = 0;
+  // Whether the command is asked to stop, for the times it waits on a file
+  // between two reports: a pipe whose other end is not open yet or sends
+  // nothing, a pipe that takes nothing. Asked about every 0.1 s while it
+  // waits, from the same thread; true ends the command as a false Report
+  // does. The default never stops a wait.
+  virtual bool StopRequested() { return false; }
 };

@@ -1,6 +1,6 @@
 #include "calculator/range_batch.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +33,7 @@ std::size_t TextEnd(std::string_view span) {
   return cr != nullptr ? limit : std::string_view::npos;
 }
 
-[[noreturn]] void ThrowLineTooLong() { throw FileError(ErrnoMessage(ENOMEM)); }
+[[noreturn]] void ThrowLineTooLong(std::uint64_t line) { throw FileError(RangeLineTooLongMessage(line)); }
 
 void WriteResultLine(LineWriter& out, std::string_view text, frame::Standard standard) {
   const frame::FrameRange r =
@@ -55,58 +55,74 @@ void WriteResultLine(LineWriter& out, std::string_view text, frame::Standard sta
 
 }  // namespace
 
-bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
-                   Progress* progress) {
+bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard, Progress* progress,
+                   std::size_t max_line_bytes) {
   BufferedReader in(input);
   LineWriter out(result);
   const std::uint64_t total = in.SizeHint();
   std::uint64_t next_report = kProgressStep;
+  // Reports every kProgressStep bytes: per line, and per read block of a
+  // line that runs past the buffer, so that a cancel is seen within a block
+  // however long the lines are. A stop throws CommandCancelled.
+  const auto pace = [&] {
+    if (progress == nullptr || in.Consumed() < next_report) return;
+    if (!progress->Report(in.Consumed(), total)) throw CommandCancelled();
+    next_report = in.Consumed() + kProgressStep;
+  };
   bool finished = true;
+  std::uint64_t line_number = 0;
   std::string long_line;  // a line that runs past the read buffer, held whole
   try {
-    for (;;) {
-      if (progress != nullptr && in.Consumed() >= next_report) {
-        if (!progress->Report(in.Consumed(), total)) {
-          finished = false;
-          break;
-        }
-        next_report = in.Consumed() + kProgressStep;
-      }
-      std::string_view span = in.Span();
-      if (span.empty() || span[0] == kCtrlZ) break;  // the end of the input
-      std::size_t end = TextEnd(span);
-      std::string_view text;
-      if (end != std::string_view::npos) {
-        // The usual case: the whole line lies in the buffer.
-        text = span.substr(0, end);
-        in.Advance(end);
-      } else {
-        long_line.clear();
-        for (;;) {
-          const std::size_t take = end == std::string_view::npos ? span.size() : end;
-          if (take > kMaxRangeLineBytes - long_line.size()) ThrowLineTooLong();
-          try {
-            long_line.append(span.data(), take);
-          } catch (const std::bad_alloc&) {
-            ThrowLineTooLong();
+    try {
+      for (;;) {
+        pace();
+        std::string_view span = in.Span();
+        if (span.empty() || span[0] == kCtrlZ) break;  // the end of the input
+        ++line_number;
+        std::size_t end = TextEnd(span);
+        std::string_view text;
+        if (end != std::string_view::npos) {
+          // The usual case: the whole line lies in the buffer.
+          if (end > max_line_bytes) ThrowLineTooLong(line_number);
+          text = span.substr(0, end);
+          in.Advance(end);
+        } else {
+          long_line.clear();
+          for (;;) {
+            const std::size_t take = end == std::string_view::npos ? span.size() : end;
+            if (take > max_line_bytes - std::min(max_line_bytes, long_line.size())) ThrowLineTooLong(line_number);
+            try {
+              long_line.append(span.data(), take);
+            } catch (const std::bad_alloc&) {
+              ThrowLineTooLong(line_number);
+            }
+            in.Advance(take);
+            if (end != std::string_view::npos) break;
+            pace();
+            span = in.Span();
+            if (span.empty()) break;
+            end = TextEnd(span);
           }
-          in.Advance(take);
-          if (end != std::string_view::npos) break;
-          span = in.Span();
-          if (span.empty()) break;
-          end = TextEnd(span);
+          text = long_line;
         }
-        text = long_line;
+        // The text stays valid in the buffer until the reader moves past the
+        // line end: write the result line first.
+        WriteResultLine(out, text, standard);
+        if (in.Peek() == '\r') {
+          in.Skip();
+          if (in.Peek() == '\n') in.Skip();
+        }
       }
-      // The text stays valid in the buffer until the reader moves past the
-      // line end: write the result line first.
-      WriteResultLine(out, text, standard);
-      if (in.Peek() == '\r') {
-        in.Skip();
-        if (in.Peek() == '\n') in.Skip();
-      }
+    } catch (const CommandCancelled&) {
+      // A stop between lines or within a long line: the writer holds whole
+      // lines only.
+      finished = false;
     }
     out.Flush();
+  } catch (const CommandCancelled&) {
+    // A result pipe that took nothing more while the command was stopped.
+    out.Abandon();
+    return false;
   } catch (...) {
     out.Abandon();
     throw;
@@ -114,9 +130,17 @@ bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard
   return finished;
 }
 
+bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard, Progress* progress) {
+  return RunRangeBatch(input, result, standard, progress, kMaxRangeLineBytes);
+}
+
+std::string RangeLineTooLongMessage(std::uint64_t line) {
+  return "Line " + std::to_string(line) + " is too long";
+}
+
 bool RunRangeBatch(const std::filesystem::path& input, const std::filesystem::path& result,
                    frame::Standard standard, Progress* progress) {
-  return RunBetweenFiles(input, result, [&](ByteSource& source, ByteSink& sink) {
+  return RunBetweenFiles(input, result, progress, [&](ByteSource& source, ByteSink& sink) {
     return RunRangeBatch(source, sink, standard, progress);
   });
 }

@@ -19,7 +19,9 @@
 //
 // Memory: constant, except that one line's text is held whole to decode it
 // (the buffer grows to the longest line). A line longer than
-// kMaxRangeLineBytes fails with "I/O error 12" (ENOMEM).
+// kMaxRangeLineBytes, or one the memory cannot hold, fails with
+// "Line N is too long" (N counts the input's lines from 1), keeping the lines
+// before it.
 //
 // Failures are file failures only (FileError, window/file_io.h). On every
 // failure and on a cancel the result keeps each complete line written before
@@ -27,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -53,6 +56,12 @@ bool RunRangeBatch(const std::filesystem::path& input, const std::filesystem::pa
 // Returns false on a cancel.
 bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
                    Progress* progress);
+// The same with another limit than kMaxRangeLineBytes on a line's text.
+bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard, Progress* progress,
+                   std::size_t max_line_bytes);
+
+// The message of a line over the limit: "Line 3 is too long".
+std::string RangeLineTooLongMessage(std::uint64_t line);
 
 // The batch over memory. If `error` is null, a failure throws as above.
 // Otherwise its message goes to *error and the text written before the

@@ -2,14 +2,19 @@
 // writes that fail halfway, the input chosen as result, cancels. After each:
 // the exact message, no descriptor left open, the input untouched and the
 // result holding whole lines only.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/calculator/test_support.h"
@@ -313,6 +318,184 @@ TEST(BatchFaults, CodeBatchLongLineWithoutLineEnd) {
   WriteFile(input, text);
   RunCodeBatch(input, result, Standard::New);
   EXPECT_EQ(ReadFile(result), "   10000     119.453200      49.432130        M50G062088\r\n");
+}
+
+// ---- inputs that never end, pipes and sockets ----
+
+// Goes on at every report; asks to stop every wait once `after` has passed
+// since it was made, and keeps when that was.
+class StopWaitsAfter final : public Progress {
+ public:
+  explicit StopWaitsAfter(std::chrono::milliseconds after)
+      : stop_at_(std::chrono::steady_clock::now() + after) {}
+  bool Report(std::uint64_t, std::uint64_t) override { return true; }
+  bool StopRequested() override {
+    ++asked_;
+    return std::chrono::steady_clock::now() >= stop_at_;
+  }
+  int asked() const { return asked_; }
+  // Time since the stop was due (negative before it).
+  std::chrono::milliseconds Late() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop_at_);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point stop_at_;
+  int asked_ = 0;
+};
+
+// A sparse file of `size` bytes: `head`, then bytes 0 (blanks to the code
+// batch, one endless line to the range batch) that take no disk space.
+void WriteSparse(const std::filesystem::path& path, const std::string& head, off_t size) {
+  WriteFile(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+// Inputs of gigabytes without a record or a line end: a cancel is seen
+// within the blanks a code batch skips before a token or after a record, and
+// within a range-batch line. Lines before are kept.
+TEST(BatchCancel, ReachedWithinEndlessBlanksAndLines) {
+  const struct {
+    const Batch& batch;
+    std::string head;  // before 4 GiB of bytes 0
+    const char* device;  // or this instead of a file
+  } cases[] = {
+      {kBatches[0], CodeInput(3), nullptr},                            // blanks before a scale
+      {kBatches[0], CodeInput(3) + "10000 119.4532 49.43213", nullptr},  // the rest of a line
+      {kBatches[1], RangeInput(3), nullptr},                           // one line of 4 GiB
+      {kBatches[0], "", "/dev/zero"},
+      {kBatches[1], "", "/dev/zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.batch.name) + (c.device != nullptr ? ", " + std::string(c.device) : ""));
+    ScratchDir dir;
+    const auto input = c.device != nullptr ? std::filesystem::path(c.device) : dir / "in.txt";
+    if (c.device == nullptr) WriteSparse(input, c.head, off_t{4} << 30);
+    const auto result = dir / "out.txt";
+    const int fds = OpenDescriptors();
+    core_test::StopAfter stop(2);
+    EXPECT_FALSE(c.batch.run_files_progress(input, result, Standard::New, &stop));
+    EXPECT_EQ(stop.calls(), 3);
+    EXPECT_LT(stop.last_done(), std::uint64_t{16} << 20);
+    EXPECT_TRUE(stop.consistent());
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_EQ(ReadFile(result), c.device != nullptr ? "" : c.batch.run_text(c.batch.input(3), Standard::New, nullptr));
+  }
+}
+
+// A range-batch line over the limit says which line it is and keeps the
+// lines before it.
+TEST(BatchFaults, RangeLineTooLong) {
+  const std::string before = "J-50-A\r\nK-50\r\n";
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 20}) {
+    const std::string input = before + std::string(5000, 'x') + "\r\nJ-50\r\n";
+    FailingSource source(input, input.size() + 1, piece);
+    std::string out;
+    StringSink sink(out);
+    EXPECT_EQ(MessageOf([&] { RunRangeBatch(source, sink, Standard::Old, nullptr, 1000); }), "Line 3 is too long")
+        << piece;
+    EXPECT_EQ(out, RangeBatchText(before, Standard::Old)) << piece;
+  }
+  // At the limit itself the line is taken whole.
+  const std::string input = before + std::string(1000, 'x') + "\r\n";
+  MemorySource source(input);
+  std::string out;
+  StringSink sink(out);
+  EXPECT_TRUE(RunRangeBatch(source, sink, Standard::Old, nullptr, 1000));
+  EXPECT_EQ(core_test::CountLines(out), 3u);
+}
+
+// A named pipe as input or result, its other end never opened, opened but
+// silent, or not read: the command waits, and stops within a wait step
+// once asked, both files closed, the input untouched.
+TEST(BatchPipes, StopWhileWaiting) {
+  enum class End { kInputNoWriter, kInputSilentWriter, kResultNoReader, kResultStalledReader };
+  for (const Batch& b : kBatches) {
+    for (const End end : {End::kInputNoWriter, End::kInputSilentWriter, End::kResultNoReader,
+                          End::kResultStalledReader}) {
+      SCOPED_TRACE(std::string(b.name) + ", case " + std::to_string(static_cast<int>(end)));
+      ScratchDir dir;
+      const auto pipe = dir / "pipe";
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+      const auto file = dir / "file.txt";
+      const bool pipe_is_input = end == End::kInputNoWriter || end == End::kInputSilentWriter;
+      const std::string content = b.input(200000);  // more than a pipe holds
+      if (!pipe_is_input) WriteFile(file, content);
+      int other_end = -1;  // the test's end of the pipe
+      if (end == End::kInputSilentWriter) other_end = ::open(pipe.c_str(), O_RDWR);
+      if (end == End::kResultStalledReader) other_end = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+      const int fds = OpenDescriptors();
+      StopWaitsAfter stop(std::chrono::milliseconds(200));
+      const bool finished = pipe_is_input ? b.run_files_progress(pipe, file, Standard::New, &stop)
+                                          : b.run_files_progress(file, pipe, Standard::New, &stop);
+      EXPECT_FALSE(finished);
+      EXPECT_GT(stop.asked(), 0);
+      EXPECT_LT(stop.Late(), std::chrono::milliseconds(5000));  // not left waiting
+      EXPECT_EQ(OpenDescriptors(), fds);
+      if (pipe_is_input) EXPECT_EQ(ReadFile(file), "");
+      else EXPECT_EQ(ReadFile(file), content);
+      if (other_end >= 0) ::close(other_end);
+    }
+  }
+}
+
+// A result pipe whose reader goes away: an error, not the end of the
+// program by SIGPIPE; and a pipe fed and read whole gives the file's result.
+TEST(BatchPipes, ReaderGoneAndWholeRuns) {
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    ScratchDir dir;
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto input = dir / "in.txt";
+    WriteFile(input, b.input(200000));
+    std::thread reader([&] {
+      const int fd = ::open(pipe.c_str(), O_RDONLY);
+      char buffer[4096];
+      (void)::read(fd, buffer, sizeof buffer);
+      ::close(fd);
+    });
+    StopWaitsAfter never(std::chrono::hours(1));
+    EXPECT_EQ(MessageOf([&] { b.run_files_progress(input, pipe, Standard::New, &never); }), "I/O error 32");
+    reader.join();
+
+    std::string got;
+    std::thread feeder([&] {
+      const int fd = ::open(pipe.c_str(), O_WRONLY);
+      const std::string records = b.input(1000);
+      for (std::size_t done = 0; done < records.size();) {
+        const ssize_t n = ::write(fd, records.data() + done, std::min<std::size_t>(999, records.size() - done));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    EXPECT_TRUE(b.run_files_progress(pipe, dir / "out.txt", Standard::New, &never));
+    feeder.join();
+    EXPECT_EQ(ReadFile(dir / "out.txt"), b.run_text(b.input(1000), Standard::New, nullptr));
+  }
+}
+
+// A socket is no file: refused with its own message, nothing created.
+TEST(BatchFaults, SocketRefused) {
+  ScratchDir dir;
+  const auto socket_path = dir / "socket";
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::copy(socket_path.native().begin(), socket_path.native().end(), address.sun_path);
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto input = dir / "in.txt";
+  for (const Batch& b : kBatches) {
+    SCOPED_TRACE(b.name);
+    WriteFile(input, b.input(3));
+    EXPECT_EQ(MessageOf([&] { b.run_files(socket_path, dir / "out.txt", Standard::New); }), "The file is a socket");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+    EXPECT_EQ(MessageOf([&] { b.run_files(input, socket_path, Standard::New); }), "The file is a socket");
+  }
+  ::close(s);
 }
 
 }  // namespace
