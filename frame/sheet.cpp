@@ -99,11 +99,16 @@ char* Append(char* out, std::string_view text) {
 
 // "1:1,000,000", "1:10,000", "1:5000".
 std::string ScaleText(std::int32_t scale) {
-  std::string digits = std::to_string(scale);
-  if (digits.size() >= 5) {
-    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, scale).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  std::string text = "1:";
+  for (std::size_t i = 0; i < n; ++i) {
+    // Groups of three from the right, from five digits on ("1:10,000", "1:5000").
+    if (n >= 5 && i > 0 && (n - i) % 3 == 0 && digits[0] != '-') text += ',';
+    text += digits[i];
   }
-  return "1:" + digits;
+  return text;
 }
 
 // A byte as a reason shows it: 'x', or \xNN for a byte that is not printable.
@@ -142,8 +147,8 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "character 7 'x'" or "the end": where a code went wrong.
-std::string At(std::string_view code, std::size_t p) {
-  if (p >= code.size()) return "the code ends after character " + std::to_string(code.size());
+std::string At(std::string_view code, std::size_t p, std::string_view noun = "code") {
+  if (p >= code.size()) return "the " + std::string(noun) + " ends after character " + std::to_string(code.size());
   return "character " + std::to_string(p + 1) + " " + CharText(code[p]);
 }
 
@@ -269,7 +274,9 @@ bool ParseNew(Reader& r, Sheet& sheet) {
     const std::string digits(r.code.substr(at, static_cast<std::size_t>(info.digits)));
     const std::string what = bad_row ? "row " : "column ";
     const std::int32_t value = bad_row ? row : column;
-    if (value < 1) return r.Fail(what + digits + " is not one: " + what + "numbers start at 1");
+    if (value < 1) {
+      return r.Fail(what + digits + " is before the first, " + std::string(digits.size() - 1, '0') + "1");
+    }
     return r.Fail(what + std::to_string(value) + " is past " + std::to_string(n) + " at " + ScaleText(info.scale));
   }
   sheet.scale = info.scale;
@@ -442,6 +449,23 @@ std::int32_t Sheet::North() const { return Wrap((std::int64_t{row} + 1) * Height
 
 bool IsSheet(const Sheet& sheet) { return ValidInfo(sheet) != nullptr; }
 
+namespace {
+
+// Column and row of the sheet of scale kScales[I] that holds a point of the
+// domain; the sizes are constants here, so the divisions are multiplications.
+template <int I>
+void PlaceAt(Sheet& sheet, std::int32_t longitude, std::int32_t latitude) {
+  constexpr ScaleInfo info = kScales[static_cast<std::size_t>(I)];
+  // Both are non-negative here, so the truncating division is the floor.
+  sheet.column = longitude / info.width;
+  sheet.row = latitude / info.height;
+  // The series' east and north edges belong to the last sheet.
+  if (sheet.column == SheetColumns(info)) --sheet.column;
+  if (sheet.row == SheetRows(info)) --sheet.row;
+}
+
+}  // namespace
+
 std::optional<Sheet> SheetAt(std::int32_t scale, Standard standard, std::int32_t longitude, std::int32_t latitude,
                              std::string* why) {
   const ScaleInfo* info = FindScale(scale, standard);
@@ -461,73 +485,107 @@ std::optional<Sheet> SheetAt(std::int32_t scale, Standard standard, std::int32_t
   Sheet sheet;
   sheet.standard = standard;
   sheet.scale = scale;
-  // Both are non-negative here, so the truncating division is the floor.
-  sheet.column = longitude / info->width;
-  sheet.row = latitude / info->height;
-  if (sheet.column == SheetColumns(*info)) --sheet.column;
-  if (sheet.row == SheetRows(*info)) --sheet.row;
+  switch (ScaleIndex(scale)) {
+    case 0: PlaceAt<0>(sheet, longitude, latitude); break;
+    case 1: PlaceAt<1>(sheet, longitude, latitude); break;
+    case 2: PlaceAt<2>(sheet, longitude, latitude); break;
+    case 3: PlaceAt<3>(sheet, longitude, latitude); break;
+    case 4: PlaceAt<4>(sheet, longitude, latitude); break;
+    case 5: PlaceAt<5>(sheet, longitude, latitude); break;
+    case 6: PlaceAt<6>(sheet, longitude, latitude); break;
+    case 7: PlaceAt<7>(sheet, longitude, latitude); break;
+    case 8: PlaceAt<8>(sheet, longitude, latitude); break;
+    case 9: PlaceAt<9>(sheet, longitude, latitude); break;
+    default: PlaceAt<10>(sheet, longitude, latitude); break;
+  }
   return sheet;
 }
 
-char* WriteSheetCode(char* out, const Sheet& sheet) {
-  const ScaleInfo* info = ValidInfo(sheet);
-  if (info == nullptr) return out;
-  const std::int32_t n = info->per_million;
+namespace {
+
+// The code of a sheet of scale kScales[I]; the sizes are constants here, so
+// the divisions are multiplications.
+template <int I>
+char* WriteCodeOf(char* out, const Sheet& sheet) {
+  constexpr ScaleInfo info = kScales[static_cast<std::size_t>(I)];
+  constexpr std::int32_t n = info.per_million;
+  if (sheet.column < 0 || sheet.row < 0 || sheet.column >= SheetColumns(info) || sheet.row >= SheetRows(info)) {
+    return out;
+  }
+  // Column and row are non-negative: the truncating divisions are floors.
   const std::int32_t mcol = sheet.column / n;
   const std::int32_t mrow = sheet.row / n;
-  const std::int32_t lc = sheet.column % n;           // from the west, from 0
-  const std::int32_t lr = n - 1 - sheet.row % n;      // from the north, from 0
-  *out++ = static_cast<char>('A' + mrow);
+  const std::int32_t lc = sheet.column % n;      // from the west, from 0
+  const std::int32_t lr = n - 1 - sheet.row % n;  // from the north, from 0
   if (sheet.standard == Standard::New) {
+    *out++ = static_cast<char>('A' + mrow);
     out = WriteDigits(out, kFirstZone + mcol, 2);
-    *out++ = info->new_letter;
-    out = WriteDigits(out, lr + 1, info->digits);
-    return WriteDigits(out, lc + 1, info->digits);
+    *out++ = info.new_letter;
+    out = WriteDigits(out, lr + 1, info.digits);
+    return WriteDigits(out, lc + 1, info.digits);
   }
-  *out++ = '-';
-  out = WriteDigits(out, kFirstZone + mcol, 2);
-  if (n == 1) return out;
-  *out++ = '-';
-  switch (sheet.scale) {
-    case 500000:
+  if constexpr (!info.in_old) {
+    return out;
+  } else {
+    *out++ = static_cast<char>('A' + mrow);
+    *out++ = '-';
+    out = WriteDigits(out, kFirstZone + mcol, 2);
+    if constexpr (n == 1) return out;
+    *out++ = '-';
+    if constexpr (info.scale == 500000) {
       *out++ = static_cast<char>('A' + lr * 2 + lc);
       return out;
-    case 250000:
+    } else if constexpr (info.scale == 250000) {
       *out++ = '(';
       out = WriteSmall(out, lr * 4 + lc + 1);
       *out++ = ')';
       return out;
-    default:
-      break;
+    } else {
+      // The 1:100,000 sheet, which the smaller scales divide.
+      constexpr std::int32_t k = n / 12;  // sheets per 1:100,000 side
+      out = WriteSmall(out, lr / k * 12 + lc / k + 1);
+      if constexpr (k == 1) return out;
+      *out++ = '-';
+      const std::int32_t sc = lc % k;  // inside the 1:100,000 sheet
+      const std::int32_t sr = lr % k;
+      if constexpr (info.scale == 50000) {
+        *out++ = static_cast<char>('A' + sr * 2 + sc);
+      } else if constexpr (info.scale == 25000) {
+        *out++ = static_cast<char>('A' + sr / 2 * 2 + sc / 2);
+        *out++ = '-';
+        *out++ = static_cast<char>('1' + sr % 2 * 2 + sc % 2);
+      } else if constexpr (info.scale == 10000) {
+        *out++ = '(';
+        out = WriteSmall(out, sr * 8 + sc + 1);
+        *out++ = ')';
+      } else {  // 5000
+        *out++ = '(';
+        out = WriteSmall(out, sr / 2 * 8 + sc / 2 + 1);
+        *out++ = ')';
+        *out++ = '-';
+        *out++ = static_cast<char>('a' + sr % 2 * 2 + sc % 2);
+      }
+      return out;
+    }
   }
-  // The 1:100,000 sheet, which the smaller scales divide.
-  const std::int32_t k = n / 12;  // sheets per 1:100,000 side
-  out = WriteSmall(out, lr / k * 12 + lc / k + 1);
-  if (k == 1) return out;
-  *out++ = '-';
-  const std::int32_t sc = lc % k;  // inside the 1:100,000 sheet
-  const std::int32_t sr = lr % k;
-  switch (sheet.scale) {
-    case 50000:
-      *out++ = static_cast<char>('A' + sr * 2 + sc);
-      return out;
-    case 25000:
-      *out++ = static_cast<char>('A' + sr / 2 * 2 + sc / 2);
-      *out++ = '-';
-      *out++ = static_cast<char>('1' + sr % 2 * 2 + sc % 2);
-      return out;
-    case 10000:
-      *out++ = '(';
-      out = WriteSmall(out, sr * 8 + sc + 1);
-      *out++ = ')';
-      return out;
-    default:  // 5000
-      *out++ = '(';
-      out = WriteSmall(out, sr / 2 * 8 + sc / 2 + 1);
-      *out++ = ')';
-      *out++ = '-';
-      *out++ = static_cast<char>('a' + sr % 2 * 2 + sc % 2);
-      return out;
+}
+
+}  // namespace
+
+char* WriteSheetCode(char* out, const Sheet& sheet) {
+  switch (ScaleIndex(sheet.scale)) {
+    case 0: return WriteCodeOf<0>(out, sheet);
+    case 1: return WriteCodeOf<1>(out, sheet);
+    case 2: return WriteCodeOf<2>(out, sheet);
+    case 3: return WriteCodeOf<3>(out, sheet);
+    case 4: return WriteCodeOf<4>(out, sheet);
+    case 5: return WriteCodeOf<5>(out, sheet);
+    case 6: return WriteCodeOf<6>(out, sheet);
+    case 7: return WriteCodeOf<7>(out, sheet);
+    case 8: return WriteCodeOf<8>(out, sheet);
+    case 9: return WriteCodeOf<9>(out, sheet);
+    case 10: return WriteCodeOf<10>(out, sheet);
+    default: return out;
   }
 }
 
@@ -627,9 +685,14 @@ constexpr std::int64_t kMaxAngleUnits = std::int64_t{360} * kUnitsPerDegree;
 // The digits of a fraction text[begin, end) times `factor`, truncated toward
 // zero: an exact long multiplication from the last digit, whose carry stays
 // below `factor`.
-std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t end, std::int64_t factor) {
+// `nonzero` tells whether any digit is other than 0.
+std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t end, std::int64_t factor,
+                           bool& nonzero) {
   std::int64_t carry = 0;
-  for (std::size_t i = end; i > begin; --i) carry = ((text[i - 1] - '0') * factor + carry) / 10;
+  for (std::size_t i = end; i > begin; --i) {
+    nonzero = nonzero || text[i - 1] != '0';
+    carry = ((text[i - 1] - '0') * factor + carry) / 10;
+  }
   return carry;
 }
 
@@ -642,7 +705,7 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
   };
   const auto expected = [&](std::size_t p, std::string_view what) -> std::optional<std::int32_t> {
     if (why == nullptr) return std::nullopt;
-    return fail(At(text, p) + ": expected " + std::string(what));
+    return fail(At(text, p, "angle") + ": expected " + std::string(what));
   };
   if (text.empty()) return fail("empty angle: expected decimal degrees or d/m/s");
   std::size_t p = 0;
@@ -666,6 +729,7 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
   digits(degrees, count);
   if (count == 0) return expected(p, "a digit");
   std::int64_t units = 0;
+  bool fraction = false;  // a decimal digit other than 0, which the units may drop
   if (p < text.size() && text[p] == '/') {
     // d/m/s
     ++p;
@@ -691,7 +755,7 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
       const std::size_t begin = ++p;
       while (p < text.size() && IsDigit(text[p])) ++p;
       if (p == begin) return expected(p, "a digit after the decimal point");
-      units += FractionTimes(text, begin, p, kUnitsPerSecond);
+      units += FractionTimes(text, begin, p, kUnitsPerSecond, fraction);
     }
     if (p != text.size()) return expected(p, "the end of the angle");
   } else {
@@ -700,11 +764,13 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
       const std::size_t begin = ++p;
       while (p < text.size() && IsDigit(text[p])) ++p;
       if (p == begin) return expected(p, "a digit after the decimal point");
-      units += FractionTimes(text, begin, p, kUnitsPerDegree);
+      units += FractionTimes(text, begin, p, kUnitsPerDegree, fraction);
     }
     if (p != text.size()) return expected(p, "a digit, '.', '/' or the end of the angle");
   }
-  if (degrees > 360 || units > kMaxAngleUnits) return fail("the angle is beyond 360 degrees");
+  if (degrees > 360 || units > kMaxAngleUnits || (units == kMaxAngleUnits && fraction)) {
+    return fail("the angle is beyond 360 degrees");
+  }
   return static_cast<std::int32_t>(negative ? -units : units);
 }
 

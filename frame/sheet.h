@@ -98,7 +98,9 @@ char* WriteSheetCode(char* out, const Sheet& sheet);
 // new-standard 1:1,000,000 code as "J50" or "J50A001001", the old 1:250,000
 // code as "J-50-(1)" or "J-50-[1]". Nothing for any other text, and in `why`
 // the reason, naming the first wrong character or field and what was expected
-// there: "J50H193001: row 193 is past 192 at 1:5000".
+// there: "J50H193001: row 193 is past 192 at 1:5000". Numbers of the old
+// standard have no leading zeros; a reason shows bytes that are not printable
+// as \xNN. No allocation unless a reason is written.
 std::optional<Sheet> ParseSheet(std::string_view code, std::string* why = nullptr);
 
 // The sheet of the larger scale `scale` (same standard) that holds `sheet`;
@@ -125,10 +127,14 @@ inline constexpr std::size_t kMaxUnitsTextLength = 24;
 std::string UnitsToDmsText(std::int32_t units);
 char* WriteUnitsDms(char* out, std::int32_t units);
 // Reading, strict: decimal degrees ("119.4532", "-0.5") or d/m/s with
-// optional decimals of the second ("119/27/11.25"); minutes and seconds
-// below 60. The value is truncated toward zero to whole units, exactly (no
-// binary floating point). Nothing, with the reason in `why`, for anything else
-// or a value beyond +-360 degrees.
+// optional decimals of the second ("119/27/11.25", "-0/0/1.5"), an optional
+// sign first; minutes and seconds below 60, all three d/m/s fields present,
+// digits on both sides of a ".", no blanks, no exponent. The value is
+// truncated toward zero to whole units, exactly, from all its digits (no
+// binary floating point): "0.0000347222" (0.99999936 units) reads as 0.
+// Nothing, with the reason in `why`, for anything else or a value beyond
+// +-360 degrees ("360.0000001" too). UnitsToDmsText's texts read back to
+// their angle. No allocation unless a reason is written.
 std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why = nullptr);
 
 // The sheets of one scale and standard that cover a box (units; each pair in
@@ -150,12 +156,13 @@ class SheetGrid {
   std::int32_t Scale() const { return scale_; }
   Standard GetStandard() const { return standard_; }
 
-  // Sheet n, 1 to Count().
+  // Sheet n, 1 to Count(); for any other n a sheet of scale 0 (not a sheet).
   Sheet At(std::int64_t n) const;
   // The running number of a sheet of the grid, 0 if it is not in it.
   std::int64_t IndexOf(const Sheet& sheet) const;
   // Line n as the count page writes it ("1: K50H192065, 116/0/0, 116/1/52.5,
-  // 40/0/0, 40/1/15"); room for kMaxFrameLineLength bytes.
+  // 40/0/0, 40/1/15"); room for kMaxFrameLineLength bytes. Nothing for an n
+  // outside 1 to Count().
   char* WriteLine(char* out, std::int64_t n) const;
   std::string Line(std::int64_t n) const;
 

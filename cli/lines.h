@@ -1,0 +1,84 @@
+// Records one per line from a file descriptor (stdin), answered in parallel
+// and written in input order.
+//
+// A line ends at LF, at CR, or at CR LF (one line end). The input is read in
+// blocks cut after a line end; each block is answered on its own (by one of
+// `jobs` worker threads, or on the calling thread when jobs is 1 or the input
+// is a single block) and the answers are written in the blocks' order, so the
+// output is byte for byte the same whatever the number of jobs or the block
+// size. A CR LF split between two reads stays one line end: a block that ends
+// in CR drops an LF that starts the next one.
+//
+// Memory: up to 2 x jobs blocks in flight, each the block size plus its
+// answer; a line longer than a block makes its block grow to hold it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/output.h"
+
+namespace cli {
+
+// The answer to one block: the output bytes, and the refused lines.
+struct BlockAnswer {
+  struct Refusal {
+    std::uint64_t line;    // within the block, from 1
+    std::size_t out_size;  // out.size() when the line was refused
+    std::string reason;
+  };
+  std::string out;
+  std::vector<Refusal> refusals;
+  std::uint64_t lines = 0;  // lines in the block
+
+  void Refuse(std::uint64_t line, std::string reason) {
+    refusals.push_back({line, out.size(), std::move(reason)});
+  }
+};
+
+// Answers one block (whole lines, see ForEachLine); must fill answer.lines.
+// Called from worker threads, so it may touch nothing shared.
+using BlockHandler = std::function<void(std::string_view block, BlockAnswer& answer)>;
+
+// Calls line(text, number) for each line of `block` (text without its line
+// end, number from 1) and returns how many there are; a last line without a
+// line end counts when it is not empty.
+template <class F>
+std::uint64_t ForEachLine(std::string_view block, F&& line) {
+  const char* p = block.data();
+  const char* const end = p + block.size();
+  std::uint64_t n = 0;
+  while (p < end) {
+    const char* q = p;
+    while (q < end && *q != '\n' && *q != '\r') ++q;
+    line(std::string_view(p, static_cast<std::size_t>(q - p)), ++n);
+    if (q == end) break;
+    if (*q == '\r' && q + 1 < end && q[1] == '\n') ++q;
+    p = q + 1;
+  }
+  return n;
+}
+
+struct LineOptions {
+  unsigned jobs = 1;                           // worker threads (0: every core)
+  std::size_t block_bytes = std::size_t{1} << 20;  // input bytes per block
+};
+
+// Reads `fd` to its end, answers every block with `handler` and writes the
+// answers to `out` in order; refused lines go to `refusals` as
+// "SOURCE:LINE: reason". With --strict (refusals.Strict()) the output stops
+// before the first refused line and nothing after it is read. Throws RunError
+// when reading fails (after writing the answers to the blocks read before)
+// and when writing fails.
+void AnswerLines(int fd, std::string_view source, const LineOptions& options,
+                 const BlockHandler& handler, Output& out, Refusals& refusals);
+
+// Adds the hidden "--block-bytes" option (for tests of the block cutting)
+// and "-j,--jobs" to a verb.
+void AddLineOptions(CLI::App& verb, LineOptions& options);
+
+}  // namespace cli

@@ -1,0 +1,77 @@
+// velmorin-cli: the sheet division on the command line.
+//
+// How the folder is built, so that a verb is added in a file of its own:
+// - main.cpp (this file) makes the CLI11 application, calls one registration
+//   function per verb group, parses the arguments and turns the outcome into
+//   the exit status: 0 all answered, 1 some input refused, 2 a usage error
+//   or a file that cannot be read or written.
+// - verbs.h declares the registration functions `void AddXxxVerbs(CLI::App&,
+//   Invocation&)`. Each group lives in its own file and adds its subcommands
+//   with their options, a --help footer ending in an example, and a callback
+//   that does the work and sets Invocation::status:
+//     batch_verbs.cpp  batch-code, batch-range (calculator/'s batch files)
+//     code_verbs.cpp   code (one point, or stdin's records on every core)
+//     sheet_verbs.cpp  range, neighbours, convert, parents (frame/sheet.h)
+//     grid_verbs.cpp   grid (the count page's numbered lines)
+//     shape_verbs.cpp  cover, tag, export (layers/: boundaries and layers)
+//   A new group (say layers_verbs.cpp with cover, tag, export) adds its file
+//   to cli/CMakeLists.txt, its declaration to verbs.h and one call below.
+// - output.h is what the verbs share: the exit statuses, --format and the
+//   record writer (text, TSV, CSV with RFC 4180 quoting, JSON Lines),
+//   buffered stdout, the "stdin:LINE: reason" messages and --strict, and
+//   RunError for failures that end the run with status 2.
+// - lines.h answers stdin's lines in blocks on every core and writes the
+//   answers in order (byte for byte what one core writes).
+// - completion.cpp writes the bash completion script from the verbs and
+//   options registered here; the build installs it and a man page made by
+//   help2man from --help.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/output.h"
+#include "cli/verbs.h"
+
+int main(int argc, char** argv) {
+  cli::Invocation invocation;
+  CLI::App app("The sheets of China's national basic-scale topographic map series, 1:1,000,000 to 1:500, "
+               "in the new standard (\"K49H192097\") and the old one (\"J-50-24-(1)\")",
+               cli::kProgramName);
+  app.set_version_flag("--version", std::string(cli::kProgramName) + " " VELMORIN_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  cli::AddBatchVerbs(app, invocation);
+  cli::AddShapeVerbs(app, invocation);
+
+  app.add_flag_callback(
+         "--bash-completion",
+         [&app] {
+           cli::WriteBashCompletion(app);
+           throw CLI::Success();
+         },
+         "Write a bash completion script to stdout")
+      ->group("");
+  app.footer(
+      "Angles are decimal degrees (\"119.4532\") or d/m/s (\"119/27/11.25\"), east and north positive.\n"
+      "Run \"velmorin-cli VERB --help\" for a verb's options and an example.\n\n"
+      "Exit status: 0 every input answered; 1 some input refused (each named on stderr as\n"
+      "\"stdin:LINE: reason\", the rest answered unless --strict); 2 a usage error or a file that\n"
+      "cannot be read or written.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? cli::kExitOk : cli::kExitError;
+  } catch (const cli::RunError& e) {
+    std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
+    return cli::kExitError;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
+    return cli::kExitError;
+  }
+  return invocation.status;
+}

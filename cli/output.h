@@ -1,0 +1,168 @@
+// What every verb of velmorin-cli shares: the exit status, the output
+// formats, buffered writing to stdout, and the messages about refused input.
+//
+// Exit status: 0 when every input was answered, 1 when some input was refused
+// (its message on stderr, the rest answered unless --strict), 2 for a usage
+// error or a file that cannot be read or written.
+//
+// Formats (--format), one record per line:
+//   text  the verb's own plain form (usually the answer alone, or fields
+//         separated by one TAB), lines ending in LF;
+//   tsv   a header line, then fields separated by one TAB, LF;
+//   csv   a header line, then fields separated by ",", quoted as RFC 4180
+//         says (a field holding ",", '"', CR or LF is put in double quotes,
+//         a '"' doubled), each record ending in CR LF as RFC 4180 has it;
+//   json  JSON Lines: one object per line, LF; texts as JSON strings,
+//         counts and scales as JSON numbers, "none" as null.
+//
+// Messages about input go to stderr as "SOURCE:LINE: reason"
+// ("stdin:123: ..."; "argument 2: ..." for a command-line argument); other
+// errors as "velmorin-cli: reason".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitError = 2;
+
+inline constexpr const char* kProgramName = "velmorin-cli";
+
+// The state one run of the program shares between main() and the verb that
+// runs: the verb's callback sets the exit status.
+struct Invocation {
+  int status = kExitOk;
+};
+
+// A failure that ends the run with status 2 and the message
+// "velmorin-cli: <what()>" (a file that cannot be opened, a write to stdout
+// that fails).
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Format { Text, Tsv, Csv, Json };
+
+// Adds "--format" to `verb`, accepting the formats listed (text always).
+void AddFormatOption(CLI::App& verb, Format& format,
+                     std::initializer_list<Format> formats = {Format::Tsv, Format::Csv, Format::Json});
+
+// Buffered writing to a file descriptor (stdout by default). Text collects in
+// Buffer(); Put and MaybeFlush write it out in blocks. A failing write throws
+// RunError naming the output and the system's message.
+class Output {
+ public:
+  explicit Output(int fd = 1, std::string name = "stdout");
+  ~Output();  // writes nothing: call Flush()
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  std::string& Buffer() { return buffer_; }
+  void Put(std::string_view text) {
+    buffer_.append(text);
+    MaybeFlush();
+  }
+  // Writes the buffer out once it holds a block or more.
+  void MaybeFlush() {
+    if (buffer_.size() >= kBlock) Flush();
+  }
+  void Flush();
+  // Writes `bytes` out directly, after what is buffered.
+  void Write(std::string_view bytes);
+
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+ private:
+  void WriteAll(std::string_view bytes);
+
+  int fd_;
+  std::string name_;
+  std::string buffer_;
+};
+
+// One field of a record: a text, a number (written bare in JSON), or none
+// ("-" in text, TSV and CSV, null in JSON).
+struct Field {
+  enum Kind { kText, kNumber, kNone };
+  Field(std::string_view t) : text(t) {}  // NOLINT: a text converts
+  Field(const char* t) : text(t) {}       // NOLINT
+  static Field Number(std::string_view t) {
+    Field f(t);
+    f.kind = kNumber;
+    return f;
+  }
+  static Field None() {
+    Field f(std::string_view{});
+    f.kind = kNone;
+    return f;
+  }
+  std::string_view text;
+  Kind kind = kText;
+};
+
+// Writes records of named fields in one of the formats. Text writes the
+// fields TAB-separated without a header (verbs with a plainer text form write
+// it themselves).
+class RecordWriter {
+ public:
+  RecordWriter(Format format, std::vector<std::string> columns);
+  // The header line (TSV and CSV; nothing for text and JSON), appended to `out`.
+  void Header(std::string& out) const;
+  // One record, appended to `out`; as many fields as columns.
+  void Record(std::string& out, std::span<const Field> fields) const;
+  void Record(std::string& out, std::initializer_list<Field> fields) const {
+    Record(out, std::span<const Field>(fields.begin(), fields.size()));
+  }
+  Format format() const { return format_; }
+
+ private:
+  Format format_;
+  std::vector<std::string> columns_;
+};
+
+// The line end of a format's records: CR LF for CSV, LF otherwise.
+std::string_view LineEnd(Format format);
+
+// Appends `text` to `out` as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view text);
+// Appends `text` to `out` as one CSV field (quoted when it needs to be).
+void AppendCsvField(std::string& out, std::string_view text);
+
+// Messages about refused input, and whether to go on after one.
+class Refusals {
+ public:
+  explicit Refusals(bool strict) : strict_(strict) {}
+  // Writes "WHERE: reason" to stderr and counts it.
+  void Refuse(std::string_view where, std::string_view reason);
+  // "SOURCE:LINE: reason".
+  void Refuse(std::string_view source, std::uint64_t line, std::string_view reason);
+  // True when the run should stop: --strict and something was refused.
+  bool Stop() const { return strict_ && count_ > 0; }
+  bool Strict() const { return strict_; }
+  std::uint64_t Count() const { return count_; }
+  int Status() const { return count_ > 0 ? kExitRefused : kExitOk; }
+
+ private:
+  bool strict_;
+  std::uint64_t count_ = 0;
+};
+
+// Adds "--strict" to `verb`.
+void AddStrictOption(CLI::App& verb, bool& strict);
+
+// The number of cores this process may run on (at least 1).
+unsigned UsableCores();
+
+}  // namespace cli

@@ -1,0 +1,388 @@
+// cover, tag and export: the sheets of a boundary, a sheet field on a layer,
+// and the count page's layer of a box (layers/cover.h, layers/tag.h,
+// layers/sheet_layer.h).
+//
+// Exit status of these verbs: 0 done; 1 the input or the output was refused
+// (a file OGR cannot open, no geometry, no or an unusable CRS, an empty
+// boundary, a layer GDAL cannot write: the message names the file and the
+// feature) and nothing was written; 2 a usage error; 130 stopped by Ctrl+C
+// (SIGINT) or SIGTERM, with no layer file left behind.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/sheet.h"
+#include "layers/cover.h"
+#include "layers/gis_export.h"
+#include "layers/sheet_layer.h"
+#include "layers/tag.h"
+#include "cli/verbs.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitInterrupted = 130;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+// SIGINT and SIGTERM ask the running verb to stop, while this lives; the
+// work then stops at its next progress check and cleans up.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction old_int_ {}, old_term_ {};
+};
+
+// Progress on stderr when it is a terminal, once the work has taken a
+// second: "cover: 1,234 of 5,000 columns, 3,200/s, 1 s left". Every report
+// answers whether to go on (no interrupt).
+class TerminalProgress final : public Progress {
+ public:
+  TerminalProgress(std::string verb, std::string unit)
+      : verb_(std::move(verb)), unit_(std::move(unit)), terminal_(::isatty(STDERR_FILENO) == 1),
+        start_(Clock::now()) {}
+  ~TerminalProgress() override { Finish(); }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+  bool Report(std::uint64_t done, std::uint64_t total) override {
+    if (interrupted != 0) return false;
+    if (!terminal_) return true;
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (seconds < 1.0 || now - last_ < std::chrono::milliseconds(200)) return true;
+    last_ = now;
+    const double rate = static_cast<double>(done) / seconds;
+    char line[160];
+    if (total > 0 && rate > 0) {
+      const double left = static_cast<double>(total - std::min(done, total)) / rate;
+      std::snprintf(line, sizeof line, "\r%s: %llu of %llu %s, %.0f/s, %.0f s left   ", verb_.c_str(),
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), unit_.c_str(),
+                    rate, left);
+    } else {
+      std::snprintf(line, sizeof line, "\r%s: %llu %s, %.0f/s   ", verb_.c_str(),
+                    static_cast<unsigned long long>(done), unit_.c_str(), rate);
+    }
+    std::fputs(line, stderr);
+    shown_ = true;
+    return true;
+  }
+
+  // Ends the progress line.
+  void Finish() {
+    if (shown_) std::fputs("\n", stderr);
+    shown_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::string verb_, unit_;
+  bool terminal_;
+  Clock::time_point start_, last_{};
+  bool shown_ = false;
+};
+
+// A refusal of these verbs: its message on stderr and status 1.
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+  return kExitRefused;
+}
+
+int Interrupted(TerminalProgress& progress, const char* what) {
+  progress.Finish();
+  std::fprintf(stderr, "%s: interrupted; %s\n", kProgramName, what);
+  return kExitInterrupted;
+}
+
+struct ShapeOptions {
+  std::int32_t scale = 0;
+  bool old = false;
+  bool touching = false;
+  std::string layer, where;
+  layers::CoverOptions Cover() const {
+    return layers::CoverOptions{scale, old ? frame::Standard::Old : frame::Standard::New, touching};
+  }
+};
+
+void AddCommonOptions(CLI::App& verb, ShapeOptions& options, bool touching) {
+  verb.add_option("--scale", options.scale, "Scale denominator: 1000000 500000 250000 100000 50000 25000 10000 "
+                                            "5000, and 2000 1000 500 in the new standard")
+      ->required();
+  verb.add_flag("--old", options.old, "Old standard (\"J-50-24-(1)\"); default the new one");
+  if (touching) {
+    verb.add_flag("--touching", options.touching,
+                  "Also the sheets that share only an edge or a corner with the shape");
+  }
+}
+
+void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
+  verb.add_option("--layer", options.layer, "The file's layer to read (needed when it has several)");
+  verb.add_option("--where", options.where, "OGR SQL where clause choosing the features (\"name = 'A'\")");
+}
+
+std::string StandardInput() {
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n > 0) {
+      text.append(block, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      throw layers::ShapeError(std::string("Cannot read standard input: ") + std::strerror(errno));
+    }
+  }
+}
+
+// ---- cover ----
+
+struct CoverArguments {
+  ShapeOptions shape;
+  std::string boundary;
+  std::string output;
+  bool count = false;
+  Format format = Format::Text;
+};
+
+int RunCover(const CoverArguments& a) {
+  const InterruptGuard guard;
+  TerminalProgress progress("cover", "columns");
+  try {
+    layers::CheckCoverScale(a.shape.scale, a.shape.Cover().standard);
+    const layers::LayerChoice choice{a.shape.layer, a.shape.where};
+    auto boundary = std::make_shared<const layers::Boundary>(
+        a.boundary == "-" ? layers::ReadBoundaryGeoJson(StandardInput(), choice)
+                          : layers::ReadBoundary(a.boundary, choice));
+    layers::CoverCursor cursor(boundary, a.shape.Cover());
+    if (!a.output.empty()) {
+      if (!layers::SaveCoverLayer(cursor, a.output, &progress)) return Interrupted(progress, "no layer written");
+      return kExitOk;
+    }
+    Output out;
+    if (a.count) {
+      std::int64_t count = 0;
+      layers::SheetRun run;
+      while (cursor.NextRun(run)) {
+        count += run.Count();
+        if (!progress.Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
+                             static_cast<std::uint64_t>(cursor.Columns()))) {
+          return Interrupted(progress, "no count");
+        }
+      }
+      progress.Finish();
+      out.Put(std::to_string(count) + "\n");
+      out.Flush();
+      return kExitOk;
+    }
+    const RecordWriter writer(a.format, {"n", "code", "west", "east", "south", "north"});
+    writer.Header(out.Buffer());
+    char code[frame::kMaxSheetCodeLength];
+    char edges[4][frame::kMaxUnitsTextLength];
+    std::int64_t n = 0;
+    layers::SheetRun run;
+    while (cursor.NextRun(run)) {
+      for (std::int32_t row = run.first_row; row <= run.last_row; ++row) {
+        const frame::Sheet sheet{a.shape.Cover().standard, a.shape.scale, run.column, row};
+        const std::string_view code_text(code, static_cast<std::size_t>(frame::WriteSheetCode(code, sheet) - code));
+        ++n;
+        if (a.format == Format::Text) {
+          out.Buffer().append(code_text);
+          out.Buffer() += '\n';
+        } else {
+          const std::int32_t units[4] = {sheet.West(), sheet.East(), sheet.South(), sheet.North()};
+          std::string_view texts[4];
+          for (int i = 0; i < 4; ++i) {
+            texts[i] = std::string_view(edges[i], static_cast<std::size_t>(frame::WriteUnitsDms(edges[i], units[i]) - edges[i]));
+          }
+          const std::string number = std::to_string(n);
+          writer.Record(out.Buffer(), {Field::Number(number), code_text, texts[0], texts[1], texts[2], texts[3]});
+        }
+        out.MaybeFlush();
+      }
+      if (!progress.Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
+                           static_cast<std::uint64_t>(cursor.Columns()))) {
+        out.Flush();
+        return Interrupted(progress, "the list is cut short");
+      }
+    }
+    progress.Finish();
+    out.Flush();
+    return kExitOk;
+  } catch (const layers::ShapeError& e) {
+    progress.Finish();
+    return Refuse(e.what());
+  }
+}
+
+void AddCoverVerb(CLI::App& app, Invocation& invocation) {
+  CLI::App* verb = app.add_subcommand(
+      "cover", "The sheets of a boundary (polygons with their holes, lines, points of any layer file): those "
+               "whose area meets the shape's, in the count page's order");
+  auto a = std::make_shared<CoverArguments>();
+  AddCommonOptions(*verb, a->shape, true);
+  verb->add_option("BOUNDARY", a->boundary, "Any vector file OGR opens (.shp .gpkg .geojson .kml .fgb ...), "
+                                            "\"-\" for GeoJSON on stdin")
+      ->required();
+  verb->add_option("-o,--output", a->output,
+                   "Write a layer of the sheets instead of the codes (format by extension: .gpkg .shp .geojson "
+                   ".kml .fgb ...)");
+  verb->add_flag("--count", a->count, "Print the number of sheets only");
+  AddFormatOption(*verb, a->format);
+  AddChoiceOptions(*verb, a->shape);
+  verb->footer(
+      "The boundary is transformed from its CRS to CGCS2000 (EPSG:4490); WGS 84 is taken as CGCS2000.\n"
+      "A polygon's sheets share an area with it; --touching adds those that share only an edge or a\n"
+      "corner. A line's sheets hold a piece of it (a sheet holds its west and south edges), a point's\n"
+      "the sheet that holds it. --format tsv/csv/json gives n, code and the edges as d/m/s.\n"
+      "Exit status: 0 done, 1 refused (the message names the file and feature; nothing written),\n"
+      "2 usage, 130 interrupted (no layer left behind).\n\n"
+      "Example:\n"
+      "  velmorin-cli cover --scale 10000 county.shp -o county_sheets.gpkg\n"
+      "  echo '{\"type\":\"Point\",\"coordinates\":[116.2,40.1]}' | velmorin-cli cover --scale 5000 -\n"
+      "  K50H191070");
+  verb->callback([&invocation, a] {
+    if (a->count && (!a->output.empty() || a->format != Format::Text)) {
+      throw CLI::ValidationError("--count", "prints a number only: not with -o or --format");
+    }
+    if (!a->output.empty() && a->format != Format::Text) {
+      throw CLI::ValidationError("--format", "is for the list on stdout: not with -o");
+    }
+    invocation.status = RunCover(*a);
+  });
+}
+
+// ---- tag ----
+
+struct TagArguments {
+  ShapeOptions shape;
+  std::string input, output;
+  std::string field = "sheet";
+  bool explode = false;
+};
+
+int RunTag(const TagArguments& a) {
+  const InterruptGuard guard;
+  TerminalProgress progress("tag", "features");
+  try {
+    layers::TagOptions options;
+    options.cover = a.shape.Cover();
+    options.field = a.field;
+    options.explode = a.explode;
+    options.choice = layers::LayerChoice{a.shape.layer, a.shape.where};
+    const std::optional<layers::TagSummary> summary = layers::TagLayer(a.input, a.output, options, &progress);
+    progress.Finish();
+    if (!summary) return Interrupted(progress, "no layer written");
+    if (summary->features_without_sheet > 0) {
+      std::fprintf(stderr, "%s: %lld of %lld features have no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
+                   kProgramName, static_cast<long long>(summary->features_without_sheet),
+                   static_cast<long long>(summary->features_read));
+    }
+    return kExitOk;
+  } catch (const layers::ShapeError& e) {
+    progress.Finish();
+    return Refuse(e.what());
+  }
+}
+
+void AddTagVerb(CLI::App& app, Invocation& invocation) {
+  CLI::App* verb = app.add_subcommand(
+      "tag", "A copy of a layer with a field of sheet codes: a point's sheet, the sheets a line or polygon meets");
+  auto a = std::make_shared<TagArguments>();
+  AddCommonOptions(*verb, a->shape, true);
+  verb->add_option("IN", a->input, "Any vector file OGR opens")->required();
+  verb->add_option("OUT", a->output, "The copy (format by extension: .gpkg .shp .geojson .kml .fgb .csv ...)")
+      ->required();
+  verb->add_option("--field", a->field, "Name of the new field (default sheet)");
+  verb->add_flag("--explode", a->explode, "One feature per feature and sheet, each with one code");
+  AddChoiceOptions(*verb, a->shape);
+  verb->footer(
+      "Every field, geometry and the CRS are kept. A line's or polygon's codes are comma-separated in\n"
+      "the count page's order, at most 1000 per feature (254 bytes in a Shapefile); past that use\n"
+      "--explode. A feature without geometry or outside the series gets no code (null).\n\n"
+      "Example:\n"
+      "  velmorin-cli tag --scale 5000 wells.gpkg wells_tagged.gpkg\n"
+      "  velmorin-cli tag --scale 10000 --explode roads.shp roads_by_sheet.gpkg --field sheet10k");
+  verb->callback([&invocation, a] { invocation.status = RunTag(*a); });
+}
+
+// ---- export ----
+
+struct ExportArguments {
+  ShapeOptions shape;
+  std::vector<std::string> box;
+  std::string output;
+};
+
+int RunExport(const ExportArguments& a) {
+  const InterruptGuard guard;
+  TerminalProgress progress("export", "sheets");
+  try {
+    const bool done = layers::SaveBoxLayer(a.shape.scale, a.shape.Cover().standard, a.box[0], a.box[1], a.box[2],
+                                           a.box[3], a.output, &progress);
+    progress.Finish();
+    if (!done) return Interrupted(progress, "no layer written");
+    return kExitOk;
+  } catch (const layers::ShapeError& e) {
+    progress.Finish();
+    return Refuse(e.what());
+  } catch (const LayerError& e) {
+    progress.Finish();
+    return Refuse(e.what());
+  }
+}
+
+void AddExportVerb(CLI::App& app, Invocation& invocation) {
+  CLI::App* verb = app.add_subcommand(
+      "export", "The count page's layer of a box: one rectangle per sheet, the window's fields and features");
+  auto a = std::make_shared<ExportArguments>();
+  AddCommonOptions(*verb, a->shape, false);
+  verb->add_option("WEST EAST SOUTH NORTH", a->box,
+                   "The box's edges, decimal degrees (\"116.5\") or d/m/s (\"116/30/0\")")
+      ->expected(4)
+      ->required()
+      ->allow_extra_args(false);
+  verb->add_option("-o,--output", a->output, "The layer (format by extension: .gpkg .shp .geojson .kml .fgb ...)")
+      ->required();
+  verb->footer(
+      "At the window's scales the layer is the count page's save of the same box, feature for feature\n"
+      "(decimal degrees are truncated to whole seconds there, as the window does).\n\n"
+      "Example:\n"
+      "  velmorin-cli export --scale 50000 116 117 39.5 40.5 -o beijing_50k.gpkg");
+  verb->callback([&invocation, a] { invocation.status = RunExport(*a); });
+}
+
+}  // namespace
+
+void AddShapeVerbs(CLI::App& app, Invocation& invocation) {
+  AddCoverVerb(app, invocation);
+  AddTagVerb(app, invocation);
+  AddExportVerb(app, invocation);
+}
+
+}  // namespace cli

@@ -1,0 +1,249 @@
+// The sheets of a shape: a survey area's boundary, a road, a set of points.
+//
+// A Boundary holds a shape in CGCS2000 geographic coordinates (EPSG:4490),
+// longitude first, in decimal degrees: its polygons (holes kept), lines and
+// points. A cover lists the sheets of one scale and standard that the shape
+// meets, lazily, in the count page's order: column by column from the west,
+// and within a column from the south. Nothing holds the cover's sheets as
+// text; a CoverCursor keeps one column of work at a time, and a SheetCover
+// keeps the cover as runs of sheets (one per stretch of a column), which is
+// small even for a province at 1:500.
+//
+// Which sheets a shape meets (a sheet is the rectangle of its four edges):
+//   - a polygon: the sheets whose interior meets the polygon's interior, so
+//     that the two share an area greater than zero. A sheet that shares only
+//     an edge or a corner with the polygon, or lies wholly in a hole, is not
+//     in the cover; with `touching` the sheets that share an edge or a corner
+//     are in it too (a sheet in a hole whose edge lies on the hole's ring is
+//     such a sheet).
+//   - a line: the sheets that hold a piece of it of length greater than zero,
+//     where a sheet holds its west and south edges (the rule of a point): a
+//     line along a sheet edge belongs to the sheet north or east of it. With
+//     `touching`, every sheet the line meets, its edges and corners included.
+//   - a point: the sheet that holds it (west and south edges included; on the
+//     series' east or north edge the last sheet, as frame::SheetAt). With
+//     `touching`, every sheet whose edges or corners it lies on (up to four).
+// A sheet is tested against the shape with its edges in degrees as the
+// layers write them (the integer edge in units divided by 28800.0), so a
+// vertex typed on a sheet edge is exactly on it. Where a segment crosses a
+// column edge, whether it passes above, below or through a sheet corner
+// there is decided exactly.
+//
+// Overlapping polygons count once: several polygons are merged before
+// covering. An invalid polygon (a ring that crosses itself) is made valid by
+// GEOS first; parts of it without area (a spike) are dropped. Parts of the shape outside the
+// series' domain (0 to 180 degrees east, 0 to 88 degrees north) have no
+// sheets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calculator/progress.h"
+#include "frame/sheet.h"
+
+class OGRGeometry;
+
+namespace layers {
+
+struct CoverBound;
+
+// A shape that cannot be read or used. what() names the file (or "the
+// geometry") and, where one is to blame, the feature, with GDAL's own message
+// where GDAL refused: "Cannot open /x/area.shp: ...", "/x/area.gpkg, layer
+// area: feature 7 cannot be transformed to CGCS2000 (EPSG:4490): ...".
+class ShapeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A straight piece of a polygon's ring or of a line, in degrees, with
+// x1 <= x2.
+struct ShapeSegment {
+  double x1, y1, x2, y2;
+};
+
+struct ShapePoint {
+  double x, y;
+};
+
+// A shape in CGCS2000 degrees, ready for covering.
+class Boundary {
+ public:
+  // An empty boundary: no sheet covers it.
+  Boundary() = default;
+
+  // The geometry, in CGCS2000 (or WGS 84, taken as equal) degrees with the
+  // longitude as x: points, lines, polygons, their multi-forms and
+  // collections of them; curves are made linear, z and m are dropped, empty
+  // parts are skipped. Throws ShapeError naming `shown` for a geometry with no
+  // point at all ("the geometry is empty") or one GEOS cannot make valid.
+  static Boundary FromGeometry(const OGRGeometry& geometry, std::string_view shown = "the geometry");
+  // The same from well-known text ("POLYGON ((116 40, 117 40, 117 41, 116
+  // 40))") or well-known binary; ShapeError for text or bytes OGR cannot read.
+  static Boundary FromWkt(std::string_view wkt);
+  // Every geometry of the list (null ones skipped) as one boundary.
+  static Boundary FromGeometries(std::span<const OGRGeometry* const> geometries, std::string_view shown);
+  static Boundary FromWkb(std::span<const unsigned char> wkb);
+
+  bool Empty() const { return areas_.empty() && lines_.empty() && points_.empty(); }
+  // The bounding box in degrees (all 0 when empty).
+  double West() const { return west_; }
+  double East() const { return east_; }
+  double South() const { return south_; }
+  double North() const { return north_; }
+
+  // The polygons' ring segments, the lines' segments and the points, each
+  // sorted by their west end.
+  const std::vector<ShapeSegment>& AreaSegments() const { return areas_; }
+  const std::vector<ShapeSegment>& LineSegments() const { return lines_; }
+  const std::vector<ShapePoint>& Points() const { return points_; }
+
+ private:
+  std::vector<ShapeSegment> areas_, lines_;
+  std::vector<ShapePoint> points_;
+  double west_ = 0, east_ = 0, south_ = 0, north_ = 0;
+
+  friend class BoundaryBuilder;
+};
+
+// Which boundary features a file gives: a layer by name (empty: the file's
+// only layer) and an OGR SQL where clause (empty: every feature).
+struct LayerChoice {
+  std::string layer;
+  std::string where;
+};
+
+// Reads every feature of a layer file that OGR opens (Shapefile, GeoPackage,
+// GeoJSON, KML, FlatGeobuf, ...) into one boundary, each geometry transformed
+// from the layer's CRS to CGCS2000 (EPSG:4490). A CRS on the WGS 84 datum is
+// transformed to WGS 84 degrees and these are taken as CGCS2000 degrees (the
+// two agree to a few centimetres, far below the smallest sheet). Only the
+// vertices are transformed: a segment stays straight in degrees.
+// Throws ShapeError naming the file, the layer and the feature for: a file
+// OGR cannot open; a file of several layers when none is chosen, or a layer
+// it does not have; a where clause OGR refuses; a layer without geometry; a
+// layer without a CRS; a CRS that cannot be transformed to CGCS2000 (a local
+// or engineering CRS, or one PROJ knows no way from); a feature whose
+// coordinates cannot be transformed; no feature with a non-empty geometry.
+Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice = {});
+// The same from GeoJSON text (standard input), named `shown` in messages.
+Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice = {},
+                             std::string_view shown = "standard input");
+
+// A cover's scale and standard, and whether sheets that only touch are in.
+struct CoverOptions {
+  std::int32_t scale = 1000000;
+  frame::Standard standard = frame::Standard::New;
+  bool touching = false;
+};
+
+// Throws ShapeError when the standard has no such scale ("1:2000 is not a
+// scale of the old standard; its scales are ...").
+void CheckCoverScale(std::int32_t scale, frame::Standard standard);
+
+// Sheets first_row to last_row (inclusive, northward) of one column.
+struct SheetRun {
+  std::int32_t column = 0;
+  std::int32_t first_row = 0;
+  std::int32_t last_row = 0;
+  std::int64_t Count() const { return std::int64_t{last_row} - first_row + 1; }
+};
+
+// The cover of a boundary, computed a column at a time as it is read: memory
+// holds the segments that reach the current column and the runs of that
+// column, never the sheets. The boundary is shared so that the cursor may
+// outlive its maker's copy.
+class CoverCursor {
+ public:
+  // Throws ShapeError for a scale the standard does not have.
+  CoverCursor(std::shared_ptr<const Boundary> boundary, const CoverOptions& options);
+
+  // The next run of the cover (runs come in order and never touch: two runs
+  // of one column have a sheet between them); false at the end.
+  bool NextRun(SheetRun& run);
+  // The next sheet of the cover; nothing at the end.
+  std::optional<frame::Sheet> Next();
+
+  // Candidate columns (those of the bounding box, clipped to the domain) and
+  // how many of them are done: for progress reports.
+  std::int64_t Columns() const { return last_column_ < first_column_ ? 0 : std::int64_t{last_column_} - first_column_ + 1; }
+  std::int64_t ColumnsDone() const;
+  // Candidate sheets: those of the bounding box clipped to the domain.
+  std::int64_t Candidates() const;
+  const CoverOptions& Options() const { return options_; }
+
+ private:
+  std::shared_ptr<const Boundary> boundary_;
+  CoverOptions options_;
+  std::int32_t width_ = 0, height_ = 0;          // sheet size in units
+  std::int32_t domain_columns_ = 0, domain_rows_ = 0;
+  std::int32_t first_column_ = 0, last_column_ = -1;
+  std::int32_t first_row_ = 0, last_row_ = -1;
+  std::int32_t column_ = 0;                       // the next column to compute
+  std::size_t next_area_ = 0, next_line_ = 0;      // segments not yet active
+  std::vector<std::size_t> active_areas_, active_lines_;
+  std::size_t next_point_ = 0;                    // first point not west of the column
+  std::vector<SheetRun> runs_;                    // of the last computed column
+  std::size_t run_ = 0;                           // next run of runs_ to give
+  SheetRun current_;                              // the run Next() walks
+  bool has_current_ = false;
+  std::int32_t sheet_row_ = 0;                    // next row of current_ for Next()
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows_;  // scratch
+  std::vector<double> crossings_;                            // scratch
+
+  void ComputeColumn(std::int32_t column);
+  double X(std::int32_t column) const;
+  double Y(std::int32_t row) const;
+  std::int32_t ColumnOf(double x) const;
+  template <typename Upper, typename Lower>
+  void AddRows(Upper upper, Lower lower, const CoverBound& lo, bool lo_closed, const CoverBound& hi, bool hi_closed,
+               bool north_edge_rule);
+};
+
+// A whole cover kept as its runs, for a list that shows any sheet by its
+// running number (the count page's way) without keeping the sheets.
+class SheetCover {
+ public:
+  SheetCover() = default;
+  // Runs the cursor to its end. `progress`, if given, is told (columns done,
+  // columns) every few hundred columns; when it returns false the cover stops
+  // and Complete() is false. Throws what the cursor throws.
+  explicit SheetCover(CoverCursor& cursor, Progress* progress = nullptr);
+  SheetCover(std::shared_ptr<const Boundary> boundary, const CoverOptions& options, Progress* progress = nullptr);
+
+  std::int64_t Count() const { return starts_.empty() ? 0 : starts_.back(); }
+  bool Complete() const { return complete_; }
+  const CoverOptions& Options() const { return options_; }
+  const std::vector<SheetRun>& Runs() const { return runs_; }
+  // Sheet n, 1 to Count(), in the cover's order; std::out_of_range otherwise.
+  frame::Sheet At(std::int64_t n) const;
+  // The running number of a sheet in the cover, 0 if it is not in it.
+  std::int64_t IndexOf(const frame::Sheet& sheet) const;
+
+ private:
+  CoverOptions options_;
+  std::vector<SheetRun> runs_;
+  std::vector<std::int64_t> starts_;  // starts_[i]: sheets before run i; last: the count
+  bool complete_ = true;
+};
+
+// The number of sheets of the cover, counted run by run.
+std::int64_t CountCover(std::shared_ptr<const Boundary> boundary, const CoverOptions& options);
+
+// The sheet of `options` that holds a point in degrees (west and south edges
+// included), nothing outside the domain. With `touching`, every sheet whose
+// edges hold it goes to `out` too; returns how many were written (0 to 4), in
+// the cover's order.
+std::size_t SheetsOfPoint(double longitude, double latitude, const CoverOptions& options,
+                          std::array<frame::Sheet, 4>& out);
+
+}  // namespace layers

@@ -1,0 +1,281 @@
+#include "layers/ogr_support.h"
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <cpl_error.h>
+#include <ogrsf_frmts.h>
+
+#include "layers/cover.h"
+
+namespace layers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCgcs2000Epsg = 4490;
+constexpr int kWgs84Epsg = 4326;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Spatial indexes of an old Shapefile that would be stale beside a new one.
+constexpr std::array<std::string_view, 3> kStaleShapefileSidecars{".qix", ".sbn", ".sbx"};
+
+struct KnownFormat {
+  std::string_view extension;
+  std::string_view driver;
+};
+constexpr std::array<KnownFormat, 9> kKnownFormats{{
+    {".gpkg", "GPKG"},
+    {".shp", "ESRI Shapefile"},
+    {".geojson", "GeoJSON"},
+    {".json", "GeoJSON"},
+    {".kml", "KML"},
+    {".fgb", "FlatGeobuf"},
+    {".csv", "CSV"},
+    {".gml", "GML"},
+    {".sqlite", "SQLite"},
+}};
+
+}  // namespace
+
+void RegisterOgrDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+QuietGdalErrors::QuietGdalErrors() {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+}
+QuietGdalErrors::~QuietGdalErrors() { CPLPopErrorHandler(); }
+
+std::string GdalMessage() {
+  const char* message = CPLGetLastErrorMsg();
+  return message != nullptr && *message != '\0' ? std::string(message) : std::string("GDAL gave no reason");
+}
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+DatasetPtr OpenVector(const std::string& file, std::string_view shown) {
+  RegisterOgrDrivers();
+  CPLErrorReset();
+  DatasetPtr dataset(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!dataset) {
+    std::error_code error;
+    const std::string reason = CPLGetLastErrorType() >= CE_Failure ? GdalMessage()
+                               : !fs::exists(fs::u8path(file), error) ? std::string("there is no such file")
+                                                                       : std::string("OGR reads no vector layer from it");
+    throw ShapeError("Cannot open " + std::string(shown) + ": " + reason);
+  }
+  return dataset;
+}
+
+OGRLayer& ChooseLayer(GDALDataset& dataset, const std::string& name, std::string_view shown) {
+  const int count = dataset.GetLayerCount();
+  std::string names;
+  for (int i = 0; i < count; ++i) {
+    if (!names.empty()) names += ", ";
+    names += dataset.GetLayer(i)->GetName();
+  }
+  if (!name.empty()) {
+    OGRLayer* layer = dataset.GetLayerByName(name.c_str());
+    if (layer == nullptr) {
+      throw ShapeError(std::string(shown) + " has no layer " + name + (count > 0 ? " (its layers: " + names + ")" : ""));
+    }
+    return *layer;
+  }
+  if (count == 0) throw ShapeError(std::string(shown) + " holds no layer");
+  if (count > 1) throw ShapeError(std::string(shown) + " holds " + std::to_string(count) + " layers (" + names + "): choose one");
+  return *dataset.GetLayer(0);
+}
+
+ToCgcs2000::ToCgcs2000(const OGRSpatialReference* crs, const std::string& shown) {
+  if (crs == nullptr) {
+    throw ShapeError(shown + " has no CRS, so where its coordinates lie is unknown (a Shapefile keeps it in its .prj)");
+  }
+  const char* name = crs->GetName();
+  const std::string crs_name = name != nullptr ? std::string(name) : std::string("without a name");
+  if (crs->IsLocal()) {
+    throw ShapeError(shown + ": its CRS (" + crs_name +
+                     ") is a local or engineering CRS and cannot be converted to geographic coordinates");
+  }
+  const std::unique_ptr<OGRSpatialReference> geographic(crs->CloneGeogCS());
+  if (!geographic) {
+    throw ShapeError(shown + ": its CRS (" + crs_name + ") has no geographic CRS to convert to CGCS2000 (EPSG:4490)");
+  }
+  OGRSpatialReference wgs84;
+  wgs84.importFromEPSG(kWgs84Epsg);
+  const char* const same_options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
+                                      "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+  OGRSpatialReference target;
+  // WGS 84 is taken as CGCS2000: no datum shift, which PROJ has no
+  // published parameters for anyway.
+  target.importFromEPSG(geographic->IsSame(&wgs84, same_options) ? kWgs84Epsg : kCgcs2000Epsg);
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (crs->IsSame(&target, same_options) &&
+      crs->GetDataAxisToSRSAxisMapping() == target.GetDataAxisToSRSAxisMapping()) {
+    return;
+  }
+  CPLErrorReset();
+  transform_.reset(OGRCreateCoordinateTransformation(crs, &target));
+  if (!transform_) {
+    throw ShapeError(shown + ": its CRS (" + crs_name + ") cannot be transformed to CGCS2000 (EPSG:4490): " +
+                     GdalMessage());
+  }
+}
+
+bool ToCgcs2000::Apply(OGRGeometry& geometry) const {
+  return !transform_ || geometry.transform(transform_.get()) == OGRERR_NONE;
+}
+
+bool ToCgcs2000::Apply(double& x, double& y) const {
+  return !transform_ || transform_->Transform(1, &x, &y) != FALSE;
+}
+
+OutputFormat OutputFormatForPath(const fs::path& path) {
+  const std::string extension = Lower(path.extension().string());
+  for (const KnownFormat& known : kKnownFormats) {
+    if (extension == known.extension) return OutputFormat{std::string(known.driver), extension};
+  }
+  if (extension.size() > 1) {
+    RegisterOgrDrivers();
+    GDALDriverManager& manager = *GetGDALDriverManager();
+    for (int i = 0; i < manager.GetDriverCount(); ++i) {
+      GDALDriver* driver = manager.GetDriver(i);
+      if (driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr || driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr) {
+        continue;
+      }
+      const char* extensions = driver->GetMetadataItem(GDAL_DMD_EXTENSIONS);
+      if (extensions == nullptr) continue;
+      const CPLStringList list(CSLTokenizeString(extensions));
+      for (int k = 0; k < list.Count(); ++k) {
+        if (Lower(list[k]) == extension.substr(1)) return OutputFormat{driver->GetDescription(), extension};
+      }
+    }
+  }
+  throw ShapeError("No layer format has the extension of " + Utf8(path) +
+                   " (use .gpkg, .shp, .geojson, .kml, .fgb, .csv, ...)");
+}
+
+CPLStringList LayerCreationOptions(const OutputFormat& format) {
+  CPLStringList options;
+  if (format.driver == "GeoJSON") {
+    options.SetNameValue("SIGNIFICANT_FIGURES", "17");
+    options.SetNameValue("RFC7946", "NO");
+  } else if (format.driver == "ESRI Shapefile") {
+    options.SetNameValue("ENCODING", "UTF-8");
+  } else if (format.driver == "GPKG") {
+    options.SetNameValue("GEOMETRY_NAME", "geom");
+  }
+  return options;
+}
+
+PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& format)
+    : target_(target), format_(format) {
+  if (target.filename().empty()) throw ShapeError("No file name in " + Utf8(target));
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw ShapeError("Cannot create file " + Utf8(target) + ": there is no folder " + Utf8(folder));
+  }
+  static std::mutex mutex;
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(),
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+  }();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t value = 0;
+    {
+      const std::lock_guard lock(mutex);
+      value = random();
+    }
+    char hex[17];
+    for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
+    hex[16] = '\0';
+    fs::path candidate = folder / (std::string(".velmorin-layer-") + hex);
+    candidate += format.extension;
+    if (!fs::exists(candidate, error) && !error) {
+      temporary_ = candidate;
+      return;
+    }
+  }
+  throw ShapeError("Cannot find a free temporary name beside " + Utf8(target));
+}
+
+std::vector<fs::path> PendingLayerFile::Files() const {
+  std::vector<fs::path> files;
+  const std::string prefix = temporary_.stem().string() + ".";
+  std::error_code error;
+  fs::path folder = temporary_.parent_path();
+  if (folder.empty()) folder = ".";
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) files.push_back(it->path());
+  }
+  return files;
+}
+
+PendingLayerFile::~PendingLayerFile() {
+  if (committed_) return;
+  for (const fs::path& file : Files()) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+void PendingLayerFile::Commit() {
+  const auto rename = [&](const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) throw ShapeError("Cannot replace " + Utf8(to) + ": " + error.message());
+  };
+  const std::string stem = temporary_.stem().string();
+  for (const fs::path& file : Files()) {
+    if (file == temporary_) continue;
+    // A sidecar (.shx, .dbf, ...) first, so that no reader sees a new main
+    // file beside old sidecars.
+    fs::path destination = target_;
+    destination.replace_extension(file.filename().string().substr(stem.size()));
+    rename(file, destination);
+  }
+  rename(temporary_, target_);
+  committed_ = true;
+  if (format_.driver == "ESRI Shapefile") {
+    for (std::string_view stale : kStaleShapefileSidecars) {
+      for (bool upper : {false, true}) {
+        std::string extension(stale);
+        if (upper) {
+          for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        fs::path old = target_;
+        old.replace_extension(extension);
+        std::error_code ignored;
+        fs::remove(old, ignored);
+      }
+    }
+  }
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+}  // namespace layers

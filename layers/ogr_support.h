@@ -1,0 +1,109 @@
+// What the shape code shares of GDAL: drivers, quiet errors, the CRS
+// transformation to CGCS2000, the output format of a file name, and a layer
+// written under a temporary name and renamed into place. Internal to layers/.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+namespace layers {
+
+// GDAL's drivers, registered once per process.
+void RegisterOgrDrivers();
+
+// GDAL's errors go to CPLGetLastErrorMsg while this lives, not to stderr.
+class QuietGdalErrors {
+ public:
+  QuietGdalErrors();
+  ~QuietGdalErrors();
+  QuietGdalErrors(const QuietGdalErrors&) = delete;
+  QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
+};
+
+// GDAL's last error message, or "GDAL gave no reason".
+std::string GdalMessage();
+
+// A path as GDAL takes it: UTF-8.
+std::string Utf8(const std::filesystem::path& path);
+
+struct DatasetCloser {
+  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// Opens a vector file for reading; throws ShapeError "Cannot open NAME: ...".
+DatasetPtr OpenVector(const std::string& file, std::string_view shown);
+
+// The layer of `dataset` named `name`, or its only layer when `name` is
+// empty; throws ShapeError naming `shown` and the layers it has.
+OGRLayer& ChooseLayer(GDALDataset& dataset, const std::string& name, std::string_view shown);
+
+// From a layer's CRS to CGCS2000 degrees, longitude first. A CRS on the WGS 84
+// datum goes to WGS 84 degrees, taken as CGCS2000. Identity() when the layer
+// already is in those degrees.
+class ToCgcs2000 {
+ public:
+  // Throws ShapeError naming `shown` for no CRS, a local (engineering) CRS,
+  // or one PROJ cannot transform.
+  ToCgcs2000(const OGRSpatialReference* crs, const std::string& shown);
+  bool Identity() const { return !transform_; }
+  // Transforms in place; false when PROJ fails for a coordinate.
+  bool Apply(OGRGeometry& geometry) const;
+  bool Apply(double& x, double& y) const;
+
+ private:
+  std::unique_ptr<OGRCoordinateTransformation> transform_;
+};
+
+// The GDAL driver that creates vector files of a name's extension, compared
+// without regard to case: .gpkg GeoPackage, .shp ESRI Shapefile, .geojson and
+// .json GeoJSON, .kml KML, .fgb FlatGeobuf, .csv CSV, .gml GML, .sqlite
+// SQLite, and any other extension a creating vector driver declares. Throws
+// ShapeError when no driver has it.
+struct OutputFormat {
+  std::string driver;     // GDAL's short name
+  std::string extension;  // with its dot, lower case
+};
+OutputFormat OutputFormatForPath(const std::filesystem::path& path);
+
+// Options that make each format hold what the layers hold (the count page's
+// choices): GeoJSON with 17 significant digits, a UTF-8 Shapefile, a
+// GeoPackage geometry column "geom".
+CPLStringList LayerCreationOptions(const OutputFormat& format);
+
+// A layer written under a temporary name beside the target
+// (".velmorin-layer-<random>" plus the extension) and moved into place by
+// Commit; until then an existing target is untouched and the destructor
+// removes every temporary file.
+class PendingLayerFile {
+ public:
+  // Throws ShapeError for a target in a missing folder.
+  PendingLayerFile(const std::filesystem::path& target, const OutputFormat& format);
+  ~PendingLayerFile();
+  PendingLayerFile(const PendingLayerFile&) = delete;
+  PendingLayerFile& operator=(const PendingLayerFile&) = delete;
+
+  const std::filesystem::path& TemporaryPath() const { return temporary_; }
+  // Renames the temporary files to the target's name (a Shapefile's .shp
+  // last, its stale spatial indexes removed); throws ShapeError when a rename
+  // fails.
+  void Commit();
+
+ private:
+  std::filesystem::path target_, temporary_;
+  OutputFormat format_;
+  bool committed_ = false;
+  std::vector<std::filesystem::path> Files() const;
+};
+
+// Whether two paths name the same existing file.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace layers

@@ -1,0 +1,244 @@
+#include "layers/sheet_layer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <cpl_error.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
+
+#include "frame/angles.h"
+#include "frame/new_standard.h"
+#include "frame/old_standard.h"
+#include "layers/gis_export.h"
+#include "layers/ogr_support.h"
+
+namespace layers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCgcs2000Epsg = 4490;
+// Features per transaction, where the driver has transactions, and between
+// two progress reports (the count page's figures).
+constexpr std::int64_t kFeaturesPerTransaction = 20000;
+constexpr std::int64_t kFeaturesPerReport = 10000;
+
+double Degrees(std::int32_t units) { return static_cast<double>(units) / double{frame::kUnitsPerDegree}; }
+
+std::string EscapeSqlText(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped += c;
+    if (c == '\'') escaped += c;
+  }
+  return escaped;
+}
+
+void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& shown) {
+  OGRFieldDefn field(name, type);
+  if (width > 0) field.SetWidth(width);
+  if (layer.CreateField(&field) != OGRERR_NONE) {
+    throw ShapeError("Cannot add the field " + std::string(name) + " to " + shown + ": " + GdalMessage());
+  }
+}
+
+// Writes sheets from `next` (nothing at the end) to the target; `report` is
+// called with the count written every kFeaturesPerReport features and at the
+// end, and stops the save when it returns false.
+template <typename Next, typename Report>
+bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, Next next, Report report) {
+  const QuietGdalErrors quiet;
+  RegisterOgrDrivers();
+  const OutputFormat format = OutputFormatForPath(target);
+  const std::string shown = Utf8(target);
+  if (format.driver == "ESRI Shapefile" && Utf8(target.extension()) != ".shp" &&
+      Utf8(target.extension()) != ".SHP") {
+    throw ShapeError("A Shapefile's name must end in .shp: " + shown);
+  }
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.driver.c_str());
+  if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
+  PendingLayerFile pending(target, format);
+  const std::string file = Utf8(pending.TemporaryPath());
+  const std::string layer_name = Utf8(target.stem());
+  std::int64_t written = 0;
+  {
+    CPLStringList dataset_options;
+    // A KML placemark's name is what readers label it with: the code.
+    if (format.driver == "KML") dataset_options.SetNameValue("NameField", "code");
+    DatasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, dataset_options.List()));
+    if (!dataset) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    OGRSpatialReference crs;
+    crs.importFromEPSG(kCgcs2000Epsg);
+    crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    CPLStringList layer_options = LayerCreationOptions(format);
+    if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
+    OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
+    if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    // KML knows no 64-bit integer: there the running number is a 32-bit
+    // integer while the count allows.
+    const OGRFieldType number_type = format.driver == "KML" && most <= INT32_MAX ? OFTInteger : OFTInteger64;
+    const int code_width = static_cast<int>(standard == frame::Standard::New ? frame::kMaxNewCodeLength
+                                                                             : frame::kMaxOldCodeLength);
+    const int dms_width = static_cast<int>(frame::kMaxDmsTextLength);
+    AddField(*layer, "n", number_type, 0, shown);
+    AddField(*layer, "code", OFTString, code_width, shown);
+    AddField(*layer, "scale", OFTInteger, 0, shown);
+    AddField(*layer, "standard", OFTString, 3, shown);
+    for (const char* name : {"west", "east", "south", "north"}) AddField(*layer, name, OFTReal, 0, shown);
+    for (const char* name : {"west_dms", "east_dms", "south_dms", "north_dms"}) {
+      AddField(*layer, name, OFTString, dms_width, shown);
+    }
+    const OGRFeatureDefn& definition = *layer->GetLayerDefn();
+    const auto index = [&](const char* name) {
+      const int i = definition.GetFieldIndex(name);
+      if (i < 0) throw ShapeError("The field " + std::string(name) + " is missing from " + shown);
+      return i;
+    };
+    const int f_n = index("n"), f_code = index("code"), f_scale = index("scale"), f_standard = index("standard");
+    const int f_edges[4] = {index("west"), index("east"), index("south"), index("north")};
+    const int f_dms[4] = {index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
+    if (format.driver == "GPKG") {
+      // Made before the first feature, the index fills as features are
+      // written, within reach of Cancel (as the count page's save).
+      const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
+      CPLErrorReset();
+      OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+      if (result != nullptr) dataset->ReleaseResultSet(result);
+      if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    }
+
+    OGRFeature feature(layer->GetLayerDefn());
+    {
+      auto ring = std::make_unique<OGRLinearRing>();
+      ring->setNumPoints(5);
+      auto polygon = std::make_unique<OGRPolygon>();
+      polygon->addRingDirectly(ring.release());
+      feature.SetGeometryDirectly(polygon.release());
+    }
+    OGRLinearRing& ring = *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+    const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
+    bool in_transaction = false;
+    char code[frame::kMaxSheetCodeLength + 1];
+    char dms[frame::kMaxUnitsTextLength + 1];
+    bool scale_set = false;
+    while (const std::optional<frame::Sheet> sheet = next()) {
+      if (transactions && !in_transaction) {
+        if (dataset->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+        in_transaction = true;
+      }
+      if (!scale_set) {
+        feature.SetField(f_scale, sheet->scale);
+        feature.SetField(f_standard, sheet->standard == frame::Standard::New ? "new" : "old");
+        scale_set = true;
+      }
+      const std::int32_t edges[4] = {sheet->West(), sheet->East(), sheet->South(), sheet->North()};
+      const double west = Degrees(edges[0]), east = Degrees(edges[1]);
+      const double south = Degrees(edges[2]), north = Degrees(edges[3]);
+      ring.setPoint(0, west, south);
+      ring.setPoint(1, east, south);
+      ring.setPoint(2, east, north);
+      ring.setPoint(3, west, north);
+      ring.setPoint(4, west, south);
+      ++written;
+      feature.SetFID(OGRNullFID);
+      feature.SetField(f_n, static_cast<GIntBig>(written));
+      *frame::WriteSheetCode(code, *sheet) = '\0';
+      feature.SetField(f_code, code);
+      for (int i = 0; i < 4; ++i) {
+        feature.SetField(f_edges[i], Degrees(edges[i]));
+        *frame::WriteUnitsDms(dms, edges[i]) = '\0';
+        feature.SetField(f_dms[i], dms);
+      }
+      if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " + GdalMessage());
+      }
+      if (in_transaction && written % kFeaturesPerTransaction == 0) {
+        in_transaction = false;
+        if (dataset->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+      }
+      if (written % kFeaturesPerReport == 0 && !report(written)) {
+        if (in_transaction) dataset->RollbackTransaction();
+        return false;
+      }
+    }
+    if (in_transaction && dataset->CommitTransaction() != OGRERR_NONE) {
+      throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+    }
+    if (!report(written)) return false;
+    CPLErrorReset();
+    dataset.reset();
+    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+  }
+  // A full disk that a driver did not report: the binary formats are read
+  // back and must hold every sheet.
+  if (format.driver == "GPKG" || format.driver == "ESRI Shapefile" || format.driver == "FlatGeobuf") {
+    DatasetPtr check(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    OGRLayer* layer = check && check->GetLayerCount() == 1 ? check->GetLayer(0) : nullptr;
+    const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
+    if (found != written) {
+      throw ShapeError("Cannot write " + shown + ": the written layer holds " + std::to_string(found < 0 ? 0 : found) +
+                       " of " + std::to_string(written) + " sheets (is the disk full?)");
+    }
+  }
+  pending.Commit();
+  return true;
+}
+
+}  // namespace
+
+bool SaveCoverLayer(CoverCursor& cursor, const fs::path& target, Progress* progress) {
+  const auto next = [&] { return cursor.Next(); };
+  const auto report = [&](std::int64_t) {
+    return progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
+                                                   static_cast<std::uint64_t>(cursor.Columns()));
+  };
+  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), next, report);
+}
+
+bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progress* progress) {
+  std::int64_t n = 0;
+  const auto next = [&]() -> std::optional<frame::Sheet> {
+    if (n >= grid.Count()) return std::nullopt;
+    return grid.At(++n);
+  };
+  const auto report = [&](std::int64_t written) {
+    return progress == nullptr ||
+           progress->Report(static_cast<std::uint64_t>(written), static_cast<std::uint64_t>(grid.Count()));
+  };
+  return WriteSheets(target, grid.GetStandard(), grid.Count(), next, report);
+}
+
+bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view west, std::string_view east,
+                  std::string_view south, std::string_view north, const fs::path& target, Progress* progress) {
+  CheckCoverScale(scale, standard);
+  std::int32_t units[4] = {};
+  const std::string_view texts[4] = {west, east, south, north};
+  for (int i = 0; i < 4; ++i) {
+    std::string why;
+    const std::optional<std::int32_t> angle = frame::ParseAngleUnits(texts[i], &why);
+    if (!angle) throw ShapeError(std::string(texts[i]) + ": " + why);
+    units[i] = *angle;
+  }
+  std::int32_t width = 0, height = 0;
+  const bool window_scale = standard == frame::Standard::New ? frame::GetFrameSizeTenths(scale, width, height)
+                                                              : frame::GetFrameSizeSeconds(scale, width, height);
+  const std::optional<LayerFormat> window_format = LayerFormatForPath(target);
+  if (window_scale && window_format) {
+    // The count page's own reading of the texts: whole seconds, decimal
+    // degrees truncated.
+    std::int32_t seconds[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      seconds[i] = texts[i].find('/') != std::string_view::npos ? frame::DmsTextToSeconds(texts[i])
+                                                                : frame::DegreeTextToSeconds(texts[i]);
+    }
+    const frame::FrameGrid grid(scale, seconds[0], seconds[1], seconds[2], seconds[3], standard);
+    return SaveFrameLayer(grid, target, *window_format, progress);
+  }
+  return SaveGridLayer(frame::SheetGrid(scale, standard, units[0], units[1], units[2], units[3]), target, progress);
+}
+
+}  // namespace layers

@@ -1,0 +1,225 @@
+#include "layers/tag.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cpl_error.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
+
+#include "layers/ogr_support.h"
+
+namespace layers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Features per transaction (ogr2ogr's default) and between progress reports.
+constexpr std::int64_t kFeaturesPerTransaction = 100000;
+constexpr std::int64_t kFeaturesPerReport = 10000;
+// The widest string field of a Shapefile (dBASE).
+constexpr int kShapefileFieldWidth = 254;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output, const TagOptions& options,
+                                   Progress* progress) {
+  const QuietGdalErrors quiet;
+  RegisterOgrDrivers();
+  CheckCoverScale(options.cover.scale, options.cover.standard);
+  if (options.field.empty()) throw ShapeError("The sheet field needs a name");
+  const std::string in_name = Utf8(input);
+  const std::string out_name = Utf8(output);
+  if (SameFile(input, output)) throw ShapeError("The output " + out_name + " is the input");
+  const OutputFormat format = OutputFormatForPath(output);
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.driver.c_str());
+  if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
+
+  DatasetPtr source = OpenVector(in_name, in_name);
+  OGRLayer& in_layer = ChooseLayer(*source, options.choice.layer, in_name);
+  const std::string shown = in_name + ", layer " + in_layer.GetName();
+  OGRFeatureDefn& in_definition = *in_layer.GetLayerDefn();
+  if (in_layer.GetGeomType() == wkbNone || in_definition.GetGeomFieldCount() == 0) {
+    throw ShapeError(shown + ": the layer has no geometry");
+  }
+  if (!options.choice.where.empty() && in_layer.SetAttributeFilter(options.choice.where.c_str()) != OGRERR_NONE) {
+    throw ShapeError(shown + ": the where clause \"" + options.choice.where + "\" is refused: " + GdalMessage());
+  }
+  for (int i = 0; i < in_definition.GetFieldCount(); ++i) {
+    if (EqualsIgnoringCase(in_definition.GetFieldDefn(i)->GetNameRef(), options.field)) {
+      throw ShapeError(shown + " already has a field " + in_definition.GetFieldDefn(i)->GetNameRef() +
+                       ": choose another name for the sheet field");
+    }
+  }
+  const OGRSpatialReference* crs = in_layer.GetSpatialRef();
+  const ToCgcs2000 transform(crs, shown);
+  const bool shapefile = format.driver == "ESRI Shapefile";
+
+  PendingLayerFile pending(output, format);
+  TagSummary summary;
+  {
+    DatasetPtr target(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!target) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
+    CPLStringList layer_options = LayerCreationOptions(format);
+    OGRGeomFieldDefn* first_geometry = in_definition.GetGeomFieldDefn(0);
+    if (format.driver == "GPKG" && first_geometry->GetNameRef()[0] != '\0') {
+      layer_options.SetNameValue("GEOMETRY_NAME", first_geometry->GetNameRef());
+    }
+    // The layer takes its own reference of the CRS copy.
+    const std::unique_ptr<OGRSpatialReference, void (*)(OGRSpatialReference*)> out_crs(
+        crs->Clone(), [](OGRSpatialReference* c) { c->Release(); });
+    OGRLayer* out_layer =
+        target->CreateLayer(in_layer.GetName(), out_crs.get(), in_layer.GetGeomType(), layer_options.List());
+    if (out_layer == nullptr) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
+    for (int i = 1; i < in_definition.GetGeomFieldCount(); ++i) {
+      if (out_layer->CreateGeomField(in_definition.GetGeomFieldDefn(i)) != OGRERR_NONE) {
+        throw ShapeError("Cannot add the geometry field " + std::string(in_definition.GetGeomFieldDefn(i)->GetNameRef()) +
+                         " to " + out_name + ": " + GdalMessage());
+      }
+    }
+    for (int i = 0; i < in_definition.GetFieldCount(); ++i) {
+      if (out_layer->CreateField(in_definition.GetFieldDefn(i)) != OGRERR_NONE) {
+        throw ShapeError("Cannot add the field " + std::string(in_definition.GetFieldDefn(i)->GetNameRef()) + " to " +
+                         out_name + ": " + GdalMessage());
+      }
+    }
+    OGRFieldDefn sheet_field(options.field.c_str(), OFTString);
+    if (shapefile) sheet_field.SetWidth(kShapefileFieldWidth);
+    if (out_layer->CreateField(&sheet_field) != OGRERR_NONE) {
+      throw ShapeError("Cannot add the field " + options.field + " to " + out_name + ": " + GdalMessage());
+    }
+    OGRFeatureDefn& out_definition = *out_layer->GetLayerDefn();
+    // The input's fields in the output (a driver may rename a field), and the
+    // sheet field: the last one.
+    std::vector<int> field_map(static_cast<std::size_t>(in_definition.GetFieldCount()));
+    for (int i = 0; i < in_definition.GetFieldCount(); ++i) field_map[static_cast<std::size_t>(i)] = i;
+    const int sheet_index = out_definition.GetFieldCount() - 1;
+
+    const std::int64_t total = in_layer.GetFeatureCount(FALSE);
+    const bool transactions = target->TestCapability(ODsCTransactions) != 0;
+    bool in_transaction = false;
+    std::int64_t in_this_transaction = 0;
+    OGRFeature out(&out_definition);
+    std::string codes;
+    std::vector<frame::Sheet> sheets;
+    char code[frame::kMaxSheetCodeLength + 1];
+
+    const auto write = [&](const OGRFeature& feature) {
+      if (transactions && !in_transaction) {
+        if (target->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+        in_transaction = true;
+      }
+      out.SetFID(OGRNullFID);
+      if (out_layer->CreateFeature(&out) != OGRERR_NONE) {
+        throw ShapeError("Cannot write feature " + std::to_string(feature.GetFID()) + " of " + shown + " to " +
+                         out_name + ": " + GdalMessage());
+      }
+      ++summary.features_written;
+      if (in_transaction && ++in_this_transaction == kFeaturesPerTransaction) {
+        in_transaction = false;
+        in_this_transaction = 0;
+        if (target->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+      }
+    };
+
+    in_layer.ResetReading();
+    CPLErrorReset();
+    for (std::unique_ptr<OGRFeature> feature(in_layer.GetNextFeature()); feature;
+         feature.reset(in_layer.GetNextFeature())) {
+      ++summary.features_read;
+      out.SetFrom(feature.get(), field_map.data(), TRUE);
+      sheets.clear();
+      const OGRGeometry* geometry = feature->GetGeomFieldRef(0);
+      if (geometry != nullptr && !geometry->IsEmpty()) {
+        if (wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+          double x = geometry->toPoint()->getX(), y = geometry->toPoint()->getY();
+          if (!transform.Apply(x, y)) {
+            throw ShapeError(shown + ": feature " + std::to_string(feature->GetFID()) +
+                             " cannot be transformed to CGCS2000 (EPSG:4490): " + GdalMessage());
+          }
+          std::array<frame::Sheet, 4> found;
+          const std::size_t n = SheetsOfPoint(x, y, options.cover, found);
+          sheets.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n));
+        } else {
+          std::unique_ptr<OGRGeometry> copy(geometry->clone());
+          if (!transform.Apply(*copy)) {
+            throw ShapeError(shown + ": feature " + std::to_string(feature->GetFID()) +
+                             " cannot be transformed to CGCS2000 (EPSG:4490): " + GdalMessage());
+          }
+          CoverCursor cursor(std::make_shared<const Boundary>(
+                                 Boundary::FromGeometry(*copy, shown + ": feature " + std::to_string(feature->GetFID()))),
+                             options.cover);
+          while (const auto sheet = cursor.Next()) {
+            sheets.push_back(*sheet);
+            if (!options.explode && sheets.size() > kMaxTagCodes) break;
+          }
+        }
+      }
+      if (sheets.empty()) {
+        ++summary.features_without_sheet;
+        out.SetFieldNull(sheet_index);
+        write(*feature);
+      } else if (options.explode) {
+        for (const frame::Sheet& sheet : sheets) {
+          *frame::WriteSheetCode(code, sheet) = '\0';
+          out.SetField(sheet_index, code);
+          write(*feature);
+        }
+      } else {
+        codes.clear();
+        for (const frame::Sheet& sheet : sheets) {
+          if (!codes.empty()) codes += ',';
+          codes.append(code, frame::WriteSheetCode(code, sheet));
+        }
+        if (sheets.size() > kMaxTagCodes || (shapefile && codes.size() > static_cast<std::size_t>(kShapefileFieldWidth))) {
+          throw ShapeError(shown + ": feature " + std::to_string(feature->GetFID()) + " meets " +
+                           (sheets.size() > kMaxTagCodes ? "more than " + std::to_string(kMaxTagCodes) + " sheets"
+                                                         : std::to_string(sheets.size()) +
+                                                               " sheets, more codes than a Shapefile field holds") +
+                           ": tag with explode (one feature per feature and sheet) instead");
+        }
+        out.SetField(sheet_index, codes.c_str());
+        write(*feature);
+      }
+      if (summary.features_read % kFeaturesPerReport == 0 && progress != nullptr &&
+          !progress->Report(static_cast<std::uint64_t>(summary.features_read),
+                            static_cast<std::uint64_t>(total < 0 ? 0 : total))) {
+        if (in_transaction) target->RollbackTransaction();
+        return std::nullopt;
+      }
+    }
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError(shown +
+                       (options.choice.where.empty() ? std::string(": cannot read the features: ")
+                                                     : ": cannot read the features where clause \"" +
+                                                           options.choice.where + "\" chooses: ") +
+                       GdalMessage());
+    }
+    if (in_transaction && target->CommitTransaction() != OGRERR_NONE) {
+      throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+    }
+    if (progress != nullptr && !progress->Report(static_cast<std::uint64_t>(summary.features_read),
+                                                 static_cast<std::uint64_t>(summary.features_read))) {
+      return std::nullopt;
+    }
+    CPLErrorReset();
+    target.reset();
+    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+  }
+  pending.Commit();
+  return summary;
+}
+
+}  // namespace layers

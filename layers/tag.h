@@ -1,0 +1,63 @@
+// A sheet-code field on the user's own layer: a copy of a layer with one new
+// field holding the codes of the sheets each feature meets.
+//
+// The copy keeps every field, every geometry (unchanged, in its own CRS) and
+// the CRS; the new field is a string. For each feature the geometry is
+// transformed to CGCS2000 as layers/cover.h says, and:
+//   - a point gets the code of the sheet that holds it (west and south edges
+//     included);
+//   - a line, a polygon or a multi-geometry gets the codes of every sheet it
+//     meets by the cover's rules (layers/cover.h), in the cover's order,
+//     separated by commas without blanks ("K50H192065,K50H192066"). One field
+//     holds at most kMaxTagCodes codes, and a Shapefile's field at most 254
+//     bytes; a feature that meets more fails the tag with a message that
+//     names it. With `explode` there is no limit: the copy has one feature
+//     per feature and sheet, each with one code.
+//   - a feature without geometry, or outside the series' domain (0 to 180
+//     degrees east, 0 to 88 degrees north), is copied with the field unset
+//     (null), in both modes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "calculator/progress.h"
+#include "layers/cover.h"
+
+namespace layers {
+
+// The most codes one feature's field holds without `explode`.
+inline constexpr std::size_t kMaxTagCodes = 1000;
+
+struct TagOptions {
+  CoverOptions cover;            // scale, standard, and whether touching sheets count
+  std::string field = "sheet";  // the new field's name
+  bool explode = false;
+  LayerChoice choice;            // the input's layer and where clause
+};
+
+struct TagSummary {
+  std::int64_t features_read = 0;
+  std::int64_t features_written = 0;
+  std::int64_t features_without_sheet = 0;  // no geometry, or outside the domain
+};
+
+// Tags the layer of `input` (any file OGR opens; the layer as LayerChoice
+// says) into `output`, whose format follows its extension (as
+// layers/sheet_layer.h lists). The output is written under a temporary name
+// beside it and renamed into place at the end, so a failed or cancelled tag
+// leaves no file and keeps an existing one. `progress`, if given, is told
+// (features read, the layer's feature count) every 10000 features and at the
+// end; when it returns false the tag stops and nothing is returned.
+// Throws ShapeError for what ReadBoundary refuses (the file, the layer, the
+// where clause, no geometry, the CRS, a feature that cannot be transformed),
+// for an output that is the input, a field name the layer already has, a
+// feature that meets more sheets than one field holds, and for what GDAL
+// refuses while writing (with its message).
+std::optional<TagSummary> TagLayer(const std::filesystem::path& input, const std::filesystem::path& output,
+                                   const TagOptions& options, Progress* progress = nullptr);
+
+}  // namespace layers

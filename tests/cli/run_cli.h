@@ -1,0 +1,60 @@
+// Runs the real velmorin-cli executable (VELMORIN_CLI_PATH) with arguments
+// and stdin bytes, and collects its exit status, stdout and stderr.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/test_files.h"
+
+extern char** environ;
+
+namespace run_cli {
+
+struct Result {
+  int status = -1;  // the exit status; -1 if the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+inline std::filesystem::path Program() { return VELMORIN_CLI_PATH; }
+
+// Runs the program with `args` in `dir`'s files: stdin from `input` (written
+// to a file first), stdout and stderr to files.
+inline Result RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+  test_files::ScratchDir dir;
+  const std::string in = (dir / "stdin").string();
+  const std::string out = (dir / "stdout").string();
+  const std::string err = (dir / "stderr").string();
+  test_files::WriteFile(in, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string program = Program().string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+  Result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.out = test_files::ReadFile(out);
+  r.err = test_files::ReadFile(err);
+  return r;
+}
+
+}  // namespace run_cli

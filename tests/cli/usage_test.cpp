@@ -1,0 +1,83 @@
+// The program's frame: usage errors (status 2), --help of every verb with an
+// example, --version, the bash completion.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_cli.h"
+#include "tests/test_files.h"
+
+namespace {
+
+using run_cli::RunCli;
+
+const char* const kVerbs[] = {"batch-code", "batch-range"};
+
+TEST(Usage, ErrorsGiveStatusTwoAndAMessage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                       // no verb
+      {"no-such-verb"},
+      {"batch-code"},                           // no IN OUT
+      {"batch-code", "-"},                      // no OUT
+      {"batch-code", "-", "-", "extra"},
+      {"batch-range", "--no-such-option", "-", "-"},
+      {"--no-such-option"},
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const run_cli::Result r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+}
+
+TEST(Usage, EveryVerbHasHelpWithAnExample) {
+  const run_cli::Result top = RunCli({"--help"});
+  EXPECT_EQ(top.status, 0);
+  for (const char* verb : kVerbs) {
+    SCOPED_TRACE(verb);
+    EXPECT_NE(top.out.find(std::string("\n  ") + verb + " "), std::string::npos);
+    const run_cli::Result r = RunCli({verb, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string("Usage: velmorin-cli ") + verb), std::string::npos);
+    const std::size_t example = r.out.find("\nExample:\n  ");
+    ASSERT_NE(example, std::string::npos);
+    EXPECT_NE(r.out.find(std::string("velmorin-cli ") + verb, example), std::string::npos);
+  }
+}
+
+TEST(Usage, Version) {
+  const run_cli::Result r = RunCli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "velmorin-cli " VELMORIN_VERSION "\n");
+}
+
+// The installed completion script completes verbs and a verb's options.
+TEST(Usage, BashCompletion) {
+  struct Case {
+    std::string words;  // the command line so far, the last word being completed
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"velmorin-cli batch-r", "batch-range"},
+      {"velmorin-cli batch-code --o", "--old"},
+      {"velmorin-cli --vers", "--version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string script = std::string("source '") + VELMORIN_CLI_COMPLETION +
+                               "'; COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                               "_velmorin_cli; echo \"${COMPREPLY[*]}\"";
+    test_files::ScratchDir dir;
+    const std::string out = (dir / "out").string();
+    const int rc = std::system(("bash -c \"$(cat <<'EOS'\n" + script + "\nEOS\n)\" > " + out).c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(test_files::ReadFile(out), c.expected + "\n");
+  }
+}
+
+}  // namespace
