@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "frame/sheet.h"
+#include "window/boundary_page.h"
 #include "window/frame_list_model.h"
 #include "window/sheet_page.h"
 #include "window/sheet_picture.h"
@@ -59,6 +60,8 @@ MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
   sheet_tabs_->setDocumentMode(true);
   sheet_page_ = new SheetPage;
   sheet_tabs_->addTab(sheet_page_, QStringLiteral("单幅"));
+  boundary_page_ = new BoundaryPage;
+  sheet_tabs_->addTab(boundary_page_, QStringLiteral("按范围"));
   tabs->addTab(sheet_tabs_, QStringLiteral("接图表"));
 
   // "接图表" on the code fields of pages 1 and 2, after the edit's own items.
@@ -90,6 +93,11 @@ MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
     connect(picture, &QAction::triggered, this, [this] { OpenCountPicture(); });
     menu.exec(list->viewport()->mapToGlobal(at));
   });
+}
+
+void MainWindow::OpenBoundary() {
+  findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentWidget(sheet_tabs_);
+  sheet_tabs_->setCurrentWidget(boundary_page_);
 }
 
 void MainWindow::OpenSheet(const QString& code) {

@@ -10,6 +10,7 @@
 
 #include "window/form1.h"
 
+class BoundaryPage;
 class SheetPage;
 class SheetPicture;
 class QTabWidget;
@@ -21,9 +22,12 @@ class MainWindow : public TForm1 {
   explicit MainWindow(QWidget* parent = nullptr);
 
   SheetPage& Sheets() { return *sheet_page_; }
+  BoundaryPage& Boundary() { return *boundary_page_; }
 
   // Shows the sheet page with `code` in its code field.
   void OpenSheet(const QString& code);
+  // Shows the boundary page.
+  void OpenBoundary();
   // Opens the picture of the count page's frames; nothing when the list is
   // empty. The window returned is shown and deletes itself on close.
   SheetPicture* OpenCountPicture();
@@ -31,4 +35,5 @@ class MainWindow : public TForm1 {
  private:
   QTabWidget* sheet_tabs_;
   SheetPage* sheet_page_;
+  BoundaryPage* boundary_page_;
 };

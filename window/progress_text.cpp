@@ -11,8 +11,11 @@ QString RateText(double per_second, ProgressUnit unit) {
   if (unit == ProgressUnit::Bytes) {
     return QStringLiteral("每秒 %1 MB").arg(per_second / kBytesPerMegabyte, 0, 'f', 1);
   }
-  if (per_second >= kTenThousand) return QStringLiteral("每秒 %1 万幅").arg(per_second / kTenThousand, 0, 'f', 1);
-  return QStringLiteral("每秒 %1 幅").arg(std::llround(per_second));
+  const QString what = unit == ProgressUnit::Frames ? QStringLiteral("幅") : QStringLiteral("列");
+  if (per_second >= kTenThousand) {
+    return QStringLiteral("每秒 %1 万%2").arg(per_second / kTenThousand, 0, 'f', 1).arg(what);
+  }
+  return QStringLiteral("每秒 %1 %2").arg(std::llround(per_second)).arg(what);
 }
 
 // Whole seconds as "1 小时 2 分", "3 分 5 秒" or "12 秒".

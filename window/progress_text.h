@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdint>
 
-// What a command's done and total count: bytes read (the batches) or frames
-// written (the list and the layers).
-enum class ProgressUnit { Bytes, Frames };
+// What a command's done and total count: bytes read (the batches), frames
+// written (the list and the layers) or sheet columns covered (a boundary).
+enum class ProgressUnit { Bytes, Frames, Columns };
 
 // How long a command runs before the dialog shows its rate and time left.
 inline constexpr std::chrono::seconds kRateDelay{2};

@@ -22,30 +22,31 @@ class ProgressTest : public QObject {
     QTest::addColumn<quint64>("done");
     QTest::addColumn<quint64>("total");
     QTest::addColumn<double>("seconds");
-    QTest::addColumn<bool>("frames");
+    QTest::addColumn<int>("unit");  // ProgressUnit
     QTest::addColumn<QString>("text");
     constexpr quint64 kMb = 1024 * 1024;
     // Bytes: megabytes per second; the time left at the mean rate.
-    QTest::newRow("bytes, seconds left") << 25 * kMb << 50 * kMb << 2.0 << false << "每秒 12.5 MB，剩余约 2 秒";
-    QTest::newRow("bytes, minutes left") << 10 * kMb << 660 * kMb << 2.0 << false << "每秒 5.0 MB，剩余约 2 分 10 秒";
-    QTest::newRow("bytes, hours left") << kMb << 4000 * kMb << 5.0 << false << "每秒 0.2 MB，剩余约 5 小时 33 分";
+    QTest::newRow("bytes, seconds left") << 25 * kMb << 50 * kMb << 2.0 << 0 << "每秒 12.5 MB，剩余约 2 秒";
+    QTest::newRow("bytes, minutes left") << 10 * kMb << 660 * kMb << 2.0 << 0 << "每秒 5.0 MB，剩余约 2 分 10 秒";
+    QTest::newRow("bytes, hours left") << kMb << 4000 * kMb << 5.0 << 0 << "每秒 0.2 MB，剩余约 5 小时 33 分";
     // Part of a second left rounds up, never to "0 秒".
-    QTest::newRow("a moment left") << 999 * kMb << 1000 * kMb << 2.0 << false << "每秒 499.5 MB，剩余约 1 秒";
-    QTest::newRow("all done") << 50 * kMb << 50 * kMb << 3.0 << false << "每秒 16.7 MB，即将完成";
-    QTest::newRow("total unknown") << 8 * kMb << quint64{0} << 2.0 << false << "每秒 4.0 MB";
+    QTest::newRow("a moment left") << 999 * kMb << 1000 * kMb << 2.0 << 0 << "每秒 499.5 MB，剩余约 1 秒";
+    QTest::newRow("all done") << 50 * kMb << 50 * kMb << 3.0 << 0 << "每秒 16.7 MB，即将完成";
+    QTest::newRow("total unknown") << 8 * kMb << quint64{0} << 2.0 << 0 << "每秒 4.0 MB";
     // Frames: per second, in 万 from ten thousand on.
-    QTest::newRow("frames, 万") << quint64{1'000'000} << quint64{24'330'240} << 2.5 << true
+    QTest::newRow("frames, 万") << quint64{1'000'000} << quint64{24'330'240} << 2.5 << 1
                                << "每秒 40.0 万幅，剩余约 59 秒";
-    QTest::newRow("frames, few") << quint64{9000} << quint64{90'000} << 3.0 << true << "每秒 3000 幅，剩余约 27 秒";
-    QTest::newRow("nothing done yet") << quint64{0} << quint64{100} << 2.0 << true << "正在估计速度…";
+    QTest::newRow("frames, few") << quint64{9000} << quint64{90'000} << 3.0 << 1 << "每秒 3000 幅，剩余约 27 秒";
+    QTest::newRow("columns of a cover") << quint64{30'000} << quint64{60'000} << 2.0 << 2 << "每秒 1.5 万列，剩余约 2 秒";
+    QTest::newRow("nothing done yet") << quint64{0} << quint64{100} << 2.0 << 1 << "正在估计速度…";
   }
   void rate_text() {
     QFETCH(quint64, done);
     QFETCH(quint64, total);
     QFETCH(double, seconds);
-    QFETCH(bool, frames);
+    QFETCH(int, unit);
     QFETCH(QString, text);
-    QCOMPARE(ProgressRateText(done, total, seconds, frames ? ProgressUnit::Frames : ProgressUnit::Bytes), text);
+    QCOMPARE(ProgressRateText(done, total, seconds, static_cast<ProgressUnit>(unit)), text);
   }
 
   // A command that runs until cancelled, a tenth done: the dialog shows its
