@@ -81,6 +81,12 @@ class ChineseTest : public QObject {
     QCOMPARE(ReadFile(dir / "list.txt"), ReadDataFile("list_new_5000.txt"));
   }
 
+  // The kind of a folder in the file list, which Qt's catalogue lacks.
+  void folder_kind() {
+    QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("文件夹"));
+    QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File"), QStringLiteral("%1 文件"));
+  }
+
   // The open dialog of the code batch, cancelled: nothing follows.
   void open_dialog() {
     Window window;
