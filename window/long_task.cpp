@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -21,6 +24,7 @@ class TaskState final : public Progress {
     total_.store(total, std::memory_order_relaxed);
     return !cancel_.load(std::memory_order_relaxed);
   }
+  bool StopRequested() override { return cancel_.load(std::memory_order_relaxed); }
   void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
   bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
   // Share done in thousandths (0 while the total is unknown).
@@ -45,6 +49,98 @@ class TaskState final : public Progress {
 
 constexpr int kPollMilliseconds = 40;
 
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Watches the application while a command runs. User input to any widget
+// outside the progress dialog is dropped (the window takes no input during
+// a command). A request to close the window or to quit the application is
+// held back: the command is cancelled as by Cancel, and the request is made
+// again once the command has ended.
+class CommandGuard final : public QObject {
+ public:
+  CommandGuard(QWidget* window, TaskState& state, QEventLoop& loop) : window_(window), state_(state), loop_(loop) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~CommandGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
+  CommandGuard(const CommandGuard&) = delete;
+  CommandGuard& operator=(const CommandGuard&) = delete;
+
+  void SetDialog(QWidget* dialog) { dialog_ = dialog; }
+
+  // After the command: the requests held back, made again.
+  void Replay() {
+    if (close_ && window_ != nullptr) {
+      QTimer::singleShot(0, window_, [window = window_] {
+        if (window != nullptr) window->close();
+      });
+    }
+    if (quit_) QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+      Hold(quit_, event);
+      return true;
+    }
+    if (event->type() == QEvent::Close && watched == window_.data()) {
+      Hold(close_, event);
+      return true;
+    }
+    if (IsUserInput(event->type()) && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      const bool in_dialog = dialog_ != nullptr && (widget == dialog_ || dialog_->isAncestorOf(widget));
+      return !in_dialog;
+    }
+    return false;
+  }
+
+ private:
+  void Hold(bool& request, QEvent* event) {
+    event->ignore();
+    request = true;
+    state_.Cancel();
+    loop_.quit();
+  }
+
+  QPointer<QWidget> window_;
+  QPointer<QWidget> dialog_;
+  TaskState& state_;
+  QEventLoop& loop_;
+  bool close_ = false;
+  bool quit_ = false;
+};
+
 }  // namespace
 
 bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command,
@@ -55,6 +151,7 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
   bool result = false;
   std::exception_ptr error;
   QEventLoop loop;
+  CommandGuard guard(parent != nullptr ? parent->window() : nullptr, state, loop);
 
   std::thread worker([&] {
     try {
@@ -65,15 +162,25 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     state.finished.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
+  const auto finished = [&] { return state.finished.load(std::memory_order_acquire); };
+  // The application is ending (QCoreApplication::exit): every event loop
+  // returns at once from then on, so the command is cancelled and waited
+  // for without one.
+  bool exiting = false;
+  const auto wait = [&] {
+    if (loop.exec() != 0) {
+      exiting = true;
+      state.Cancel();
+    }
+  };
 
-  // First half second: wait, repainting, with no user input taken (input
-  // that arrives stays queued for after the command, as with any handler).
-  if (!state.finished.load(std::memory_order_acquire)) {
+  // First half second: wait, repainting, input dropped.
+  if (!finished()) {
     QTimer::singleShot(kProgressDelay, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    wait();
   }
 
-  if (!state.finished.load(std::memory_order_acquire)) {
+  if (!finished() && !exiting && !state.Cancelled()) {
     QProgressDialog dialog(label, QStringLiteral("取消"), 0, 1000, parent);
     dialog.setObjectName(QString::fromLatin1(kProgressDialogName));
     dialog.setWindowTitle(QStringLiteral("Velmorin"));
@@ -82,6 +189,7 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     dialog.setValue(state.Permille());
+    guard.SetDialog(&dialog);
     // Cancel hides the dialog; until the command has stopped, the window
     // still takes no input.
     QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
@@ -100,12 +208,18 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     });
     poll.start(kPollMilliseconds);
     dialog.show();
-    while (!state.finished.load(std::memory_order_acquire)) {
-      loop.exec(state.Cancelled() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+    while (!finished() && !exiting) {
+      if (state.Cancelled()) dialog.hide();
+      wait();
     }
     poll.stop();
+    guard.SetDialog(nullptr);
   }
+  // A cancelled command stops within a wait step of its files or a
+  // progress report.
+  while (!finished() && !exiting) wait();
   worker.join();
+  if (!exiting) guard.Replay();
   if (error) std::rethrow_exception(error);
   return result;
 }

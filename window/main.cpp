@@ -1,10 +1,12 @@
 // Starts the calculator: the application object, the main window, the event
-// loop. Closing the window ends the program.
+// loop. Closing the window ends the program; so do SIGTERM and SIGINT, after
+// a running command has stopped (window/quit_signals.h).
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
 #include "window/main_window.h"
+#include "window/quit_signals.h"
 #include "window/translation.h"
 
 namespace {
@@ -23,10 +25,16 @@ int main(int argc, char* argv[]) {
                stderr);
     return 1;
   }
-  QApplication application(argc, argv);
-  InstallChineseTranslation(application);
-  MainWindow form1;
-  QApplication::setWindowIcon(form1.windowIcon());
-  form1.show();
-  return QApplication::exec();
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    HandleQuitSignals();
+    InstallChineseTranslation(application);
+    MainWindow form1;
+    QApplication::setWindowIcon(form1.windowIcon());
+    form1.show();
+    status = QApplication::exec();
+  }
+  ResendQuitSignal();
+  return status;
 }

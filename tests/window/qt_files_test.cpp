@@ -5,16 +5,22 @@
 // untouched, the window working afterwards).
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
+#include <functional>
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "calculator/code_batch.h"
+#include "calculator/range_batch.h"
 #include "frame/enumeration.h"
 #include "qt_test_support.h"
 #include "window/frame_list_model.h"
@@ -138,6 +144,63 @@ class SlowFeeder {
 };
 
 const char* BatchButton(bool code) { return code ? "ButtonCodeFile_Calc" : "ButtonFrameFile_Calc"; }
+
+constexpr char kRangeRecord[] = "J50H022031\r\n";
+
+// A save dialog step that types `file`, accepts, and then runs `after`.
+ModalScript::Action ChooseThen(const fs::path& file, std::function<void()> after) {
+  return [file, after](QWidget* w) {
+    w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(file.string()));
+    static_cast<QDialog*>(w)->accept();
+    after();
+  };
+}
+
+// A child process running the program's window (tests/window/signal_child).
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(VELMORIN_SIGNAL_CHILD)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, VELMORIN_SIGNAL_CHILD, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal_number) { ::kill(pid_, signal_number); }
+  // Waits up to `limit` for the child to end; its status, or -1 if it had
+  // not ended (it is then killed).
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits up to `limit` for `ready`; whether it came.
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -477,6 +540,171 @@ class FilesTest : public QObject {
     SetTicked(*window, "CheckBoxCode_Degree", true);
     Click(*window, "ButtonCode_Calc");
     QCOMPARE(Text(*window, "EditCode_Code"), QStringLiteral("K49H192097"));
+  }
+
+  // Cancel ends a command whose input or result is a named pipe that no
+  // one opens, or an endless input of blanks; the window takes input again.
+  void cancel_on_pipes_and_endless_inputs_data() {
+    QTest::addColumn<QString>("input");   // pipe, zero (/dev/zero), sparse (4 GiB of bytes 0), file
+    QTest::addColumn<QString>("result");  // pipe, file
+    QTest::addColumn<bool>("code");
+    QTest::newRow("code batch, input pipe without writer") << "pipe" << "file" << true;
+    QTest::newRow("range batch, input pipe without writer") << "pipe" << "file" << false;
+    QTest::newRow("code batch, result pipe without reader") << "file" << "pipe" << true;
+    QTest::newRow("code batch, /dev/zero") << "zero" << "file" << true;
+    QTest::newRow("code batch, sparse 4 GiB") << "sparse" << "file" << true;
+    QTest::newRow("range batch, sparse 4 GiB") << "sparse" << "file" << false;
+  }
+
+  void cancel_on_pipes_and_endless_inputs() {
+    QFETCH(QString, input);
+    QFETCH(QString, result);
+    QFETCH(bool, code);
+    ScratchDir dir;
+    fs::path in = dir / "in.txt";
+    if (input == "pipe") QCOMPARE(::mkfifo(in.c_str(), 0600), 0);
+    if (input == "zero") fs::create_symlink("/dev/zero", in);  // a name with the dialog's extension
+    if (input == "sparse") {
+      WriteFile(in, "");
+      QCOMPARE(::truncate(in.c_str(), off_t{4} << 30), 0);
+    }
+    if (input == "file") WriteFile(in, code ? ThreeRecords() : "J-50-A\r\n");
+    const fs::path out = dir / "out.txt";
+    if (result == "pipe") QCOMPARE(::mkfifo(out.c_str(), 0600), 0);
+    Window window;
+    ShowPage(*window, code ? "TabSheetFrameCode" : "TabSheetFrameRange");
+    QElapsedTimer since_cancel;
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", in).ChooseFile("SaveDialog1", out);
+    if (result == "pipe") script.AnswerBox("QMessageBox", QMessageBox::Yes);  // it exists: replace it?
+    script.Then("ProgressDialog", [&](QWidget* w) {
+      since_cancel.start();
+      for (QPushButton* b : w->findChildren<QPushButton*>()) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    Click(*window, BatchButton(code));
+    const qint64 after_cancel = since_cancel.elapsed();
+    QVERIFY_SCRIPT(script);
+    QVERIFY2(after_cancel < 5000, qPrintable(QString::number(after_cancel)));
+    QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    if (result == "file") QCOMPARE(ReadFile(out), std::string());
+    ShowPage(*window, "TabSheetFrameCount");
+    Type(*window, "EditFrame_Scale", QStringLiteral("10000"));
+    QCOMPARE(Text(*window, "EditFrame_Scale"), QStringLiteral("10000"));
+  }
+
+  // Closing the window or quitting while a batch runs, before and after
+  // the progress dialog shows: the batch is cancelled with whole lines
+  // kept, and then the window closes and the event loop ends.
+  void close_or_quit_during_a_command_data() {
+    QTest::addColumn<bool>("quit");
+    QTest::addColumn<int>("delay");  // milliseconds into the command
+    QTest::newRow("close at 100 ms") << false << 100;
+    QTest::newRow("close at 1 s") << false << 1000;
+    QTest::newRow("quit at 100 ms") << true << 100;
+    QTest::newRow("quit at 1 s") << true << 1000;
+  }
+
+  void close_or_quit_during_a_command() {
+    QFETCH(bool, quit);
+    QFETCH(int, delay);
+    ScratchDir dir;
+    Window window;
+    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60));
+    QElapsedTimer since_request;
+    qint64 command_took = -1;  // from the request to the end of the click
+    ModalScript script;
+    TForm1* form = &*window;
+    script.ChooseFile("OpenDialog1", dir / "points.txt")
+        .Then("SaveDialog1", ChooseThen(dir / "codes.txt", [&, form] {
+                QTimer::singleShot(delay, form, [&, form] {
+                  since_request.start();
+                  if (quit) QCoreApplication::quit();
+                  else form->close();
+                });
+              }));
+    if (delay > 500) script.Then("ProgressDialog", [](QWidget*) {});
+    QTimer::singleShot(0, form, [&] {
+      Click(*window, "ButtonCodeFile_Calc");
+      command_took = since_request.elapsed();
+    });
+    QTimer failsafe;  // ends the loop of a run that never ends by itself
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(120000);
+    const int status = QApplication::exec();
+    failsafe.stop();
+    QCOMPARE(status, 0);
+    QVERIFY_SCRIPT(script);
+    QVERIFY2(command_took >= 0 && command_took < 5000, qPrintable(QString::number(command_took)));
+    QVERIFY(!window->isVisible());
+    feeder.Join();
+    QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
+    std::vector<std::string> lines;
+    QVERIFY(WholeLines(ReadFile(dir / "codes.txt"), lines));
+    QVERIFY(lines.size() <= feeder.Records());
+    const std::string expected(kRecordLine, std::strlen(kRecordLine) - 2);
+    for (const std::string& line : lines) QCOMPARE(line, expected);
+  }
+
+  // SIGTERM or SIGINT into the program while a batch or a layer save runs:
+  // the batch's result holds whole lines, the layer's temporary files are
+  // gone, and the program ends by that signal.
+  void signals_during_a_command_data() {
+    QTest::addColumn<QString>("command");  // code, range, save
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("code batch, SIGTERM") << "code" << int{SIGTERM};
+    QTest::newRow("range batch, SIGINT") << "range" << int{SIGINT};
+    QTest::newRow("GeoPackage save, SIGTERM") << "save" << int{SIGTERM};
+    QTest::newRow("GeoPackage save, SIGINT") << "save" << int{SIGINT};
+  }
+
+  void signals_during_a_command() {
+    QFETCH(QString, command);
+    QFETCH(int, signal_number);
+    ScratchDir dir;
+    const bool save = command == "save";
+    const bool code = command == "code";
+    std::unique_ptr<SlowFeeder> feeder;
+    std::vector<std::string> args{command.toStdString()};
+    const fs::path result = dir / (save ? "t.gpkg" : "out.txt");
+    if (!save) {
+      feeder = std::make_unique<SlowFeeder>(dir / "in.txt", code ? kRecord : kRangeRecord, std::chrono::seconds(60));
+      args.push_back((dir / "in.txt").string());
+    }
+    args.push_back(result.string());
+    Child child(args);
+    QVERIFY(child.Started());
+    // Running: the batch has written its first block, the save has made its
+    // temporary layer.
+    const bool running = WaitFor(
+        [&] {
+          if (!save) return fs::exists(result) && fs::file_size(result) > 0;
+          for (const std::string& name : dir.Names()) {
+            if (name.rfind(".velmorin-layer-", 0) == 0) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(60));
+    QVERIFY(running);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Signal(signal_number);
+    const int status = child.Wait(std::chrono::seconds(30));
+    QVERIFY2(status != -1, "the program did not end");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal_number, qPrintable(QString::number(status)));
+    if (save) {
+      QCOMPARE(dir.Names(), std::vector<std::string>{});
+    } else {
+      feeder->Join();
+      std::vector<std::string> lines;
+      QVERIFY(WholeLines(ReadFile(result), lines));
+      QVERIFY(!lines.empty());
+      QVERIFY(lines.size() <= feeder->Records());
+      std::string expected = code ? CodeBatchText(kRecord, frame::Standard::New)
+                                  : RangeBatchText(kRangeRecord, frame::Standard::New);
+      expected.resize(expected.size() - 2);
+      for (const std::string& l : lines) QCOMPARE(l, expected);
+    }
   }
 };
 
