@@ -1,6 +1,8 @@
-// Features per second written by SaveFrameLayer: GeoPackage on a box of one
-// million 1:5000 frames (1000 columns x 1000 rows), and the other formats on
-// 100000 frames.
+// Features per second written by SaveFrameLayer: GeoPackage and FlatGeobuf
+// on a box of one million 1:5000 frames (1000 columns x 1000 rows), and the
+// other formats on 100000 frames. FlatGeobuf's figure is the one to hold
+// beside GeoPackage's: both are the formats for large layers, with a spatial
+// index.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -59,6 +61,7 @@ void SaveLayer(benchmark::State& state, LayerFormat format, std::int32_t columns
 }
 
 void BM_SaveGeoPackage(benchmark::State& state) { SaveLayer(state, LayerFormat::GeoPackage, 1000, 1000); }
+void BM_SaveFlatGeobuf(benchmark::State& state) { SaveLayer(state, LayerFormat::FlatGeobuf, 1000, 1000); }
 void BM_SaveShapefile(benchmark::State& state) { SaveLayer(state, LayerFormat::Shapefile, 400, 250); }
 void BM_SaveGeoJson(benchmark::State& state) { SaveLayer(state, LayerFormat::GeoJson, 400, 250); }
 void BM_SaveKml(benchmark::State& state) { SaveLayer(state, LayerFormat::Kml, 400, 250); }
@@ -66,6 +69,7 @@ void BM_SaveKml(benchmark::State& state) { SaveLayer(state, LayerFormat::Kml, 40
 }  // namespace
 
 BENCHMARK(BM_SaveGeoPackage)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SaveFlatGeobuf)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SaveShapefile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveGeoJson)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveKml)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,16 +1,27 @@
 #include "layers/gis_export.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
+
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -36,11 +47,12 @@ struct FormatInfo {
   const char* driver;
 };
 
-constexpr std::array<FormatInfo, 4> kFormats{{
+constexpr std::array<FormatInfo, 5> kFormats{{
     {LayerFormat::GeoPackage, "GeoPackage (*.gpkg)", ".gpkg", "GPKG"},
     {LayerFormat::Shapefile, "ESRI Shapefile (*.shp)", ".shp", "ESRI Shapefile"},
     {LayerFormat::GeoJson, "GeoJSON (*.geojson)", ".geojson", "GeoJSON"},
     {LayerFormat::Kml, "KML (*.kml)", ".kml", "KML"},
+    {LayerFormat::FlatGeobuf, "FlatGeobuf (*.fgb)", ".fgb", "FlatGeobuf"},
 }};
 
 const FormatInfo& InfoOf(LayerFormat format) {
@@ -56,9 +68,35 @@ constexpr int kCgcs2000Epsg = 4490;
 constexpr std::int64_t kFeaturesPerTransaction = 20000;
 // Features between two progress reports.
 constexpr std::int64_t kFeaturesPerReport = 10000;
-// Files of an old Shapefile that describe its old content and would be stale
-// beside the new one: spatial indexes.
-constexpr std::array<std::string_view, 3> kStaleShapefileSidecars{".qix", ".sbn", ".sbx"};
+// The files of a Shapefile besides its .shp that the new layer brings.
+constexpr std::array<std::string_view, 4> kWrittenShapefileSidecars{".shx", ".dbf", ".prj", ".cpg"};
+// Files of an old Shapefile that index its old content and would be stale
+// beside the new one: spatial indexes (.qix of GDAL and MapServer, .sbn/.sbx
+// and the read-only .fbn/.fbx), attribute indexes (GDAL's .ind/.idm, .ain/.aih,
+// and .atx, named <stem>.<field>.atx), geocoding indexes (.ixs, .mxs).
+constexpr std::array<std::string_view, 11> kStaleShapefileSidecars{".qix", ".sbn", ".sbx", ".fbn", ".fbx", ".ind",
+                                                                   ".idm", ".ain", ".aih", ".ixs", ".mxs"};
+constexpr std::string_view kAttributeIndexExtension = ".atx";
+// ESRI Shapefile's limit for each of its .shp and .dbf files: their offsets
+// and sizes are signed 32-bit numbers.
+constexpr std::int64_t kShapefileFileLimit = 2147483647;
+// Bytes of one frame in a Shapefile's .shp: the record header (8), then the
+// shape type (4), bounding box (32), part and point counts (4 + 4), one part
+// index (4) and five points (80).
+constexpr std::int64_t kShpBytesPerFrame = 136;
+// A file's header in the .shp (and .shx).
+constexpr std::int64_t kShpHeaderBytes = 100;
+// Below this many free bytes in the target's folder a failed write is taken
+// for a full disk: the drivers' own messages do not always say so (SQLite's
+// "cannot commit - no transaction is active" after it rolled back a full
+// transaction), and what the failed write rolled back (a journal, a page
+// cache) is usually freed again by the time the error is seen.
+constexpr std::uint64_t kFullDiskBytes = 16u << 20;
+// The temporary layer's names: this prefix, then "<host>-<pid>-<16 hex
+// digits>".
+constexpr std::string_view kTemporaryPrefix = ".velmorin-layer-";
+// Longest host name part of a temporary name.
+constexpr std::size_t kMaxHostNameLength = 32;
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -110,14 +148,104 @@ std::string GdalMessage() {
   return message != nullptr && *message != '\0' ? std::string(message) : std::string("GDAL gave no reason");
 }
 
+// `reason` for a write that failed in `folder`, as "the disk is full
+// (reason)" when the folder's file system has (almost) no free space left.
+std::string WriteFailure(const fs::path& folder, const std::string& reason) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) == 0) {
+    const std::uint64_t free_bytes = std::uint64_t{info.f_bavail} * std::uint64_t{info.f_frsize};
+    if (free_bytes < kFullDiskBytes) return "the disk is full (" + reason + ")";
+  }
+  return reason;
+}
+
+// The files SQLite keeps beside a database while a connection writes to it
+// (-journal) or holds it open in WAL mode (-wal, -shm). Renamed over, the
+// database would get them as its own: the next connection would roll back or
+// replay the old file's pages into the new one.
+constexpr std::array<std::string_view, 3> kSqliteSideFiles{"-wal", "-shm", "-journal"};
+
+std::optional<fs::path> SqliteSideFileOf(const fs::path& target) {
+  for (std::string_view suffix : kSqliteSideFiles) {
+    fs::path side = target;
+    side += std::string(suffix);
+    std::error_code error;
+    if (fs::symlink_status(side, error).type() != fs::file_type::not_found && !error) return side;
+  }
+  return std::nullopt;
+}
+
+// Lets SQLite finish what a program that ended without closing the database
+// left beside it: reading the schema rolls back a hot journal (and removes
+// it) or recovers the WAL, and closing the last connection folds the WAL into
+// the database and removes the -wal and -shm files. While another program
+// has the database open, this changes nothing. A target that is no SQLite
+// database is left alone (SQLite only reads its first page).
+void SettleSqliteSideFiles(const fs::path& target) {
+  sqlite3* db = nullptr;
+  const std::string file = Utf8(target);
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+}
+
+// Throws when the target has SQLite's -wal, -shm or -journal beside it after
+// SettleSqliteSideFiles: another program has the database open (a desktop GIS
+// keeps a GeoPackage open in WAL mode once it has written to it).
+void CheckTargetNotOpen(const fs::path& target, const std::string& shown) {
+  if (!SqliteSideFileOf(target)) return;
+  SettleSqliteSideFiles(target);
+  if (const std::optional<fs::path> side = SqliteSideFileOf(target)) {
+    throw LayerError("Cannot replace " + shown + ": another program has it open (" + Utf8(side->filename()) +
+                     " is beside it, and a file put in its place now would be spoilt); close the file in that "
+                     "program and save again, or save under another name");
+  }
+}
+
 struct DatasetCloser {
   void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
 };
 using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
 
-// A name beside the target that no file has yet: ".velmorin-layer-<16 hex
-// digits>" plus the format's extension. Every file GDAL makes for it starts
-// with the stem and a dot.
+// This host's name as it goes into a temporary name: letters, digits and
+// "_" (any other byte becomes "_"), at most kMaxHostNameLength of them.
+const std::string& HostNamePart() {
+  static const std::string part = [] {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::string text;
+    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
+      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+    }
+    return text.empty() ? std::string("host") : text;
+  }();
+  return part;
+}
+
+// The folder a path's file is in, "." for a bare name.
+fs::path FolderOf(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
+
+// The files of the temporary layer: every entry of its folder whose name
+// starts with the temporary stem and a dot, or with the stem and "_temp."
+// (the FlatGeobuf driver's scratch file).
+std::vector<fs::path> TemporaryFiles(const fs::path& temporary) {
+  std::vector<fs::path> files;
+  const std::string stem = temporary.stem().string();
+  std::error_code error;
+  for (fs::directory_iterator it(FolderOf(temporary), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    const std::string_view rest = std::string_view(name).substr(stem.size());
+    if (rest.starts_with(".") || rest.starts_with("_temp.")) files.push_back(it->path());
+  }
+  return files;
+}
+
+// A name beside the target that no file has yet: ".velmorin-layer-<host>-
+// <pid>-<16 hex digits>" plus the format's extension. Every file GDAL makes
+// for it starts with the stem and a dot (the FlatGeobuf driver's own scratch
+// file, "<stem>_temp.fgb", is removed by the driver as soon as it is open).
 fs::path TemporaryPath(const fs::path& target, std::string_view extension) {
   static std::mutex mutex;
   static std::mt19937_64 random = [] {
@@ -139,31 +267,66 @@ fs::path TemporaryPath(const fs::path& target, std::string_view extension) {
     hex[16] = '\0';
     // The extension in lower case: the Shapefile driver writes the sidecars
     // (and the .shp itself) in lower case whatever the name's case.
-    fs::path candidate = folder / (std::string(".velmorin-layer-") + hex);
+    fs::path candidate =
+        folder / (std::string(kTemporaryPrefix) + HostNamePart() + "-" + std::to_string(getpid()) + "-" + hex);
     candidate += std::string(extension);
-    std::error_code error;
-    if (!fs::exists(candidate, error) && !error) return candidate;
+    if (TemporaryFiles(candidate).empty()) return candidate;
   }
   throw LayerError("Cannot find a free temporary name beside " + Utf8(target));
 }
 
-// The files of the temporary layer: every entry of its folder whose name
-// starts with the temporary stem and a dot.
-std::vector<fs::path> TemporaryFiles(const fs::path& temporary) {
-  std::vector<fs::path> files;
-  const std::string prefix = temporary.stem().string() + ".";
-  std::error_code error;
-  fs::path folder = temporary.parent_path();
-  if (folder.empty()) folder = ".";
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) files.push_back(it->path());
-  }
-  return files;
-}
-
 void RemoveTemporaryFiles(const fs::path& temporary) {
   for (const fs::path& file : TemporaryFiles(temporary)) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+// The process id in a file name of another save's temporary layer made on
+// this host (".velmorin-layer-<host>-<pid>-<16 hex digits>" followed by "."
+// or "_temp."); nullopt for every other name.
+std::optional<pid_t> TemporaryLayerOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
+  name.remove_prefix(kTemporaryPrefix.size());
+  const std::string& host = HostNamePart();
+  if (!name.starts_with(host) || name.size() <= host.size() || name[host.size()] != '-') return std::nullopt;
+  name.remove_prefix(host.size() + 1);
+  std::size_t digits = 0;
+  std::int64_t pid = 0;
+  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9') {
+    pid = pid * 10 + (name[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || pid <= 0 || pid > INT32_MAX || digits >= name.size() || name[digits] != '-') return std::nullopt;
+  name.remove_prefix(digits + 1);
+  constexpr std::size_t kHexDigits = 16;
+  if (name.size() <= kHexDigits) return std::nullopt;
+  for (std::size_t i = 0; i < kHexDigits; ++i) {
+    if (std::string_view("0123456789abcdef").find(name[i]) == std::string_view::npos) return std::nullopt;
+  }
+  name.remove_prefix(kHexDigits);
+  if (!name.starts_with(".") && !name.starts_with("_temp.")) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes what saves of processes that no longer exist left in `folder`
+// (killed, or the machine went down, mid-save): the files of their
+// temporary layers, named as TemporaryPath names them with this host's name
+// and a process id that no running process has. Files of this process
+// (another save may be running) and of running processes stay, as does
+// every other file. Errors are ignored: this is tidying, not the save.
+void RemoveStaleTemporaryFiles(const fs::path& folder) {
+  std::error_code error;
+  const pid_t own = getpid();
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::optional<pid_t> owner = TemporaryLayerOwner(it->path().filename().string());
+    if (!owner || *owner == own) continue;
+    // kill with signal 0 only asks whether the process exists: ESRCH is
+    // "no such process"; EPERM is a running process of another user.
+    if (kill(*owner, 0) != 0 && errno == ESRCH) stale.push_back(it->path());
+  }
+  for (const fs::path& file : stale) {
     std::error_code ignored;
     fs::remove(file, ignored);
   }
@@ -239,6 +402,9 @@ CPLStringList LayerOptions(LayerFormat format) {
   switch (format) {
     case LayerFormat::Shapefile:
       options.SetNameValue("ENCODING", "UTF-8");
+      // Refused before writing (CheckShapefileLimit); this makes the driver
+      // stop at the limit too, instead of going on to 4 GB.
+      options.SetNameValue("2GB_LIMIT", "YES");
       break;
     case LayerFormat::GeoJson:
       // Enough digits that every double reads back as itself, coordinates
@@ -251,11 +417,60 @@ CPLStringList LayerOptions(LayerFormat format) {
       options.SetNameValue("SPATIAL_INDEX", "NO");
       options.SetNameValue("GEOMETRY_NAME", "geom");
       break;
+    case LayerFormat::FlatGeobuf:
+      // The packed Hilbert R-tree that readers draw a large layer through.
+      options.SetNameValue("SPATIAL_INDEX", "YES");
+      break;
     case LayerFormat::Kml:
       break;
   }
   return options;
 }
+
+// Throws when the grid's frames would make a .shp or .dbf file larger than a
+// Shapefile allows; the sizes follow from the count and the record lengths
+// (the .dbf's from the field widths the driver gave the layer).
+void CheckShapefileLimit(OGRLayer& layer, std::int64_t frames, const std::string& shown) {
+  const OGRFeatureDefn& definition = *layer.GetLayerDefn();
+  std::int64_t record = 1;  // the deletion flag
+  for (int i = 0; i < definition.GetFieldCount(); ++i) record += definition.GetFieldDefn(i)->GetWidth();
+  // Header: 32 bytes, 32 per field and its end mark; the file's end mark.
+  const std::int64_t dbf_fixed = 32 + 32 * std::int64_t{definition.GetFieldCount()} + 1 + 1;
+  const std::int64_t shp_most = (kShapefileFileLimit - kShpHeaderBytes) / kShpBytesPerFrame;
+  const std::int64_t dbf_most = (kShapefileFileLimit - dbf_fixed) / record;
+  const std::int64_t most = std::min(shp_most, dbf_most);
+  if (frames <= most) return;
+  const bool dbf = dbf_most < shp_most;
+  const double bytes = static_cast<double>(dbf ? dbf_fixed + frames * record : kShpHeaderBytes + frames * kShpBytesPerFrame);
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
+  throw LayerError("Cannot write " + shown + ": " + std::to_string(frames) + " frames would make its " +
+                   (dbf ? ".dbf" : ".shp") + " file " + size + ", and each file of a Shapefile is limited to 2 GB (" +
+                   std::to_string(most) + " frames); save them as GeoPackage (.gpkg) or FlatGeobuf (.fgb)");
+}
+
+// A FlatGeobuf file is only made when its dataset closes: the driver then
+// sorts the features along a Hilbert curve and writes them with their index,
+// which takes about 2 s per million features. For a layer that is given up
+// (cancelled, or an error) that is wasted time: with a folder in the way of
+// the file, the driver gives up at once. The folder has the temporary name
+// and goes with the other temporary files.
+class AbandonFlatGeobuf {
+ public:
+  AbandonFlatGeobuf(fs::path path, LayerFormat format) : path_(std::move(path)), active_(format == LayerFormat::FlatGeobuf) {}
+  ~AbandonFlatGeobuf() {
+    if (!active_) return;
+    std::error_code ignored;
+    fs::create_directory(path_, ignored);
+  }
+  AbandonFlatGeobuf(const AbandonFlatGeobuf&) = delete;
+  AbandonFlatGeobuf& operator=(const AbandonFlatGeobuf&) = delete;
+  void Keep() { active_ = false; }
+
+ private:
+  fs::path path_;
+  bool active_;
+};
 
 bool Report(Progress* progress, std::int64_t done, std::int64_t total) {
   return progress == nullptr || progress->Report(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
@@ -267,6 +482,7 @@ bool Report(Progress* progress, std::int64_t done, std::int64_t total) {
 bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::string& layer_name, LayerFormat format,
                 Progress* progress, const std::string& shown) {
   const std::string file = Utf8(path);
+  const fs::path folder = FolderOf(path);
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(InfoOf(format).driver);
   if (driver == nullptr) throw LayerError(std::string("GDAL has no ") + InfoOf(format).driver + " driver");
 
@@ -283,6 +499,9 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
   if (layer == nullptr) throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
   const Fields fields = CreateFields(*layer, format, grid, shown);
+  if (format == LayerFormat::Shapefile) CheckShapefileLimit(*layer, grid.Lines(), shown);
+  // Destroyed before the dataset is closed.
+  AbandonFlatGeobuf abandon(path, format);
   if (format == LayerFormat::GeoPackage) {
     // GDAL would build a GeoPackage's spatial index when the file is closed,
     // after the last progress report and out of reach of Cancel, and that
@@ -317,7 +536,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     if (!in_transaction) return;
     in_transaction = false;
     if (dataset->CommitTransaction() != OGRERR_NONE) {
-      throw LayerError("Cannot write " + shown + ": " + GdalMessage());
+      throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
     }
   };
 
@@ -331,7 +550,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   for (std::int64_t n = 1; n <= total; ++n) {
     if (transactions && !in_transaction) {
       if (dataset->StartTransaction() != OGRERR_NONE) {
-        throw LayerError("Cannot write " + shown + ": " + GdalMessage());
+        throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
       }
       in_transaction = true;
     }
@@ -359,7 +578,8 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     set_edge(fields.south_dms, cell.south);
     set_edge(fields.north_dms, cell.north);
     if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-      throw LayerError("Cannot write frame " + std::to_string(n) + " to " + shown + ": " + GdalMessage());
+      throw LayerError("Cannot write frame " + std::to_string(n) + " to " + shown + ": " +
+                       WriteFailure(folder, GdalMessage()));
     }
 
     if (n % kFeaturesPerTransaction == 0) commit();
@@ -372,11 +592,13 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   if (!Report(progress, total, total)) return false;
 
   // Closing writes what the drivers still hold (the Shapefile headers, the
-  // end of a text file); an error then is a write error.
+  // end of a text file, the whole FlatGeobuf file); an error then is a write
+  // error.
+  abandon.Keep();
   CPLErrorReset();
   dataset.reset();
   if (CPLGetLastErrorType() >= CE_Failure) {
-    throw LayerError("Cannot write " + shown + ": " + GdalMessage());
+    throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
   }
   return true;
 }
@@ -403,13 +625,15 @@ void CheckTextLayerEnd(const fs::path& path, LayerFormat format, const std::stri
   }
   const std::string_view end = format == LayerFormat::GeoJson ? "]}" : "</kml>";
   if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
-    throw LayerError("Cannot write " + shown + ": the written layer is cut short (is the disk full?)");
+    throw LayerError("Cannot write " + shown + ": " +
+                     WriteFailure(FolderOf(path), "the written layer is cut short (is the disk full?)"));
   }
 }
 
-// Checks that the written layer is whole: a GeoPackage or Shapefile is
-// opened again and must hold every feature (both keep the count where it is
-// cheap to read); a text layer must end as the driver ends it.
+// Checks that the written layer is whole: a GeoPackage, Shapefile or
+// FlatGeobuf file is opened again and must hold every feature (all three keep
+// the count where it is cheap to read); a text layer must end as the driver
+// ends it.
 void CheckWrittenLayer(const fs::path& path, LayerFormat format, std::int64_t expected, const std::string& shown) {
   if (format == LayerFormat::GeoJson || format == LayerFormat::Kml) {
     CheckTextLayerEnd(path, format, shown);
@@ -419,14 +643,16 @@ void CheckWrittenLayer(const fs::path& path, LayerFormat format, std::int64_t ex
   DatasetPtr dataset(
       GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   if (!dataset) {
-    throw LayerError("Cannot write " + shown + ": the written layer cannot be read back (is the disk full?): " +
-                     GdalMessage());
+    throw LayerError("Cannot write " + shown + ": " +
+                     WriteFailure(FolderOf(path), "the written layer cannot be read back (is the disk full?): " +
+                                                      GdalMessage()));
   }
   OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
   const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
   if (found != expected) {
-    throw LayerError("Cannot write " + shown + ": the written layer holds " + std::to_string(found < 0 ? 0 : found) +
-                     " of " + std::to_string(expected) + " frames (is the disk full?)");
+    throw LayerError("Cannot write " + shown + ": " +
+                     WriteFailure(FolderOf(path), "the written layer holds " + std::to_string(found < 0 ? 0 : found) +
+                                                      " of " + std::to_string(expected) + " frames (is the disk full?)"));
   }
 }
 
@@ -436,40 +662,78 @@ void RenameInto(const fs::path& from, const fs::path& to) {
   if (error) throw LayerError("Cannot replace " + Utf8(to) + ": " + error.message());
 }
 
+bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
+  const std::string_view extension = name.substr(stem.size());
+  for (std::string_view stale : kStaleShapefileSidecars) {
+    if (EqualsIgnoringAsciiCase(extension, stale)) return true;
+  }
+  // <stem>.<field>.atx
+  const std::size_t last_dot = extension.rfind('.');
+  return last_dot > 0 && extension.find('.', 1) == last_dot &&
+         EqualsIgnoringAsciiCase(extension.substr(last_dot), kAttributeIndexExtension);
+}
+
+// Whether `name` is one of the sidecars the new layer brings (.shx .dbf .prj
+// .cpg, written in lower case) in another case ("frames.DBF" beside a new
+// "frames.dbf").
+bool IsOtherCaseSidecarName(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
+  const std::string_view extension = name.substr(stem.size());
+  for (std::string_view written : kWrittenShapefileSidecars) {
+    if (EqualsIgnoringAsciiCase(extension, written) && extension != written) return true;
+  }
+  return false;
+}
+
+// Removes the files of the old Shapefile at `target` that would be stale
+// beside the new one: its indexes (kStaleShapefileSidecars, and .atx), and its
+// .shx .dbf .prj .cpg in another case than the new layer's lower-case ones.
+// Its .shp, metadata (.shp.xml) and styles (.qml, .qmd, .sld: they name the
+// fields, which stay) and every other file are kept.
+void RemoveStaleShapefileSidecars(const fs::path& target) {
+  const std::string stem = target.stem().string();
+  std::vector<fs::path> stale;
+  std::error_code error;
+  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsShapefileIndexName(name, stem) || IsOtherCaseSidecarName(name, stem)) stale.push_back(it->path());
+  }
+  for (const fs::path& file : stale) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
 // Moves the temporary layer's files to the target's name. A Shapefile's
-// sidecars go first and its .shp last, so a reader never sees a new .shp
-// beside old sidecars.
+// stale indexes go first, then its sidecars are renamed and its .shp last,
+// so a reader never sees a new .shp beside old sidecars or an old index
+// beside the new .dbf.
 void MoveIntoPlace(const fs::path& temporary, const fs::path& target, LayerFormat format) {
   if (format != LayerFormat::Shapefile) {
     RenameInto(temporary, target);
     return;
   }
+  RemoveStaleShapefileSidecars(target);
   const std::string temporary_stem = temporary.stem().string();
-  fs::path shp;
   for (const fs::path& file : TemporaryFiles(temporary)) {
-    if (file == temporary) {
-      shp = file;
-      continue;
-    }
+    // Compared by name: the folder may be spelt differently ("." and "").
+    if (file.filename() == temporary.filename()) continue;
     const std::string suffix = file.filename().string().substr(temporary_stem.size());
     fs::path destination = target;
     destination.replace_extension(suffix);
     RenameInto(file, destination);
   }
   RenameInto(temporary, target);
-  for (std::string_view stale : kStaleShapefileSidecars) {
-    for (bool upper : {false, true}) {
-      std::string extension(stale);
-      if (upper) {
-        for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      }
-      fs::path old = target;
-      old.replace_extension(extension);
-      std::error_code ignored;
-      fs::remove(old, ignored);
-    }
-  }
 }
+
+// ASCII punctuation: GeoPackage (GDAL) refuses a layer name that starts with
+// one of these.
+constexpr std::string_view kPunctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^`{|}~";
+// Layer name prefixes GeoPackage and SQLite keep for themselves.
+constexpr std::array<std::string_view, 2> kReservedPrefixes{"gpkg", "sqlite_"};
+// What a refused layer name gets in front.
+constexpr std::string_view kLayerNamePrefix = "layer_";
 
 }  // namespace
 
@@ -508,24 +772,41 @@ std::filesystem::path WithLayerExtension(const std::filesystem::path& path, Laye
   return result;
 }
 
+std::string LayerNameForPath(const std::filesystem::path& target, LayerFormat format) {
+  std::string name = Utf8(target.stem());
+  if (format != LayerFormat::GeoPackage) return name;
+  bool refused = name.empty() || kPunctuation.find(name.front()) != std::string_view::npos;
+  for (std::string_view reserved : kReservedPrefixes) {
+    refused = refused || (name.size() >= reserved.size() &&
+                          EqualsIgnoringAsciiCase(std::string_view(name).substr(0, reserved.size()), reserved));
+  }
+  if (refused) name.insert(0, kLayerNamePrefix);
+  return name;
+}
+
 bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& target, LayerFormat format,
                     Progress* progress) {
   if (format == LayerFormat::Shapefile && LayerFormatForPath(target) != LayerFormat::Shapefile) {
     throw LayerError("A Shapefile's name must end in .shp: " + Utf8(target));
   }
   if (target.filename().empty()) throw LayerError("No file name in " + Utf8(target));
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const fs::path folder = FolderOf(target);
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
     throw LayerError("Cannot create file " + Utf8(target) + ": there is no folder " + Utf8(folder));
   }
+  const std::string shown = Utf8(target);
+  // Refused now rather than after the whole layer is written; checked again
+  // just before the rename.
+  CheckTargetNotOpen(target, shown);
+  RemoveStaleTemporaryFiles(folder);
   RegisterDrivers();
   const QuietGdalErrors quiet;
 
   TemporaryLayer temporary(TemporaryPath(target, LayerDefaultExtension(format)));
-  const std::string shown = Utf8(target);
-  if (!WriteLayer(grid, temporary.Path(), Utf8(target.stem()), format, progress, shown)) return false;
+  if (!WriteLayer(grid, temporary.Path(), LayerNameForPath(target, format), format, progress, shown)) return false;
   CheckWrittenLayer(temporary.Path(), format, grid.Lines(), shown);
+  CheckTargetNotOpen(target, shown);
   MoveIntoPlace(temporary.Path(), target, format);
   temporary.Release();
   return true;

@@ -5,6 +5,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -14,10 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "tests/test_files.h"
 
 #if defined(__unix__)
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -78,7 +86,8 @@ FrameGrid GridOf(const Box& box) {
 // progress reports and transactions.
 FrameGrid LargeGrid() { return FrameGrid(5000, Dms(115, 0, 0), Dms(120, 0, 0), Dms(40, 0, 0), Dms(43, 7, 30), Standard::New); }
 
-const LayerFormat kFormats[] = {LayerFormat::GeoPackage, LayerFormat::Shapefile, LayerFormat::GeoJson, LayerFormat::Kml};
+const LayerFormat kFormats[] = {LayerFormat::GeoPackage, LayerFormat::Shapefile, LayerFormat::GeoJson, LayerFormat::Kml,
+                                LayerFormat::FlatGeobuf};
 
 std::string FormatName(LayerFormat format) {
   switch (format) {
@@ -86,6 +95,7 @@ std::string FormatName(LayerFormat format) {
     case LayerFormat::Shapefile: return "Shapefile";
     case LayerFormat::GeoJson: return "GeoJson";
     case LayerFormat::Kml: return "Kml";
+    case LayerFormat::FlatGeobuf: return "FlatGeobuf";
   }
   return "?";
 }
@@ -216,16 +226,25 @@ TEST_P(LayerContent, EveryFeatureMatchesItsListLine) {
 
   // Shapefile and KML write reals as decimal text of 15 digits; the binary
   // formats and GeoJSON (17 digits) give back the very double.
-  const bool exact_attributes = format == LayerFormat::GeoPackage || format == LayerFormat::GeoJson;
+  const bool exact_attributes =
+      format == LayerFormat::GeoPackage || format == LayerFormat::GeoJson || format == LayerFormat::FlatGeobuf;
   const bool exact_ring = format != LayerFormat::Kml;
   const double tolerance = 1e-9;  // degrees; a tenth of a second is 2.8e-5
 
   ASSERT_EQ(layer.GetFeatureCount(TRUE), grid.Lines());
   layer.ResetReading();
+  std::vector<std::unique_ptr<OGRFeature>> features;
+  while (OGRFeature* next = layer.GetNextFeature()) features.emplace_back(next);
+  ASSERT_EQ(static_cast<std::int64_t>(features.size()), grid.Lines());
+  // FlatGeobuf stores its features in the order of its spatial index.
+  if (format == LayerFormat::FlatGeobuf) {
+    std::sort(features.begin(), features.end(), [](const auto& a, const auto& b) {
+      return a->GetFieldAsInteger64("n") < b->GetFieldAsInteger64("n");
+    });
+  }
   for (std::int64_t n = 1; n <= grid.Lines(); ++n) {
     SCOPED_TRACE(grid.Line(n));
-    std::unique_ptr<OGRFeature> feature(layer.GetNextFeature());
-    ASSERT_TRUE(feature);
+    const std::unique_ptr<OGRFeature>& feature = features[static_cast<std::size_t>(n - 1)];
     const ListLine line = SplitLine(grid.Line(n));
     EXPECT_EQ(feature->GetFieldAsInteger64("n"), line.n);
     EXPECT_STREQ(feature->GetFieldAsString(code_field), line.code.c_str());
@@ -270,7 +289,6 @@ TEST_P(LayerContent, EveryFeatureMatchesItsListLine) {
     }
     EXPECT_EQ(ring.isClockwise() != 0, format == LayerFormat::Shapefile);
   }
-  EXPECT_EQ(std::unique_ptr<OGRFeature>(layer.GetNextFeature()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndBoxes, LayerContent,
@@ -287,6 +305,7 @@ TEST(LayerFiles, EachFormatLeavesOnlyItsOwnFiles) {
       {LayerFormat::Shapefile, {"frames.cpg", "frames.dbf", "frames.prj", "frames.shp", "frames.shx"}},
       {LayerFormat::GeoJson, {"frames.geojson"}},
       {LayerFormat::Kml, {"frames.kml"}},
+      {LayerFormat::FlatGeobuf, {"frames.fgb"}},
   };
   for (const auto& [format, names] : cases) {
     SCOPED_TRACE(FormatName(format));
@@ -325,6 +344,27 @@ TEST(LayerFiles, GeoPackageHasFullSpatialIndex) {
     row.reset();
     dataset->ReleaseResultSet(result);
   }
+}
+
+// QGIS draws a large FlatGeobuf layer through its packed R-tree: the file
+// has one, and a spatial filter through it finds the frame it should.
+TEST(LayerFiles, FlatGeobufHasSpatialIndex) {
+  ScratchDir folder;
+  const fs::path target = folder.path() / "frames.fgb";
+  const FrameGrid grid = LargeGrid();
+  ASSERT_TRUE(SaveFrameLayer(grid, target, LayerFormat::FlatGeobuf));
+  auto dataset = OpenLayerFile(target);
+  ASSERT_TRUE(dataset);
+  OGRLayer& layer = *dataset->GetLayer(0);
+  EXPECT_TRUE(layer.TestCapability(OLCFastSpatialFilter));
+  EXPECT_EQ(layer.GetFeatureCount(FALSE), grid.Lines());
+  // A point inside frame 1234.
+  const FrameGrid::Cell cell = grid.CellAt(1234);
+  layer.SetSpatialFilterRect((cell.west + 1) / 36000.0, (cell.south + 1) / 36000.0, (cell.west + 2) / 36000.0,
+                             (cell.south + 2) / 36000.0);
+  std::vector<std::int64_t> found;
+  while (std::unique_ptr<OGRFeature> feature{layer.GetNextFeature()}) found.push_back(feature->GetFieldAsInteger64("n"));
+  EXPECT_EQ(found, std::vector<std::int64_t>{1234});
 }
 
 TEST(LayerFiles, EmptyGridGivesLayerWithoutFeatures) {
@@ -493,11 +533,464 @@ TEST(LayerReplace, SuccessReplacesTheTargetAndItsSidecars) {
   }
 }
 
+// Shapefile indexes of the old file would answer queries about the old
+// content: GDAL's attribute index (.ind/.idm, from "CREATE INDEX ON ...")
+// made a query by code find nothing in the new layer. Every index of the old
+// file goes; the other files beside it stay.
+TEST(LayerReplace, OldShapefileIndexesGoOtherFilesStay) {
+  ScratchDir folder;
+  const fs::path target = folder.path() / "frames.shp";
+  ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[2]), target, LayerFormat::Shapefile));
+  {
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
+        GDALDataset::Open(target.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(dataset);
+    dataset->ExecuteSQL("CREATE INDEX ON frames USING code", nullptr, nullptr);
+  }
+  ASSERT_TRUE(fs::exists(folder.path() / "frames.ind"));
+  ASSERT_TRUE(fs::exists(folder.path() / "frames.idm"));
+  // Indexes as other programs write them, and sidecars in another case.
+  for (const char* name : {"frames.qix", "frames.sbn", "frames.sbx", "frames.fbn", "frames.fbx", "frames.ain",
+                           "frames.aih", "frames.code.atx", "frames.ixs", "frames.mxs", "frames.SBN", "frames.DBF",
+                           "frames.PRJ"}) {
+    WriteFile(folder.path() / name, "old index");
+  }
+  const std::vector<std::string> kept{"frames.qix.bak", "frames.qml", "frames.shp.xml", "frames.txt", "frames2.sbn",
+                                      "other.ind"};
+  for (const std::string& name : kept) WriteFile(folder.path() / name, "kept");
+
+  const FrameGrid grid = GridOf(kBoxes[1]);
+  ASSERT_TRUE(SaveFrameLayer(grid, target, LayerFormat::Shapefile));
+  std::vector<std::string> expected{"frames.cpg", "frames.dbf", "frames.prj", "frames.shp", "frames.shx"};
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Names(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile(folder.path() / name), "kept") << name;
+
+  auto dataset = OpenLayerFile(target);
+  ASSERT_TRUE(dataset);
+  OGRLayer& layer = *dataset->GetLayer(0);
+  const std::string code = SplitLine(grid.Line(3)).code;
+  ASSERT_EQ(layer.SetAttributeFilter(("code = '" + code + "'").c_str()), OGRERR_NONE);
+  std::unique_ptr<OGRFeature> feature(layer.GetNextFeature());
+  ASSERT_TRUE(feature) << code;
+  EXPECT_EQ(feature->GetFieldAsInteger64("n"), 3);
+}
+
+// The current folder for as long as this lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() {
+    std::error_code ignored;
+    fs::current_path(saved_, ignored);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// A relative Shapefile target ("frames.shp") was put in place and then
+// reported as "Cannot replace frames.shp: No such file or directory", without
+// the old indexes removed.
+TEST(LayerReplace, RelativeTargetIsReplacedInEveryFormat) {
+  for (const char* subfolder : {"", "sub"}) {
+    for (LayerFormat format : kFormats) {
+      SCOPED_TRACE(FormatName(format) + " in '" + subfolder + "'");
+      ScratchDir folder;
+      const CurrentFolder current(folder.path());
+      const fs::path relative = fs::path(subfolder) / ("frames" + std::string(LayerDefaultExtension(format)));
+      if (*subfolder != '\0') fs::create_directory(subfolder);
+      ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[2]), relative, format));
+      if (format == LayerFormat::Shapefile) WriteFile(fs::path(subfolder) / "frames.qix", "old index");
+      ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[1]), relative, format));
+      EXPECT_EQ(FeatureCountOf(folder.path() / relative), 4);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(folder.path() / subfolder)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      const std::vector<std::string> expected =
+          format == LayerFormat::Shapefile
+              ? std::vector<std::string>{"frames.cpg", "frames.dbf", "frames.prj", "frames.shp", "frames.shx"}
+              : std::vector<std::string>{relative.filename().string()};
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
+// ---- layer names ----
+
+// GeoPackage refused stems that start with punctuation or with its own or
+// SQLite's prefixes, with a message about a layer the user never named.
+// Every file name works in every format; the GeoPackage layer gets the
+// documented name.
+TEST(LayerNames, EveryFileNameWorksInEveryFormat) {
+  const std::pair<const char*, const char*> cases[] = {
+      // stem, GeoPackage layer name
+      {"-a", "layer_-a"},         {".a", "layer_.a"},         {"#a", "layer_#a"},
+      {"\"q", "layer_\"q"},       {"~", "layer_~"},           {"(1)", "layer_(1)"},
+      {"gpkg_a", "layer_gpkg_a"}, {"GPKG_b", "layer_GPKG_b"}, {"gpkgx", "layer_gpkgx"},
+      {"sqlite_a", "layer_sqlite_a"}, {"SQLite_b", "layer_SQLite_b"},
+      // taken as they are
+      {"a b", "a b"}, {"o'clock", "o'clock"}, {"1a", "1a"}, {"_a", "_a"}, {"a.b", "a.b"},
+      {"sqlite", "sqlite"}, {"layer_", "layer_"}, {"图幅 K50", "图幅 K50"}, {" a", " a"},
+  };
+  for (const auto& [stem, geopackage_name] : cases) {
+    for (LayerFormat format : kFormats) {
+      SCOPED_TRACE(FormatName(format) + " '" + stem + "'");
+      ScratchDir folder;
+      const fs::path target = folder.path() / (std::string(stem) + std::string(LayerDefaultExtension(format)));
+      const std::string name = LayerNameForPath(target, format);
+      EXPECT_EQ(name, format == LayerFormat::GeoPackage ? geopackage_name : stem);
+      try {
+        ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[0]), target, format));
+      } catch (const LayerError& error) {
+        FAIL() << error.what();
+      }
+      auto dataset = OpenLayerFile(target);
+      ASSERT_TRUE(dataset);
+      ASSERT_EQ(dataset->GetLayerCount(), 1);
+      EXPECT_EQ(dataset->GetLayer(0)->GetFeatureCount(TRUE), 4);
+      // OGR's KML reader makes layer names of letters, digits and "_".
+      if (format != LayerFormat::Kml) {
+        EXPECT_EQ(std::string(dataset->GetLayer(0)->GetName()), name);
+      }
+    }
+  }
+}
+
+#if defined(__unix__)
+// ---- the target held open by another program ----
+
+// A connection of this process's own SQLite, as another program holds a
+// GeoPackage open.
+class SqliteConnection {
+ public:
+  explicit SqliteConnection(const fs::path& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + path.string());
+    }
+  }
+  ~SqliteConnection() { sqlite3_close(db_); }
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message != nullptr ? message : "?";
+      sqlite3_free(message);
+      throw std::runtime_error(sql + ": " + text);
+    }
+  }
+  // The first column of the first row, as text.
+  std::string Query(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::string value = "(error)";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      value = text != nullptr ? reinterpret_cast<const char*>(text) : "(null)";
+    }
+    sqlite3_finalize(statement);
+    return value;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Runs `body` in a child process that ends right after it with _exit, as a
+// program that is killed: nothing is closed or cleaned up. Returns the
+// child's wait status.
+template <typename Body>
+int InChildProcess(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      body();
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// Another program (a desktop GIS after an edit) holds the GeoPackage open in
+// WAL mode: a file renamed over it would get the old -wal and -shm, and
+// the next reader would replay the old pages into it. The save is refused
+// and changes nothing; once the other program closes it, the save goes
+// through.
+TEST(LayerReplace, GeoPackageOpenInWalModeElsewhereIsRefused) {
+  ScratchDir folder;
+  const fs::path target = folder.path() / "t.gpkg";
+  ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[2]), target, LayerFormat::GeoPackage));
+  {
+    SqliteConnection other(target);
+    other.Exec("PRAGMA journal_mode=WAL");
+    // As a desktop GIS saves a layer's style into the file.
+    other.Exec("CREATE TABLE layer_styles (id INTEGER PRIMARY KEY, name TEXT)");
+    other.Exec("INSERT INTO layer_styles (name) VALUES ('edited')");
+    ASSERT_TRUE(fs::exists(folder.path() / "t.gpkg-wal"));
+    for (LayerFormat format : {LayerFormat::GeoPackage, LayerFormat::GeoJson}) {
+      SCOPED_TRACE(FormatName(format));
+      try {
+        SaveFrameLayer(GridOf(kBoxes[1]), target, format);
+        ADD_FAILURE() << "no LayerError";
+      } catch (const LayerError& error) {
+        EXPECT_NE(std::string(error.what()).find("another program has it open"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("t.gpkg-wal"), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"t.gpkg", "t.gpkg-shm", "t.gpkg-wal"}));
+      EXPECT_EQ(other.Query("SELECT count(*) FROM t"), "9");
+      EXPECT_EQ(other.Query("SELECT name FROM layer_styles"), "edited");
+    }
+  }
+  // Closed: SQLite folded the WAL into the file and removed it.
+  ASSERT_EQ(folder.Names(), std::vector<std::string>{"t.gpkg"});
+  ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[1]), target, LayerFormat::GeoPackage));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.gpkg"});
+  SqliteConnection reader(target);
+  EXPECT_EQ(reader.Query("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(reader.Query("SELECT count(*) FROM t"), "4");
+  EXPECT_EQ(reader.Query("SELECT code FROM t WHERE n = 1"), SplitLine(GridOf(kBoxes[1]).Line(1)).code);
+}
+
+// What a program killed while it had the GeoPackage open leaves beside it
+// (its -wal and -shm, or a hot -journal) belongs to the old file: SQLite
+// folds it in or rolls it back, and the new file replaces the old one
+// without them.
+TEST(LayerReplace, GeoPackageLeftOpenByAKilledProgramIsReplaced) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> statements;  // run, and then the program dies
+  };
+  const std::string fill =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+      "INSERT INTO junk SELECT randomblob(1000) FROM c";
+  const Case cases[] = {
+      {"WAL", {"PRAGMA journal_mode=WAL", "CREATE TABLE junk (b BLOB)", fill}},
+      // A transaction larger than the page cache, so that pages of the file
+      // are already changed.
+      {"hot journal", {"PRAGMA cache_size=1", "BEGIN", "CREATE TABLE junk (b BLOB)", fill}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir folder;
+    const fs::path target = folder.path() / "t.gpkg";
+    ASSERT_TRUE(SaveFrameLayer(LargeGrid(), target, LayerFormat::GeoPackage));
+    const int status = InChildProcess([&] {
+      auto* other = new SqliteConnection(target);  // never closed
+      for (const std::string& sql : c.statements) other->Exec(sql);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(folder.Names().size(), 1u);  // the old file's side files are there
+
+    const FrameGrid grid = GridOf(kBoxes[1]);
+    ASSERT_TRUE(SaveFrameLayer(grid, target, LayerFormat::GeoPackage));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.gpkg"});
+    SqliteConnection reader(target);
+    EXPECT_EQ(reader.Query("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(reader.Query("SELECT count(*) FROM t"), "4");
+    EXPECT_EQ(reader.Query("SELECT code FROM t WHERE n = 4"), SplitLine(grid.Line(4)).code);
+  }
+}
+
+// ---- temporary files of saves that were killed ----
+
+// A child process that waits until it is killed, at the end of the scope.
+class WaitingProcess {
+ public:
+  WaitingProcess() : pid_(fork()) {
+    if (pid_ == 0) {
+      for (;;) pause();
+    }
+  }
+  ~WaitingProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  WaitingProcess(const WaitingProcess&) = delete;
+  WaitingProcess& operator=(const WaitingProcess&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// Kills its own process at the first report, as SIGKILL mid-save would.
+class KillAtFirstReport : public Progress {
+ public:
+  bool Report(std::uint64_t, std::uint64_t) override {
+    kill(getpid(), SIGKILL);
+    return true;
+  }
+};
+
+// A save that is killed leaves its temporary layer (hundreds of MB for a
+// large one, a GeoPackage's -journal with it). A later save to that folder
+// removes the files of saves whose process has ended; those of running
+// processes, of this process and every other file stay.
+TEST(LayerTemporaryFiles, FilesOfKilledSavesAreRemovedByTheNextSave) {
+  for (LayerFormat format : {LayerFormat::GeoPackage, LayerFormat::Shapefile}) {
+    SCOPED_TRACE(FormatName(format));
+    ScratchDir folder;
+    const fs::path target = TargetIn(folder.path(), format);
+    pid_t killed = 0;
+    {
+      const pid_t child = fork();
+      if (child == 0) {
+        KillAtFirstReport progress;
+        try {
+          SaveFrameLayer(LargeGrid(), target, format, &progress);
+        } catch (...) {
+        }
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      killed = child;
+    }
+    const std::vector<std::string> left = folder.Names();
+    ASSERT_FALSE(left.empty());
+    const std::string killed_part = "-" + std::to_string(killed) + "-";
+    for (const std::string& name : left) {
+      EXPECT_EQ(name.rfind(".velmorin-layer-", 0), 0u) << name;
+      EXPECT_NE(name.find(killed_part), std::string::npos) << name;
+    }
+    if (format == LayerFormat::GeoPackage) {
+      EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) {
+        return name.ends_with("-journal");
+      }));
+    }
+
+    // The same names with the process id of a running process: a child that
+    // waits, and this process.
+    const WaitingProcess running;
+    const auto with_pid = [&](const std::string& name, pid_t pid) {
+      std::string renamed = name;
+      renamed.replace(renamed.find(killed_part), killed_part.size(), "-" + std::to_string(pid) + "-");
+      return renamed;
+    };
+    std::vector<std::string> kept{"frames.txt", ".velmorin-layer-0123456789abcdef.gpkg", ".velmorin-layer-x.gpkg",
+                                  ".velmorin-layers", ".velmorin-layer-" + left.front().substr(16, 3)};
+    kept.push_back(with_pid(left.front(), running.Pid()));
+    std::string own = with_pid(left.front(), getpid());
+    const std::string own_part = "-" + std::to_string(getpid()) + "-";
+    own.replace(own.find(own_part) + own_part.size(), 16, "0000000000000000");  // not this process's next name
+    kept.push_back(own);
+    // Another host's (a shared folder): its processes are not this host's.
+    std::string other_host = left.front();
+    other_host.replace(16, other_host.find(killed_part) - 16, "elsewhere7");
+    kept.push_back(other_host);
+    for (const std::string& name : kept) WriteFile(folder.path() / name, "kept");
+
+    ASSERT_TRUE(SaveFrameLayer(GridOf(kBoxes[0]), target, format));
+    std::vector<std::string> expected = kept;
+    if (format == LayerFormat::GeoPackage) {
+      expected.push_back("frames.gpkg");
+    } else {
+      expected.insert(expected.end(), {"frames.cpg", "frames.dbf", "frames.prj", "frames.shp", "frames.shx"});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Names(), expected);
+  }
+}
+
+// A real full disk: a small tmpfs mounted in a child process's own mount
+// namespace (needs root; elsewhere the test is skipped). GeoPackage said
+// "cannot commit - no transaction is active" when SQLite had rolled back a
+// transaction that filled the disk; every format now says the disk is full.
+// The sizes make a GeoPackage fill the disk at different steps: an insert,
+// a commit that SQLite rolled back, a commit.
+TEST(LayerErrors, FullDiskSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  for (const char* size : {"size=3m", "size=4m", "size=6m"}) {
+    for (LayerFormat format : kFormats) {
+      if (format != LayerFormat::GeoPackage && std::string_view(size) != "size=4m") continue;
+      SCOPED_TRACE(FormatName(format) + " " + size);
+      ScratchDir folder;
+      int pipe_ends[2];
+      ASSERT_EQ(pipe(pipe_ends), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(pipe_ends[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.path().c_str(), "tmpfs", 0, size) != 0) {
+          _exit(2);
+        }
+        std::string message = "no LayerError";
+        try {
+          SaveFrameLayer(LargeGrid(), TargetIn(folder.path(), format), format);
+        } catch (const LayerError& error) {
+          message = error.what();
+        }
+        if (!fs::is_empty(folder.path())) message += " (files left)";
+        (void)!write(pipe_ends[1], message.data(), message.size());
+        _exit(0);
+      }
+      close(pipe_ends[1]);
+      std::string message;
+      char buffer[512];
+      for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        message.append(buffer, static_cast<std::size_t>(got));
+      }
+      close(pipe_ends[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot mount a tmpfs here";
+      EXPECT_NE(message.find("the disk is full"), std::string::npos) << message;
+      EXPECT_EQ(message.find("files left"), std::string::npos) << message;
+    }
+  }
+}
+#endif
+
+// A Shapefile's .shp and .dbf are limited to 2 GB each. The 24 M frames of
+// 1:5000 over 0-180 E x 0-88 N are refused from the count before the first
+// frame is written (it used to fail after minutes of writing, at 4 GB).
+TEST(LayerErrors, ShapefileBeyondTwoGigabytesIsRefusedBeforeWriting) {
+  ScratchDir folder;
+  const fs::path target = folder.path() / "frames.shp";
+  WriteFile(target, "earlier content");
+  const FrameGrid huge(5000, 0, Dms(180, 0, 0), 0, Dms(88, 0, 0), Standard::New);
+  ASSERT_EQ(huge.Lines(), 24330240);
+  ScriptedProgress progress({false});
+  try {
+    SaveFrameLayer(huge, target, LayerFormat::Shapefile, &progress);
+    ADD_FAILURE() << "no LayerError";
+  } catch (const LayerError& error) {
+    const std::string message = error.what();
+    for (const char* part : {"24330240 frames", "2 GB", "GeoPackage", "FlatGeobuf"}) {
+      EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+    }
+  }
+  EXPECT_TRUE(progress.reports.empty());
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"frames.shp"});
+  EXPECT_EQ(ReadFile(target), "earlier content");
+
+  // Below the limit (8.9 M frames of 239-byte .dbf records), the same box
+  // cut to 8 M frames is written (cancelled at the first report here).
+  const FrameGrid below(5000, 0, Dms(180, 0, 0), 0, Dms(28, 56, 15), Standard::New);
+  ASSERT_LT(below.Lines(), 8985285);
+  ASSERT_GT(below.Lines(), 8000000);
+  ScriptedProgress cancel({false});
+  EXPECT_FALSE(SaveFrameLayer(below, target, LayerFormat::Shapefile, &cancel));
+  EXPECT_EQ(cancel.reports.size(), 1u);
+}
+
 // ---- the save dialog's file types ----
 
 TEST(LayerFileTypes, FiltersNameTheirFormats) {
   const std::vector<std::string> expected{"GeoPackage (*.gpkg)", "ESRI Shapefile (*.shp)", "GeoJSON (*.geojson)",
-                                          "KML (*.kml)"};
+                                          "KML (*.kml)", "FlatGeobuf (*.fgb)"};
   ASSERT_EQ(LayerFileFilters(), expected);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(LayerFormatForFilter(expected[i]), kFormats[i]);
   EXPECT_EQ(LayerFormatForFilter("Text File(*.txt)"), std::nullopt);
@@ -509,6 +1002,7 @@ TEST(LayerFileTypes, ExtensionsDecideTheFormat) {
   const std::pair<const char*, std::optional<LayerFormat>> cases[] = {
       {"a.gpkg", LayerFormat::GeoPackage}, {"/x/A.GPKG", LayerFormat::GeoPackage}, {"b.Shp", LayerFormat::Shapefile},
       {"c.geojson", LayerFormat::GeoJson}, {"c.GeoJSON", LayerFormat::GeoJson},    {"d.kml", LayerFormat::Kml},
+      {"e.fgb", LayerFormat::FlatGeobuf},  {"E.FGB", LayerFormat::FlatGeobuf},     {"e.fgb.txt", std::nullopt},
       {"a.txt", std::nullopt},             {"a", std::nullopt},                    {"a.json", std::nullopt},
       {"a.kmz", std::nullopt},             {"a.gpkg/b", std::nullopt},             {"a.shp.txt", std::nullopt},
   };
@@ -529,6 +1023,8 @@ TEST(LayerFileTypes, TypedExtensionBeatsChosenType) {
       {"GeoPackage (*.gpkg)", "frames", LayerFormat::GeoPackage, "frames.gpkg"},
       {"GeoPackage (*.gpkg)", "frames.GPKG", LayerFormat::GeoPackage, "frames.GPKG"},
       {"GeoPackage (*.gpkg)", "frames.kml", LayerFormat::Kml, "frames.kml"},
+      {"FlatGeobuf (*.fgb)", "frames", LayerFormat::FlatGeobuf, "frames.fgb"},
+      {"Text File(*.txt)", "frames.fgb", LayerFormat::FlatGeobuf, "frames.fgb"},
       {"Text File(*.txt)", "frames.shp", LayerFormat::Shapefile, "frames.shp"},
       {"ESRI Shapefile (*.shp)", "frames.v2", LayerFormat::Shapefile, "frames.v2.shp"},
       {"Text File(*.txt)", "frames", std::nullopt, nullptr},

@@ -25,7 +25,7 @@ namespace {
 const QString kTextType = QStringLiteral("Text File(*.txt)");
 const QStringList kSaveTypes{kTextType, QStringLiteral("GeoPackage (*.gpkg)"),
                              QStringLiteral("ESRI Shapefile (*.shp)"), QStringLiteral("GeoJSON (*.geojson)"),
-                             QStringLiteral("KML (*.kml)")};
+                             QStringLiteral("KML (*.kml)"), QStringLiteral("FlatGeobuf (*.fgb)")};
 
 // The four old-standard 1:10000 frames from 116 to 116/7/30 east and 40 to
 // 40/5/0 north.
