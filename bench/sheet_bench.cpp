@@ -123,6 +123,24 @@ void BM_ConvertSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertSheet);
 
+// The window's way from a code to the other standard's: decode, then encode
+// the frame's centre in the other standard (the window's scales only).
+void BM_Baseline_ConvertCodeWithWindow(benchmark::State& state) {
+  auto sheets = SheetsOf(MakePoints(kWindowOld, false, 5), frame::Standard::Old);
+  const auto news = SheetsOf(MakePoints(kWindowOld, false, 6), frame::Standard::New);
+  for (std::size_t i = 0; i < sheets.size(); i += 2) sheets[i] = news[i];
+  char buf[frame::kMaxOldCodeLength];
+  WalkInputs(state, CodesOf(sheets), [&buf](const std::string& code) {
+    const bool old = code.size() > 1 && code[1] == '-';
+    const frame::FrameRange r = old ? frame::ParseOldFrameCode(code) : frame::ParseNewFrameCode(code);
+    const std::int32_t x = (r.Long1 + r.Long2) / 2, y = (r.Lat1 + r.Lat2) / 2;
+    char* end = old ? frame::WriteNewFrameCode(buf, r.Scale, x, y) : frame::WriteOldFrameCode(buf, r.Scale, x, y);
+    benchmark::ClobberMemory();
+    return end;
+  });
+}
+BENCHMARK(BM_Baseline_ConvertCodeWithWindow);
+
 // Code to code: parse, convert and write the other standard's code.
 void BM_ConvertCode(benchmark::State& state) {
   auto sheets = SheetsOf(MakePoints(kWindowOld, false, 5), frame::Standard::Old);
@@ -140,6 +158,26 @@ void BM_ConvertCode(benchmark::State& state) {
 BENCHMARK(BM_ConvertCode);
 
 // ---- neighbours: all eight, as sheets ----
+
+// The window's way to the eight neighbours: encode a point in each (here the
+// neighbours' south-west corners in whole seconds), eight codes.
+void BM_Baseline_EightWindowCodes(benchmark::State& state) {
+  auto points = MakePoints(kWindowNew, true, 7);
+  char buf[8][frame::kMaxNewCodeLength];
+  WalkInputs(state, points, [&buf](const Point& p) {
+    std::int32_t w = 0, h = 0;
+    frame::SheetSize(p.scale, w, h);
+    const std::int32_t x = p.longitude / kU, y = p.latitude / kU;
+    const std::int32_t dx = (w + kU - 1) / kU, dy = (h + kU - 1) / kU;
+    constexpr int kDx[] = {0, 1, 1, 1, 0, -1, -1, -1};
+    constexpr int kDy[] = {1, 1, 0, -1, -1, -1, 0, 1};
+    char* end = nullptr;
+    for (int d = 0; d < 8; ++d) end = frame::WriteNewFrameCode(buf[d], p.scale, x + kDx[d] * dx, y + kDy[d] * dy);
+    benchmark::ClobberMemory();
+    return end;
+  });
+}
+BENCHMARK(BM_Baseline_EightWindowCodes);
 
 void BM_SheetNeighbours(benchmark::State& state) {
   auto sheets = SheetsOf(MakePoints(frame::SheetScales(frame::Standard::New), false, 7), frame::Standard::New);

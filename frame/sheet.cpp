@@ -285,14 +285,12 @@ bool ParseNew(Reader& r, Sheet& sheet) {
   return true;
 }
 
-// A letter from `first` to first + 3, either case, as 0 to 3.
-bool Quarter(Reader& r, char first, std::int32_t& value, std::string_view what) {
+// A letter A to D (or a to d; either case at every scale) as 0 to 3.
+bool Quarter(Reader& r, std::int32_t& value, std::string_view what) {
   if (r.AtEnd()) return r.Expected(what);
-  const char c = r.code[r.p];
-  const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const char base = static_cast<char>(first - 'A' + 'a');
-  if (lower < base || lower > base + 3) return r.Expected(what);
-  value = lower - base;
+  const char lower = static_cast<char>(r.code[r.p] | 0x20);
+  if (lower < 'a' || lower > 'd') return r.Expected(what);
+  value = lower - 'a';
   ++r.p;
   return true;
 }
@@ -323,7 +321,7 @@ bool ParseOld(Reader& r, Sheet& sheet) {
       lr = (n - 1) / 4;
     } else if (!IsDigit(c)) {
       std::int32_t q = 0;
-      if (!Quarter(r, 'A', q, "a letter A to D, '(' or a number 1 to 144")) return false;
+      if (!Quarter(r, q, "a letter A to D, '(' or a number 1 to 144")) return false;
       if (!r.End("the 1:500,000 letter")) return false;
       scale = 500000;
       lc = q % 2;
@@ -352,7 +350,7 @@ bool ParseOld(Reader& r, Sheet& sheet) {
             if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
             ++r.p;
             std::int32_t q = 0;
-            if (!Quarter(r, 'A', q, "a letter a to d")) return false;
+            if (!Quarter(r, q, "a letter a to d")) return false;
             if (!r.End("the 1:5000 letter")) return false;
             scale = 5000;
             lc = lc * 2 + q % 2;
@@ -360,7 +358,7 @@ bool ParseOld(Reader& r, Sheet& sheet) {
           }
         } else {
           std::int32_t q = 0;
-          if (!Quarter(r, 'A', q, "a letter A to D or '('")) return false;
+          if (!Quarter(r, q, "a letter A to D or '('")) return false;
           scale = 50000;
           lc = lc * 2 + q % 2;
           lr = lr * 2 + q / 2;
@@ -595,7 +593,171 @@ std::string SheetCode(const Sheet& sheet) {
   return code;
 }
 
+namespace {
+
+// Digit value of c, or a value above 9 for a byte that is not a digit.
+constexpr std::uint32_t DigitOf(char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0'; }
+
+// The value of `n` digits at `p`, or false.
+template <int kDigits>
+bool ReadDigits(const char* p, std::int32_t& value) {
+  std::uint32_t v = 0;
+  std::uint32_t bad = 0;
+  for (int k = 0; k < kDigits; ++k) {
+    const std::uint32_t d = DigitOf(p[k]);
+    bad |= d > 9 ? 1u : 0u;
+    v = v * 10 + d;
+  }
+  value = static_cast<std::int32_t>(v);
+  return bad == 0;
+}
+
+template <int kDigits>
+bool FastRowColumn(const char* p, const ScaleInfo& info, std::int32_t mcol, std::int32_t mrow, Sheet& sheet) {
+  std::int32_t row = 0, column = 0;
+  if (!ReadDigits<kDigits>(p, row) || !ReadDigits<kDigits>(p + kDigits, column)) return false;
+  const std::int32_t n = info.per_million;
+  if (row < 1 || row > n || column < 1 || column > n) return false;
+  sheet = Sheet{Standard::New, info.scale, mcol * n + column - 1, mrow * n + n - row};
+  return true;
+}
+
+// A new-standard code read by its fixed positions alone, for the codes that
+// are right; false for any other (the full reader then finds the reason).
+bool FastParseNew(std::string_view code, Sheet& sheet) {
+  const std::size_t size = code.size();
+  if (size != 3 && size != 10 && size != 12) return false;
+  // Folding to lower case keeps exactly A-V and a-v in "a" to "v".
+  const auto letter = static_cast<std::uint32_t>(static_cast<unsigned char>(code[0]) | 0x20u) - 'a';
+  std::int32_t zone = 0;
+  if (letter >= static_cast<std::uint32_t>(kRowLetters) || !ReadDigits<2>(code.data() + 1, zone) ||
+      zone < kFirstZone || zone >= kFirstZone + kZones) {
+    return false;
+  }
+  const std::int32_t mcol = zone - kFirstZone;
+  const auto mrow = static_cast<std::int32_t>(letter);
+  if (size == 3) {
+    sheet = Sheet{Standard::New, 1000000, mcol, mrow};
+    return true;
+  }
+  const auto index = static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]) | 0x20u) - 'a';
+  if (index >= kScales.size()) return false;
+  const ScaleInfo& info = kScales[index];
+  if (size != static_cast<std::size_t>(4 + 2 * info.digits)) return false;
+  return info.digits == 3 ? FastRowColumn<3>(code.data() + 4, info, mcol, mrow, sheet)
+                          : FastRowColumn<4>(code.data() + 4, info, mcol, mrow, sheet);
+}
+
+// A number of one to three digits with no leading zero at code[p], from 1 to
+// `last`, with p moved past it; 0 for none.
+std::int32_t FastNumber(std::string_view code, std::size_t& p, std::int32_t last) {
+  std::int32_t v = 0;
+  const std::size_t start = p;
+  while (p < code.size() && p - start < 4 && DigitOf(code[p]) <= 9) v = v * 10 + static_cast<std::int32_t>(DigitOf(code[p++]));
+  if (p == start || code[start] == '0' || v > last) return 0;
+  return v;
+}
+
+// A letter at code[p] from "A" + 0 to "A" + 3, either case, as 0 to 3 with p
+// moved past it; -1 for none.
+std::int32_t FastQuarter(std::string_view code, std::size_t& p) {
+  if (p >= code.size()) return -1;
+  const auto q = static_cast<std::uint32_t>(static_cast<unsigned char>(code[p]) | 0x20u) - 'a';
+  if (q > 3) return -1;
+  ++p;
+  return static_cast<std::int32_t>(q);
+}
+
+// An old-standard code read straight down its shape, for the codes that are
+// right; false for any other (the full reader then finds the reason).
+bool FastParseOld(std::string_view code, Sheet& sheet) {
+  const std::size_t size = code.size();
+  if (size < 4 || code[1] != '-') return false;
+  const auto letter = static_cast<std::uint32_t>(static_cast<unsigned char>(code[0]) | 0x20u) - 'a';
+  std::int32_t zone = 0;
+  if (letter >= static_cast<std::uint32_t>(kRowLetters) || !ReadDigits<2>(code.data() + 2, zone) ||
+      zone < kFirstZone || zone >= kFirstZone + kZones) {
+    return false;
+  }
+  std::int32_t scale = 1000000;
+  std::int32_t lc = 0, lr = 0;  // inside the 1:1,000,000 sheet, from the west and the north
+  std::size_t p = 4;
+  if (p < size) {
+    if (code[p] != '-' || ++p == size) return false;
+    const char c = code[p];
+    if (c == '(' || c == '[') {
+      ++p;
+      const std::int32_t n = FastNumber(code, p, 16);
+      if (n == 0 || p + 1 != size || code[p] != (c == '(' ? ')' : ']')) return false;
+      scale = 250000;
+      lc = (n - 1) % 4;
+      lr = (n - 1) / 4;
+    } else if (DigitOf(c) > 9) {
+      const std::int32_t q = FastQuarter(code, p);
+      if (q < 0 || p != size) return false;
+      scale = 500000;
+      lc = q % 2;
+      lr = q / 2;
+    } else {
+      const std::int32_t n = FastNumber(code, p, 144);
+      if (n == 0) return false;
+      scale = 100000;
+      lc = (n - 1) % 12;
+      lr = (n - 1) / 12;
+      if (p < size) {
+        if (code[p] != '-' || ++p == size) return false;
+        if (code[p] == '(') {
+          ++p;
+          const std::int32_t m = FastNumber(code, p, 64);
+          if (m == 0 || p >= size || code[p] != ')') return false;
+          ++p;
+          scale = 10000;
+          lc = lc * 8 + (m - 1) % 8;
+          lr = lr * 8 + (m - 1) / 8;
+          if (p < size) {
+            if (code[p] != '-') return false;
+            ++p;
+            const std::int32_t q = FastQuarter(code, p);
+            if (q < 0 || p != size) return false;
+            scale = 5000;
+            lc = lc * 2 + q % 2;
+            lr = lr * 2 + q / 2;
+          }
+        } else {
+          const std::int32_t q = FastQuarter(code, p);
+          if (q < 0) return false;
+          scale = 50000;
+          lc = lc * 2 + q % 2;
+          lr = lr * 2 + q / 2;
+          if (p < size) {
+            if (code[p] != '-') return false;
+            ++p;
+            const std::int32_t m = FastNumber(code, p, 4);
+            if (m == 0 || p != size) return false;
+            scale = 25000;
+            lc = lc * 2 + (m - 1) % 2;
+            lr = lr * 2 + (m - 1) / 2;
+          }
+        }
+      }
+    }
+  }
+  const std::int32_t n = kScales[static_cast<std::size_t>(ScaleIndex(scale))].per_million;
+  sheet = Sheet{Standard::Old, scale, (zone - kFirstZone) * n + lc, static_cast<std::int32_t>(letter) * n + n - 1 - lr};
+  return true;
+}
+
+}  // namespace
+
+// The fast readers take every right code; the full reader runs only for the
+// rest, to refuse them with a reason (and accepts exactly the same codes).
 std::optional<Sheet> ParseSheet(std::string_view code, std::string* why) {
+  Sheet fast;
+  if (code.size() >= 2 && code[1] == '-' ? FastParseOld(code, fast) : FastParseNew(code, fast)) return fast;
+  return detail::ParseSheetWithReasons(code, why);
+}
+
+std::optional<Sheet> detail::ParseSheetWithReasons(std::string_view code, std::string* why) {
   Reader r{code, why};
   Sheet sheet;
   const bool old = code.size() >= 2 && code[1] == '-';

@@ -16,11 +16,11 @@
 // row x height; neighbours, parents and the other standard's code follow from
 // that.
 //
-// New standard scales (letter): 1:1,000,000 (the 1:1,000,000 code alone, or
-// letter "A" with row and column 001), 500000 B, 250000 C, 100000 D, 50000 E,
-// 25000 F, 10000 G, 5000 H, 2000 I (37.5" x 25", three-digit row and column),
-// 1000 J (18.75" x 12.5") and 500 K (9.375" x 6.25"); 1:1000 and 1:500 codes
-// have four-digit row and column. Old standard scales: 1:1,000,000 "J-50",
+// New standard scales (letter): 1:1,000,000 (read as the 1:1,000,000 code
+// alone or with letter "A" and row and column 001, written with them),
+// 500000 B, 250000 C, 100000 D, 50000 E, 25000 F, 10000 G, 5000 H, 2000 I
+// (37.5" x 25", three-digit row and column), 1000 J (18.75" x 12.5") and 500 K
+// (9.375" x 6.25"); 1:1000 and 1:500 codes have four-digit row and column. Old standard scales: 1:1,000,000 "J-50",
 // 500000 "J-50-A" (A-D), 250000 "J-50-(1)" (1-16), 100000 "J-50-1" (1-144),
 // 50000 "J-50-1-A" (A-D), 25000 "J-50-1-A-1" (1-4), 10000 "J-50-1-(1)" (1-64)
 // and 5000 "J-50-1-(1)-a" (the 1:10000 sheet's quarters a, b north, c, d
@@ -59,7 +59,8 @@ struct Sheet {
   std::int32_t column = 0;  // eastward from 0 degrees, from 0
   std::int32_t row = 0;     // northward from the equator, from 0
 
-  // Edges in units.
+  // Edges in units (for a value that is not a sheet, see IsSheet, the
+  // products wrap modulo 2^32).
   std::int32_t West() const;
   std::int32_t East() const;
   std::int32_t South() const;
@@ -102,6 +103,13 @@ char* WriteSheetCode(char* out, const Sheet& sheet);
 // standard have no leading zeros; a reason shows bytes that are not printable
 // as \xNN. No allocation unless a reason is written.
 std::optional<Sheet> ParseSheet(std::string_view code, std::string* why = nullptr);
+
+namespace detail {
+// The reader that finds the reasons. ParseSheet reads right codes by their
+// fixed shape and calls this one only for the codes it refuses; both accept
+// exactly the same codes, which the tests check by calling this one directly.
+std::optional<Sheet> ParseSheetWithReasons(std::string_view code, std::string* why = nullptr);
+}  // namespace detail
 
 // The sheet of the larger scale `scale` (same standard) that holds `sheet`;
 // nothing when `scale` is not larger or not the standard's.

@@ -21,6 +21,7 @@ targets=(
   fuzz_old_code:128
   fuzz_encoders:32
   fuzz_enumeration:64
+  fuzz_sheet:64
   fuzz_code_batch:2048
   fuzz_range_batch:2048
   fuzz_file_io:1024

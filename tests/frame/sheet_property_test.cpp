@@ -197,6 +197,14 @@ TEST(SheetProperty, StrictParseOfTheOwnCodeIsTheIdentity) {
         std::string why;
         const std::optional<Sheet> back = frame::ParseSheet(code, &why);
         if (!back || !(*back == s)) f.Add(Describe(s) + ": " + why);
+        // The reader of reasons accepts it too, in lower case as well.
+        std::string lower = code;
+        for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        for (const std::string& text : {code, lower}) {
+          const std::optional<Sheet> full = frame::detail::ParseSheetWithReasons(text, &why);
+          if (!full || !(*full == s)) f.Add(Describe(s) + ": the reader of reasons: " + text + ": " + why);
+          if (frame::ParseSheet(text) != full) f.Add(Describe(s) + ": the two readers differ on " + text);
+        }
         if (code.size() > 15) f.Add(Describe(s) + ": longer than 15 bytes");
       }
     }

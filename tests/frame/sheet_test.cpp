@@ -57,6 +57,7 @@ TEST(SheetWorkedCheck, CodesAndEdges) {
     const std::optional<Sheet> parsed = ParseSheet(c.code, &why);
     ASSERT_TRUE(parsed) << why;
     EXPECT_EQ(*parsed, *sheet);
+    EXPECT_EQ(frame::detail::ParseSheetWithReasons(c.code), sheet);
     EXPECT_LE(sheet->West(), lon);
     EXPECT_LT(lon, sheet->East());
     EXPECT_LE(sheet->South(), lat);
@@ -99,6 +100,7 @@ TEST(SheetParse, AcceptedForms) {
     const std::optional<Sheet> sheet = ParseSheet(c.code, &why);
     ASSERT_TRUE(sheet) << c.code << ": " << why;
     EXPECT_EQ(SheetCode(*sheet), c.canonical) << c.code;
+    EXPECT_EQ(frame::detail::ParseSheetWithReasons(c.code), sheet) << c.code;
   }
 }
 
@@ -156,12 +158,17 @@ TEST(SheetParse, Refusals) {
       {"J-50-1-(1", "J-50-1-(1: the code ends after character 9: expected ')'"},
       {"J-50-1 ", "J-50-1 : character 7 ' ': expected the end of the code or '-'"},
       {"J-5O", "J-5O: character 4 'O': expected 2 digits of the zone"},
+      // A long input is shown cut after 48 bytes.
+      {"J50H0010010000000000000000000000000000000000000000000000",
+       "J50H00100100000000000000000000000000000000000000...: character 11 '0': expected the end of the code after "
+       "the column"},
   };
   for (const Case& c : kCases) {
     std::string why;
     EXPECT_FALSE(ParseSheet(c.code, &why)) << c.code;
     EXPECT_EQ(why, c.why);
     EXPECT_FALSE(ParseSheet(c.code)) << c.code;  // the same without a reason
+    EXPECT_FALSE(frame::detail::ParseSheetWithReasons(c.code)) << c.code;
   }
 }
 
