@@ -109,127 +109,128 @@ class AnswerWriter {
   std::uint64_t base_ = 0;
 };
 
-// The parallel path: this thread reads, `jobs` workers answer, one writer
-// writes; 2 x jobs blocks in flight.
+// The parallel path: `jobs` threads (this one included), each of which in
+// turn reads the next block (one at a time, in input order), answers it and,
+// when it is the next to be written, writes it and every answered block after
+// it. No thread only reads or only writes, so a busy machine that stops one
+// thread for a while stalls nothing but that thread's block. 2 x jobs blocks
+// in flight; each slot keeps its buffers from block to block, so that the
+// threads do not allocate (and fault in) fresh memory for every block.
 class Pipeline {
  public:
-  Pipeline(unsigned jobs, const BlockHandler& handler, AnswerWriter& writer)
-      : jobs_(jobs), slots_(2 * static_cast<std::size_t>(jobs)), handler_(handler), writer_(writer) {}
+  Pipeline(unsigned jobs, const BlockHandler& handler, BlockReader& reader, AnswerWriter& writer,
+           std::vector<std::string> ready)
+      : jobs_(jobs),
+        slots_(2 * static_cast<std::size_t>(jobs)),
+        handler_(handler),
+        reader_(reader),
+        writer_(writer),
+        ready_(std::move(ready)) {}
 
-  // Runs with `ready` (blocks already read) first, then what `reader` gives.
-  void Run(std::vector<std::string> ready, BlockReader& reader) {
+  void Run() {
     std::vector<std::thread> threads;
-    threads.reserve(jobs_ + 1);
-    for (unsigned i = 0; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
-    threads.emplace_back([this] { WriteAll(); });
-    std::exception_ptr read_error;
-    try {
-      std::size_t next_ready = 0;
-      std::string block = std::move(ready[next_ready++]);
-      for (;;) {
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || filled_ - written_ < slots_.size(); });
-          if (stop_) break;
-          Slot& slot = slots_[filled_ % slots_.size()];
-          slot.in.swap(block);
-          slot.answer = BlockAnswer{};
-          ++filled_;
-        }
-        changed_.notify_all();
-        if (next_ready < ready.size()) {
-          block = std::move(ready[next_ready++]);
-        } else if (!reader.Next(block)) {
-          break;
-        }
-      }
-    } catch (...) {
-      read_error = std::current_exception();
-    }
-    {
-      std::lock_guard lock(mutex_);
-      reading_done_ = true;
-    }
-    changed_.notify_all();
+    threads.reserve(jobs_ - 1);
+    for (unsigned i = 1; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
+    Work();
     for (std::thread& t : threads) t.join();
     if (write_error_) std::rethrow_exception(write_error_);
-    if (read_error && !stopped_by_strict_) std::rethrow_exception(read_error);
+    if (read_error_ && !stopped_) std::rethrow_exception(read_error_);
   }
 
  private:
   struct Slot {
     std::string in;
     BlockAnswer answer;
-    bool done = false;
+    bool done = false;  // answered, not yet written
   };
 
-  void Work() {
-    for (;;) {
-      Slot* slot;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || taken_ < filled_ || reading_done_; });
-        if (stop_ || taken_ == filled_) return;
-        slot = &slots_[taken_ % slots_.size()];
-        ++taken_;
-      }
-      handler_(slot->in, slot->answer);
-      {
-        std::lock_guard lock(mutex_);
-        slot->done = true;
-      }
-      changed_.notify_all();
+  // Fills the next slot with the next block; null at the end of the input,
+  // on a read error or once the run stops.
+  Slot* Read() {
+    std::lock_guard read_lock(read_mutex_);
+    std::size_t seq;
+    {
+      std::unique_lock lock(mutex_);
+      space_.wait(lock, [&] { return stop_ || input_done_ || filled_ - written_ < slots_.size(); });
+      if (stop_ || input_done_) return nullptr;
+      seq = filled_;
     }
+    // The slot is free: no other thread touches it until it is filled.
+    Slot* slot = &slots_[seq % slots_.size()];
+    bool got = false;
+    try {
+      if (next_ready_ < ready_.size()) {
+        slot->in.swap(ready_[next_ready_++]);
+        got = true;
+      } else {
+        got = reader_.Next(slot->in);
+      }
+    } catch (...) {
+      read_error_ = std::current_exception();
+    }
+    slot->answer.out.clear();
+    slot->answer.refusals.clear();
+    slot->answer.lines = 0;
+    std::lock_guard lock(mutex_);
+    if (!got) {
+      input_done_ = true;
+      space_.notify_all();
+      return nullptr;
+    }
+    ++filled_;
+    return slot;
   }
 
-  void WriteAll() {
-    for (;;) {
-      Slot* slot;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stop_ || (written_ < filled_ && slots_[written_ % slots_.size()].done) ||
-                 (reading_done_ && written_ == filled_);
-        });
-        if (stop_ || written_ == filled_) return;
-        slot = &slots_[written_ % slots_.size()];
-      }
-      bool go_on = false;
-      try {
-        go_on = writer_.Write(slot->answer);
-      } catch (...) {
-        write_error_ = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        slot->done = false;
-        slot->in.clear();
-        slot->answer = BlockAnswer{};
+  void Work() {
+    while (Slot* slot = Read()) {
+      handler_(slot->in, slot->answer);
+      std::unique_lock lock(mutex_);
+      slot->done = true;
+      if (writing_) continue;  // the thread that writes takes this block too
+      writing_ = true;
+      while (!stop_ && written_ < filled_ && slots_[written_ % slots_.size()].done) {
+        Slot& next = slots_[written_ % slots_.size()];
+        lock.unlock();
+        bool go_on = false;
+        try {
+          go_on = writer_.Write(next.answer);
+        } catch (...) {
+          write_error_ = std::current_exception();
+        }
+        lock.lock();
+        next.done = false;
         ++written_;
         if (!go_on) {
           stop_ = true;
-          stopped_by_strict_ = !write_error_;
+          stopped_ = !write_error_;
+          space_.notify_all();
+        } else {
+          space_.notify_one();
         }
       }
-      changed_.notify_all();
-      if (!go_on) return;
+      writing_ = false;
     }
   }
 
   unsigned jobs_;
   std::vector<Slot> slots_;
   const BlockHandler& handler_;
+  BlockReader& reader_;
   AnswerWriter& writer_;
+  std::vector<std::string> ready_;  // blocks read before the threads started
+  std::size_t next_ready_ = 0;      // under read_mutex_
+  std::exception_ptr read_error_;   // under read_mutex_, read after the join
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t filled_ = 0;   // blocks handed to the slots
-  std::size_t taken_ = 0;    // blocks a worker took
+  std::mutex read_mutex_;  // one thread reads at a time
+  std::mutex mutex_;       // everything below
+  std::condition_variable space_;  // a slot is free again, or the end
+  std::size_t filled_ = 0;   // blocks read into the slots
   std::size_t written_ = 0;  // blocks written (their slots free again)
-  bool reading_done_ = false;
-  bool stop_ = false;
-  bool stopped_by_strict_ = false;
-  std::exception_ptr write_error_;  // set by the writer thread only
+  bool input_done_ = false;
+  bool writing_ = false;     // a thread is writing blocks out
+  bool stop_ = false;        // --strict stopped the run, or a write failed
+  bool stopped_ = false;     // by --strict
+  std::exception_ptr write_error_;
 };
 
 }  // namespace
@@ -248,8 +249,8 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
       std::vector<std::string> ready;
       ready.push_back(std::move(block));
       ready.push_back(std::move(second));
-      Pipeline pipeline(jobs, handler, writer);
-      pipeline.Run(std::move(ready), reader);
+      Pipeline pipeline(jobs, handler, reader, writer, std::move(ready));
+      pipeline.Run();
       return;
     }
     // A single block: answered here, as one core would.

@@ -54,7 +54,9 @@ std::uint64_t ForEachLine(std::string_view block, F&& line) {
   std::uint64_t n = 0;
   while (p < end) {
     const char* q = p;
-    while (q < end && *q != '\n' && *q != '\r') ++q;
+    // One test per byte: LF (10) and CR (13) are the only line ends among
+    // the bytes up to 13.
+    while (q < end && (static_cast<unsigned char>(*q) > '\r' || (*q != '\n' && *q != '\r'))) ++q;
     line(std::string_view(p, static_cast<std::size_t>(q - p)), ++n);
     if (q == end) break;
     if (*q == '\r' && q + 1 < end && q[1] == '\n') ++q;

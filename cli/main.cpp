@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
 
+  cli::AddCodeVerbs(app, invocation);
+  cli::AddSheetVerbs(app, invocation);
+  cli::AddGridVerbs(app, invocation);
   cli::AddBatchVerbs(app, invocation);
   cli::AddShapeVerbs(app, invocation);
 

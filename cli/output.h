@@ -98,6 +98,7 @@ struct Field {
   enum Kind { kText, kNumber, kNone };
   Field(std::string_view t) : text(t) {}  // NOLINT: a text converts
   Field(const char* t) : text(t) {}       // NOLINT
+  Field(const std::string& t) : text(t) {}  // NOLINT: the string outlives the record
   static Field Number(std::string_view t) {
     Field f(t);
     f.kind = kNumber;

@@ -6,7 +6,7 @@
 // (a file OGR cannot open, no geometry, no or an unusable CRS, an empty
 // boundary, a layer GDAL cannot write: the message names the file and the
 // feature) and nothing was written; 2 a usage error; 130 stopped by Ctrl+C
-// (SIGINT) or SIGTERM, with no layer file left behind.
+// (SIGINT), SIGTERM or SIGHUP, with no layer file left behind.
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +35,7 @@ volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
-// SIGINT and SIGTERM ask the running verb to stop, while this lives; the
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) ask the running verb to stop, while this lives; the
 // work then stops at its next progress check and cleans up.
 class InterruptGuard {
  public:
@@ -43,19 +43,24 @@ class InterruptGuard {
     interrupted = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    // System calls under way (SQLite's writes) go on instead of failing
+    // with EINTR: the work stops at its next progress check.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &old_int_);
     sigaction(SIGTERM, &action, &old_term_);
+    sigaction(SIGHUP, &action, &old_hup_);
   }
   ~InterruptGuard() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
+    sigaction(SIGHUP, &old_hup_, nullptr);
   }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  struct sigaction old_int_ {}, old_term_ {};
+  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
 };
 
 // Progress on stderr when it is a terminal, once the work has taken a

@@ -151,8 +151,9 @@ class BoundaryBuilder {
       std::unique_ptr<OGRGeometry> polygons(OGRGeometryFactory::forceToMultiPolygon(geometry.clone()));
       if (polygons) Add(*polygons);
     } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
-      for (const OGRGeometry* part : *geometry.toGeometryCollection()) {
-        if (part != nullptr) Add(*part);
+      const OGRGeometryCollection& parts = *geometry.toGeometryCollection();
+      for (int i = 0; i < parts.getNumGeometries(); ++i) {
+        if (const OGRGeometry* part = parts.getGeometryRef(i)) Add(*part);
       }
     } else if (OGR_GT_IsCurve(type) || OGR_GT_IsSurface(type)) {
       std::unique_ptr<OGRGeometry> linear(geometry.getLinearGeometry());
@@ -245,7 +246,8 @@ class BoundaryBuilder {
     // one geometry their symmetric difference), then all merged.
     CPLErrorReset();
     OGRMultiPolygon parts;
-    for (const OGRPolygon* polygon : polygons_) {
+    for (int i = 0; i < polygons_.getNumGeometries(); ++i) {
+      const OGRPolygon* polygon = polygons_.getGeometryRef(i);
       if (polygon->IsValid()) {
         parts.addGeometry(polygon);
         continue;
@@ -272,7 +274,8 @@ class BoundaryBuilder {
     if (type == wkbPolygon) {
       parts.addGeometry(&geometry);
     } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
-      for (const OGRGeometry* part : *geometry.toGeometryCollection()) KeepPolygons(*part, parts);
+      const OGRGeometryCollection& collection = *geometry.toGeometryCollection();
+      for (int i = 0; i < collection.getNumGeometries(); ++i) KeepPolygons(*collection.getGeometryRef(i), parts);
     }
   }
 
@@ -280,9 +283,12 @@ class BoundaryBuilder {
     if (geometry.IsEmpty()) return;
     const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
     if (type == wkbPolygon) {
-      for (const OGRLinearRing* ring : *geometry.toPolygon()) AddLine(*ring, boundary.areas_);
+      const OGRPolygon& polygon = *geometry.toPolygon();
+      if (const OGRLinearRing* exterior = polygon.getExteriorRing()) AddLine(*exterior, boundary.areas_);
+      for (int i = 0; i < polygon.getNumInteriorRings(); ++i) AddLine(*polygon.getInteriorRing(i), boundary.areas_);
     } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
-      for (const OGRGeometry* part : *geometry.toGeometryCollection()) AddMerged(*part, boundary);
+      const OGRGeometryCollection& collection = *geometry.toGeometryCollection();
+      for (int i = 0; i < collection.getNumGeometries(); ++i) AddMerged(*collection.getGeometryRef(i), boundary);
     }
   }
 };

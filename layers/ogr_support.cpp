@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 #include <cpl_error.h>
 #include <ogrsf_frmts.h>
 
@@ -27,6 +29,22 @@ std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
+}
+
+// This host's name as it goes into a temporary name (as the count page's
+// save writes it): letters, digits and "_", at most 32 of them.
+const std::string& HostNamePart() {
+  static const std::string part = [] {
+    constexpr std::size_t kMaxHostNameLength = 32;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::string text;
+    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
+      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+    }
+    return text.empty() ? std::string("host") : text;
+  }();
+  return part;
 }
 
 // Spatial indexes of an old Shapefile that would be stale beside a new one.
@@ -209,7 +227,10 @@ PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& f
     char hex[17];
     for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
     hex[16] = '\0';
-    fs::path candidate = folder / (std::string(".velmorin-layer-") + hex);
+    // The count page's form of the name, so that its save removes the files
+    // of a tag or cover that was killed.
+    fs::path candidate =
+        folder / (std::string(".velmorin-layer-") + HostNamePart() + "-" + std::to_string(::getpid()) + "-" + hex);
     candidate += format.extension;
     if (!fs::exists(candidate, error) && !error) {
       temporary_ = candidate;
@@ -222,12 +243,16 @@ PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& f
 std::vector<fs::path> PendingLayerFile::Files() const {
   std::vector<fs::path> files;
   const std::string prefix = temporary_.stem().string() + ".";
+  const std::string scratch = temporary_.stem().string() + "_temp.";
   std::error_code error;
   fs::path folder = temporary_.parent_path();
   if (folder.empty()) folder = ".";
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) files.push_back(it->path());
+    // Also the FlatGeobuf driver's scratch file, "<stem>_temp.<ext>".
+    if (name.compare(0, prefix.size(), prefix) == 0 || name.compare(0, scratch.size(), scratch) == 0) {
+      files.push_back(it->path());
+    }
   }
   return files;
 }
@@ -249,6 +274,7 @@ void PendingLayerFile::Commit() {
   const std::string stem = temporary_.stem().string();
   for (const fs::path& file : Files()) {
     if (file == temporary_) continue;
+    if (file.filename().string().compare(0, stem.size() + 6, stem + "_temp.") == 0) continue;
     // A sidecar (.shx, .dbf, ...) first, so that no reader sees a new main
     // file beside old sidecars.
     fs::path destination = target_;

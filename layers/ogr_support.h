@@ -78,8 +78,10 @@ OutputFormat OutputFormatForPath(const std::filesystem::path& path);
 // GeoPackage geometry column "geom".
 CPLStringList LayerCreationOptions(const OutputFormat& format);
 
-// A layer written under a temporary name beside the target
-// (".velmorin-layer-<random>" plus the extension) and moved into place by
+// A layer written under a temporary name beside the target, named as the
+// count page's save names its own (".velmorin-layer-<host>-<pid>-<16 hex
+// digits>" plus the extension, so that a later save removes what a killed
+// process left), and moved into place by
 // Commit; until then an existing target is untouched and the destructor
 // removes every temporary file.
 class PendingLayerFile {

@@ -63,7 +63,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
   if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
   PendingLayerFile pending(target, format);
   const std::string file = Utf8(pending.TemporaryPath());
-  const std::string layer_name = Utf8(target.stem());
+  // The count page's layer name (a GeoPackage refuses some stems).
+  const std::string layer_name = format.driver == "GPKG" ? LayerNameForPath(target, LayerFormat::GeoPackage)
+                                                         : Utf8(target.stem());
   std::int64_t written = 0;
   {
     CPLStringList dataset_options;

@@ -28,8 +28,8 @@
 namespace layers {
 
 // Writes the cover's sheets, read from the cursor as they are written (so
-// memory holds no sheet list), to `target`, one layer named after the file's
-// stem. `progress`, if given, is told (columns done, columns) every 10000
+// memory holds no sheet list), to `target`, one layer named as the count
+// page's save names it (LayerNameForPath: the file's stem). `progress`, if given, is told (columns done, columns) every 10000
 // sheets and at the end; when it returns false the save stops, the
 // temporary files are removed and it returns false. Throws ShapeError when
 // the layer cannot be written (no such folder, an extension no format has,
@@ -46,7 +46,7 @@ bool SaveGridLayer(const frame::SheetGrid& grid, const std::filesystem::path& ta
 // "116/30/0"; each pair in either order). At the window's scales (1:1,000,000
 // to 1:5000 of the new standard, 1:1,000,000 to 1:10000 of the old) this is
 // exactly the window's save: SaveFrameLayer of the count page's grid, for a
-// .gpkg, .shp, .geojson or .kml target (the window's formats; another
+// .gpkg, .shp, .geojson, .kml or .fgb target (the window's formats; another
 // extension is written by SaveGridLayer). The scales the count page does not
 // have (1:2000, 1:1000, 1:500, and the old 1:5000) are written by
 // SaveGridLayer. Throws ShapeError for an angle text that is not a decimal

@@ -66,6 +66,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
   const OGRSpatialReference* crs = in_layer.GetSpatialRef();
   const ToCgcs2000 transform(crs, shown);
   const bool shapefile = format.driver == "ESRI Shapefile";
+  const bool flatgeobuf = format.driver == "FlatGeobuf";
 
   PendingLayerFile pending(output, format);
   TagSummary summary;
@@ -73,6 +74,9 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     DatasetPtr target(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!target) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
     CPLStringList layer_options = LayerCreationOptions(format);
+    // FlatGeobuf's packed R-tree would reorder the features and leave out
+    // those without geometry: the copy keeps both, without the index.
+    if (format.driver == "FlatGeobuf") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
     OGRGeomFieldDefn* first_geometry = in_definition.GetGeomFieldDefn(0);
     if (format.driver == "GPKG" && first_geometry->GetNameRef()[0] != '\0') {
       layer_options.SetNameValue("GEOMETRY_NAME", first_geometry->GetNameRef());
@@ -166,6 +170,10 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
             if (!options.explode && sheets.size() > kMaxTagCodes) break;
           }
         }
+      }
+      if (flatgeobuf && (geometry == nullptr || geometry->IsEmpty())) {
+        throw ShapeError(shown + ": feature " + std::to_string(feature->GetFID()) +
+                         " has no geometry, which a FlatGeobuf file cannot hold: choose another format");
       }
       if (sheets.empty()) {
         ++summary.features_without_sheet;

@@ -49,14 +49,18 @@ struct TagSummary {
 // says) into `output`, whose format follows its extension (as
 // layers/sheet_layer.h lists). The output is written under a temporary name
 // beside it and renamed into place at the end, so a failed or cancelled tag
-// leaves no file and keeps an existing one. `progress`, if given, is told
+// leaves no file and keeps an existing one. The copy's features are in the
+// input's order; a FlatGeobuf copy is therefore written without its spatial
+// index (which would sort the features and leave out those without geometry). `progress`, if given, is told
 // (features read, the layer's feature count) every 10000 features and at the
 // end; when it returns false the tag stops and nothing is returned.
 // Throws ShapeError for what ReadBoundary refuses (the file, the layer, the
 // where clause, no geometry, the CRS, a feature that cannot be transformed),
 // for an output that is the input, a field name the layer already has, a
 // feature that meets more sheets than one field holds, and for what GDAL
-// refuses while writing (with its message).
+// refuses while writing (with its message), among them a feature without
+// geometry for a FlatGeobuf output (the format drops it) and a geometry type
+// a Shapefile does not hold beside the others.
 std::optional<TagSummary> TagLayer(const std::filesystem::path& input, const std::filesystem::path& output,
                                    const TagOptions& options, Progress* progress = nullptr);
 

@@ -12,7 +12,8 @@ namespace {
 
 using run_cli::RunCli;
 
-const char* const kVerbs[] = {"batch-code", "batch-range"};
+const char* const kVerbs[] = {"code",      "range", "neighbours", "convert", "parents",
+                              "grid",      "batch-code", "batch-range"};
 
 TEST(Usage, ErrorsGiveStatusTwoAndAMessage) {
   const std::vector<std::vector<std::string>> cases = {
@@ -47,6 +48,48 @@ TEST(Usage, EveryVerbHasHelpWithAnExample) {
     const std::size_t example = r.out.find("\nExample:\n  ");
     ASSERT_NE(example, std::string::npos);
     EXPECT_NE(r.out.find(std::string("velmorin-cli ") + verb, example), std::string::npos);
+  }
+}
+
+// Each verb's --help ends with an example: commands ("velmorin-cli ..." or a
+// pipe into it) and the lines they print. Every example runs and prints
+// exactly what its help shows.
+TEST(Usage, HelpExamplesRunAsShown) {
+  const std::string dir = run_cli::Program().parent_path().string();
+  for (const char* verb : kVerbs) {
+    SCOPED_TRACE(verb);
+    const std::string help = RunCli({verb, "--help"}).out;
+    const std::size_t at = help.find("\nExample:\n");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::pair<std::string, std::string>> runs;  // command, expected output
+    std::size_t pos = at + 10;
+    while (pos < help.size()) {
+      std::size_t end = help.find('\n', pos);
+      if (end == std::string::npos) end = help.size();
+      const std::string line = help.substr(pos, end - pos);
+      pos = end + 1;
+      if (line.rfind("  ", 0) != 0) break;
+      const std::string text = line.substr(2);
+      if (text.rfind("velmorin-cli ", 0) == 0 || text.find("| velmorin-cli ") != std::string::npos) {
+        runs.emplace_back(text, "");
+      } else {
+        ASSERT_FALSE(runs.empty()) << line;
+        runs.back().second += text + "\n";
+      }
+    }
+    ASSERT_FALSE(runs.empty());
+    for (const auto& [command, expected] : runs) {
+      SCOPED_TRACE(command);
+      test_files::ScratchDir scratch;
+      const std::string script = (scratch / "example.sh").string();
+      const std::string out = (scratch / "out").string();
+      test_files::WriteFile(script, "PATH='" + dir + "':$PATH\n" + command + "\n");
+      EXPECT_EQ(std::system(("bash " + script + " > " + out).c_str()), 0);
+      std::string got = test_files::ReadFile(out);
+      // The batch files end their lines in CR LF; the help shows them without.
+      std::erase(got, '\r');
+      EXPECT_EQ(got, expected);
+    }
   }
 }
 

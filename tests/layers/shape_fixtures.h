@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -136,6 +137,7 @@ inline void WriteLayer(const std::filesystem::path& path, const char* driver_nam
   if (geographic) geographic->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   std::unique_ptr<OGRCoordinateTransformation> to_crs(
       transform ? OGRCreateCoordinateTransformation(geographic.get(), &crs) : nullptr);
+  const bool transaction = dataset->StartTransaction() == OGRERR_NONE;
   int n = 0;
   for (const std::string& wkt : wkts) {
     ++n;
@@ -149,7 +151,73 @@ inline void WriteLayer(const std::filesystem::path& path, const char* driver_nam
     }
     if (layer->CreateFeature(&feature) != OGRERR_NONE) throw std::runtime_error("cannot write a feature");
   }
+  if (transaction) dataset->CommitTransaction();
   GDALClose(dataset);
+}
+
+// A layer read back with OGR: per feature its fields as texts ("" for
+// null, by name, in the layer's order) and its geometry as WKT.
+struct ReadLayer {
+  std::vector<std::string> fields;                // the field names
+  std::vector<std::vector<std::string>> values;   // per feature, per field
+  std::vector<std::string> geometries;            // per feature
+  std::string crs_name;
+  int epsg = 0;
+  int Field(const std::string& name) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i] == name) return static_cast<int>(i);
+    }
+    throw std::runtime_error("no field " + name);
+  }
+  std::vector<std::string> Column(const std::string& name) const {
+    const int i = Field(name);
+    std::vector<std::string> column;
+    for (const auto& row : values) column.push_back(row[static_cast<std::size_t>(i)]);
+    return column;
+  }
+};
+
+inline ReadLayer ReadBack(const std::filesystem::path& path) {
+  GDALAllRegister();
+  GDALDataset* dataset = static_cast<GDALDataset*>(
+      GDALOpenEx(path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (dataset == nullptr) throw std::runtime_error("cannot open " + path.string());
+  OGRLayer* layer = dataset->GetLayer(0);
+  ReadLayer result;
+  OGRFeatureDefn* definition = layer->GetLayerDefn();
+  for (int i = 0; i < definition->GetFieldCount(); ++i) result.fields.push_back(definition->GetFieldDefn(i)->GetNameRef());
+  if (const OGRSpatialReference* crs = layer->GetSpatialRef()) {
+    result.crs_name = crs->GetName() != nullptr ? crs->GetName() : "";
+    const char* code = crs->GetAuthorityCode(nullptr);
+    result.epsg = code != nullptr ? std::atoi(code) : 0;
+  }
+  for (std::unique_ptr<OGRFeature> f(layer->GetNextFeature()); f; f.reset(layer->GetNextFeature())) {
+    std::vector<std::string> row;
+    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+      row.push_back(f->IsFieldSetAndNotNull(i) ? f->GetFieldAsString(i) : "");
+    }
+    result.values.push_back(std::move(row));
+    const OGRGeometry* g = f->GetGeometryRef();
+    result.geometries.push_back(g != nullptr ? g->exportToWkt() : "");
+  }
+  GDALClose(dataset);
+  return result;
+}
+
+// The layer with its features in the order of an integer field.
+inline ReadLayer SortedByNumber(ReadLayer layer, const std::string& field) {
+  const std::size_t i = static_cast<std::size_t>(layer.Field(field));
+  std::vector<std::size_t> order(layer.values.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::stoll(layer.values[a][i]) < std::stoll(layer.values[b][i]);
+  });
+  ReadLayer sorted = layer;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    sorted.values[k] = layer.values[order[k]];
+    sorted.geometries[k] = layer.geometries[order[k]];
+  }
+  return sorted;
 }
 
 }  // namespace shape_fixtures

@@ -1,0 +1,340 @@
+// Speed and memory of velmorin-cli, run as a child process on generated
+// files:
+// - "code --scale 5000" over records "LON LAT" from stdin to a file, on one
+//   core (--jobs 1) and on every core, against a baseline that reads the same
+//   input and writes as many output bytes in 1 MiB blocks;
+// - batch-code and batch-range against the window's batches (RunCodeBatch,
+//   RunRangeBatch in this process) on the same files, with the peak memory
+//   (ru_maxrss) of the child.
+// The ratios and the core count are printed at the end.
+//
+// Inputs go to a scratch folder under $VELMORIN_BENCH_DIR or $TMPDIR (or
+// /tmp), removed at the end. By default 1 million records; VELMORIN_BENCH_FULL=1
+// gives 10 million.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calculator/code_batch.h"
+#include "calculator/file_io.h"
+#include "calculator/range_batch.h"
+#include "frame/new_standard.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool FullSizes() {
+  const char* v = std::getenv("VELMORIN_BENCH_FULL");
+  return v != nullptr && *v != '\0' && *v != '0';
+}
+
+std::uint64_t Records() { return FullSizes() ? 10'000'000 : 1'000'000; }
+
+fs::path& ScratchFolder() {
+  static fs::path folder = [] {
+    const char* base = std::getenv("VELMORIN_BENCH_DIR");
+    std::string pattern = ((base != nullptr && *base != '\0') ? fs::path(base) : fs::temp_directory_path()) /
+                          "velmorin-cli-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return 1;
+}
+
+// A small fixed generator, so that every run reads the same inputs.
+struct Lcg {
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  std::uint32_t Next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+};
+
+constexpr std::int32_t kScales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
+
+// Writes `records` lines that `fill` appends, in 1 MiB blocks.
+template <typename Fill>
+void GenerateFile(const fs::path& path, std::uint64_t records, Fill fill) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror("fopen");
+    std::exit(1);
+  }
+  std::string block;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    fill(block);
+    if (block.size() >= kFileBlockSize) {
+      std::fwrite(block.data(), 1, block.size(), f);
+      block.clear();
+    }
+  }
+  std::fwrite(block.data(), 1, block.size(), f);
+  std::fclose(f);
+}
+
+// GPS-like points in China, six and five decimals, LF.
+const fs::path& PointInput() {
+  static const fs::path path = [] {
+    const fs::path p = ScratchFolder() / "points.txt";
+    Lcg rng;
+    GenerateFile(p, Records(), [&](std::string& b) {
+      char line[64];
+      const double longitude = 73.0 + (rng.Next() % 62000000) / 1e6;
+      const double latitude = 18.0 + (rng.Next() % 35000000) / 1e6;
+      const int n = std::snprintf(line, sizeof line, "%.6f %.5f\n", longitude, latitude);
+      b.append(line, static_cast<std::size_t>(n));
+    });
+    return p;
+  }();
+  return path;
+}
+
+// The code batch's records: a scale and such a point, CR LF.
+const fs::path& CodeBatchInput() {
+  static const fs::path path = [] {
+    const fs::path p = ScratchFolder() / "code_batch.txt";
+    Lcg rng;
+    GenerateFile(p, Records(), [&](std::string& b) {
+      char line[96];
+      const std::int32_t scale = kScales[rng.Next() % 8];
+      const double longitude = 73.0 + (rng.Next() % 62000000) / 1e6;
+      const double latitude = 18.0 + (rng.Next() % 35000000) / 1e6;
+      const int n = std::snprintf(line, sizeof line, "%d %.6f %.5f\r\n", scale, longitude, latitude);
+      b.append(line, static_cast<std::size_t>(n));
+    });
+    return p;
+  }();
+  return path;
+}
+
+// New-standard codes of such points, CR LF.
+const fs::path& RangeBatchInput() {
+  static const fs::path path = [] {
+    const fs::path p = ScratchFolder() / "range_batch.txt";
+    Lcg rng;
+    GenerateFile(p, Records(), [&](std::string& b) {
+      char code[frame::kMaxNewCodeLength];
+      const std::int32_t scale = kScales[rng.Next() % 8];
+      const auto longitude = static_cast<std::int32_t>(73 * 3600 + rng.Next() % (62 * 3600));
+      const auto latitude = static_cast<std::int32_t>(18 * 3600 + rng.Next() % (35 * 3600));
+      b.append(code, frame::WriteNewFrameCode(code, scale, longitude, latitude));
+      b.append("\r\n");
+    });
+    return p;
+  }();
+  return path;
+}
+
+struct Child {
+  int status = -1;
+  long peak_kb = 0;
+};
+
+// Runs velmorin-cli with `args`, stdin from `input` and stdout to `output`.
+Child RunCli(const std::vector<std::string>& args, const fs::path& input, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string program = VELMORIN_CLI_PATH;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Child child;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+      child.status = WEXITSTATUS(status);
+      child.peak_kb = usage.ru_maxrss;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+void WriteBytes(int fd, const std::vector<char>& block, std::uint64_t size) {
+  while (size != 0) {
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
+    if (::write(fd, block.data(), part) != static_cast<ssize_t>(part)) std::abort();
+    size -= part;
+  }
+}
+
+// Reads `input` and writes `output_bytes` bytes to `output`, both in 1 MiB
+// blocks, the writes spread over the reads: the floor of any filter over
+// these files.
+void CopyBaseline(const fs::path& input, const fs::path& output, std::uint64_t output_bytes) {
+  std::vector<char> block(kFileBlockSize, 'x');
+  const std::uint64_t input_bytes = std::max<std::uint64_t>(1, fs::file_size(input));
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (in < 0 || out < 0) std::abort();
+  std::uint64_t read_bytes = 0, written = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n <= 0) break;
+    benchmark::DoNotOptimize(block.data());
+    read_bytes += static_cast<std::uint64_t>(n);
+    const std::uint64_t due = read_bytes * output_bytes / input_bytes;
+    WriteBytes(out, block, due - written);
+    written = due;
+  }
+  WriteBytes(out, block, output_bytes - written);
+  ::close(in);
+  ::close(out);
+}
+
+void Rate(benchmark::State& state) {
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(Records()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// code --scale 5000 over stdin; jobs 0 is every core.
+void BM_CliCode(benchmark::State& state) {
+  const std::string jobs = std::to_string(state.range(0));
+  const fs::path output = ScratchFolder() / ("code_jobs" + jobs + ".txt");
+  Child child;
+  for (auto _ : state) child = RunCli({"code", "--scale", "5000", "--jobs", jobs}, PointInput(), output);
+  if (child.status != 0) state.SkipWithError("velmorin-cli code failed");
+  Rate(state);
+  state.counters["jobs"] = static_cast<double>(state.range(0) == 0 ? Cores() : state.range(0));
+  state.counters["peak_MB"] = static_cast<double>(child.peak_kb) / 1024.0;
+  state.counters["input_MB"] = static_cast<double>(fs::file_size(PointInput())) / 1e6;
+  state.counters["output_MB"] = static_cast<double>(fs::file_size(output)) / 1e6;
+}
+
+void BM_CliCodeBaseline(benchmark::State& state) {
+  const fs::path result = ScratchFolder() / "code_jobs1.txt";
+  if (!fs::exists(result)) RunCli({"code", "--scale", "5000", "--jobs", "1"}, PointInput(), result);
+  const std::uint64_t bytes = fs::file_size(result);
+  const fs::path copy = ScratchFolder() / "code_baseline.txt";
+  for (auto _ : state) CopyBaseline(PointInput(), copy, bytes);
+  Rate(state);
+}
+
+// The window's batch in this process, then the same through velmorin-cli.
+void BM_WindowBatch(benchmark::State& state, bool code) {
+  const fs::path& input = code ? CodeBatchInput() : RangeBatchInput();
+  const fs::path result = ScratchFolder() / "window_batch.txt";
+  for (auto _ : state) {
+    if (code) {
+      RunCodeBatch(input, result, frame::Standard::New);
+    } else {
+      RunRangeBatch(input, result, frame::Standard::New);
+    }
+  }
+  Rate(state);
+}
+
+void BM_CliBatch(benchmark::State& state, bool code) {
+  const fs::path& input = code ? CodeBatchInput() : RangeBatchInput();
+  const fs::path result = ScratchFolder() / "cli_batch.txt";
+  Child child;
+  for (auto _ : state) {
+    child = RunCli({code ? "batch-code" : "batch-range", input.string(), result.string()}, "/dev/null", "/dev/null");
+  }
+  if (child.status != 0) state.SkipWithError("velmorin-cli batch failed");
+  Rate(state);
+  state.counters["peak_MB"] = static_cast<double>(child.peak_kb) / 1024.0;
+  state.counters["input_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
+}
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
+        seconds_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
+    const auto x = seconds_.find(a), y = seconds_.find(b);
+    if (x == seconds_.end() || y == seconds_.end() || y->second <= 0) return;
+    std::printf("%-40s %.3f s / %.3f s = %.2fx\n", what, x->second, y->second, x->second / y->second);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("%llu records per input (%s); %u cores\n", static_cast<unsigned long long>(Records()),
+              FullSizes() ? "full" : "VELMORIN_BENCH_FULL=1 for 10 million", Cores());
+  const int repeat = FullSizes() ? 1 : 3;
+  // Generated before the timings.
+  PointInput();
+  CodeBatchInput();
+  RangeBatchInput();
+  benchmark::RegisterBenchmark("cli_code_baseline", BM_CliCodeBaseline)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(repeat)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("cli_code", BM_CliCode)
+      ->Arg(1)
+      ->Arg(0)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(repeat)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("window_code_batch", BM_WindowBatch, true)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(repeat)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("cli_batch_code", BM_CliBatch, true)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(repeat)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("window_range_batch", BM_WindowBatch, false)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(repeat)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("cli_batch_range", BM_CliBatch, false)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(repeat)
+      ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("\nratios (%u cores):\n", Cores());
+  reporter.PrintRatio("code, one core / baseline", "cli_code/1", "cli_code_baseline");
+  reporter.PrintRatio("code, every core / baseline", "cli_code/0", "cli_code_baseline");
+  reporter.PrintRatio("batch-code / window's code batch", "cli_batch_code", "window_code_batch");
+  reporter.PrintRatio("batch-range / window's range batch", "cli_batch_range", "window_range_batch");
+  std::error_code ec;
+  fs::remove_all(ScratchFolder(), ec);
+  return 0;
+}

@@ -1,0 +1,97 @@
+// grid: the sheets of a scale that cover a box, as the count page numbers
+// them, through the toolkit's SheetGrid (every scale of both standards; at
+// the window's scales its lines are the count page's).
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/scale_option.h"
+#include "cli/verbs.h"
+#include "frame/enumeration.h"
+#include "frame/sheet.h"
+
+namespace cli {
+
+namespace {
+
+struct GridOptions {
+  ScaleOptions scale;
+  std::array<std::string, 4> box;  // west, east, south, north
+  bool count = false;
+  Format format = Format::Text;
+};
+
+int RunGrid(const GridOptions& options) {
+  const frame::Standard standard = CheckedStandard(options.scale);
+  static constexpr const char* kNames[] = {"WEST", "EAST", "SOUTH", "NORTH"};
+  std::array<std::int32_t, 4> box{};
+  Refusals refusals(true);
+  for (std::size_t i = 0; i < box.size(); ++i) {
+    std::string why;
+    const std::optional<std::int32_t> units = frame::ParseAngleUnits(options.box[i], &why);
+    if (!units) {
+      refusals.Refuse(std::string("argument ") + kNames[i], why);  // the reason starts with the text
+      return refusals.Status();
+    }
+    box[i] = *units;
+  }
+  const frame::SheetGrid grid(options.scale.scale, standard, box[0], box[1], box[2], box[3]);
+  Output out;
+  if (options.count) {
+    const RecordWriter writer(options.format, {"count"});
+    const std::string count = std::to_string(grid.Count());
+    writer.Header(out.Buffer());
+    writer.Record(out.Buffer(), {Field::Number(count)});
+    out.Flush();
+    return kExitOk;
+  }
+  const RecordWriter writer(options.format, {"n", "code", "west", "east", "south", "north"});
+  writer.Header(out.Buffer());
+  std::string& buffer = out.Buffer();
+  for (std::int64_t n = 1; n <= grid.Count(); ++n) {
+    if (options.format == Format::Text) {
+      char line[frame::kMaxFrameLineLength + 1];
+      char* end = grid.WriteLine(line, n);
+      *end++ = '\n';
+      buffer.append(line, static_cast<std::size_t>(end - line));
+    } else {
+      const frame::Sheet sheet = grid.At(n);
+      const std::string number = std::to_string(n);
+      const std::string code = frame::SheetCode(sheet);
+      const std::string edges[] = {frame::UnitsToDmsText(sheet.West()), frame::UnitsToDmsText(sheet.East()),
+                                   frame::UnitsToDmsText(sheet.South()), frame::UnitsToDmsText(sheet.North())};
+      writer.Record(buffer, {Field::Number(number), code, edges[0], edges[1], edges[2], edges[3]});
+    }
+    out.MaybeFlush();
+  }
+  out.Flush();
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddGridVerbs(CLI::App& app, Invocation& invocation) {
+  CLI::App* verb = app.add_subcommand("grid", "The numbered sheets of a scale that cover a box");
+  auto options = std::make_shared<GridOptions>();
+  AddScaleOptions(*verb, options->scale);
+  verb->add_option("WEST", options->box[0], "West side (either order with EAST)")->required();
+  verb->add_option("EAST", options->box[1], "East side")->required();
+  verb->add_option("SOUTH", options->box[2], "South side (either order with NORTH)")->required();
+  verb->add_option("NORTH", options->box[3], "North side")->required();
+  verb->add_flag("--count", options->count, "Only the number of sheets");
+  AddFormatOption(*verb, options->format);
+  verb->footer(
+      "The lines of the window's count page, column by column from the west, each from the south:\n"
+      "running number, code, west, east, south, north. An east or north side on a sheet edge adds\n"
+      "no sheet beyond it; the box is clipped to the series (0-180 degrees east, 0-88 north).\n\n"
+      "Example:\n"
+      "  velmorin-cli grid --scale 5000 116/0/0 116/3/45 40/0/0 40/2/30\n"
+      "  1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15\n"
+      "  2: K50H191065, 116/0/0, 116/1/52.5, 40/1/15, 40/2/30\n"
+      "  3: K50H192066, 116/1/52.5, 116/3/45, 40/0/0, 40/1/15\n"
+      "  4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30");
+  verb->callback([&invocation, options] { invocation.status = RunGrid(*options); });
+}
+
+}  // namespace cli

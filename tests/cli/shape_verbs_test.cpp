@@ -1,0 +1,199 @@
+// cover, tag and export through the real executable, against what layers/
+// computes for the same fixture layers.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layers/gis_export.h"
+#include "tests/cli/run_cli.h"
+#include "tests/layers/shape_fixtures.h"
+#include "tests/test_files.h"
+
+namespace {
+
+using frame::Standard;
+using layers::Boundary;
+using layers::CoverOptions;
+using run_cli::RunCli;
+using test_files::ScratchDir;
+using namespace shape_fixtures;
+
+const std::vector<std::string> kArea = {
+    "POLYGON((116.913 39.207,117.161 39.219,117.204 39.402,117.02 39.47,116.9 39.381,116.913 39.207),"
+    "(117.01 39.3,117.05 39.3,117.05 39.33,117.01 39.3))",
+    "LINESTRING(116.7 39.1,116.81 39.131,116.93 39.12)",
+};
+
+std::string Lines(const std::vector<std::string>& codes) {
+  std::string text;
+  for (const std::string& code : codes) text += code + "\n";
+  return text;
+}
+
+std::vector<std::string> Expected(const std::vector<std::string>& wkts, const CoverOptions& options) {
+  std::vector<std::unique_ptr<OGRGeometry>> owned;
+  std::vector<const OGRGeometry*> list;
+  for (const std::string& wkt : wkts) {
+    owned.push_back(GeometryFromWkt(wkt));
+    list.push_back(owned.back().get());
+  }
+  return CoverCodes(std::make_shared<const Boundary>(Boundary::FromGeometries(list, "fixture")), options);
+}
+
+TEST(CoverVerb, ListsCountsAndWritesTheCover) {
+  ScratchDir dir;
+  const std::string area = (dir / "area.gpkg").string();
+  WriteLayer(area, "GPKG", 4527, kArea, true);
+  const CoverOptions plain{10000, Standard::New, false};
+  const std::vector<std::string> codes = Expected(kArea, plain);
+
+  auto r = RunCli({"cover", "--scale", "10000", area});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Lines(codes));
+  EXPECT_EQ(r.err, "");
+
+  r = RunCli({"cover", "--scale", "10000", "--touching", area});
+  EXPECT_EQ(r.out, Lines(Expected(kArea, {10000, Standard::New, true})));
+  r = RunCli({"cover", "--scale", "50000", "--old", area, "--where", "id = 2"});
+  EXPECT_EQ(r.out, Lines(Expected({kArea[1]}, {50000, Standard::Old, false})));
+
+  r = RunCli({"cover", "--scale", "10000", "--count", area});
+  EXPECT_EQ(r.out, std::to_string(codes.size()) + "\n");
+
+  r = RunCli({"cover", "--scale", "10000", "--format", "csv", area});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const frame::Sheet first = *frame::ParseSheet(codes[0]);
+  EXPECT_TRUE(r.out.starts_with("n,code,west,east,south,north\r\n1," + codes[0] + "," +
+                                frame::UnitsToDmsText(first.West()) + "," + frame::UnitsToDmsText(first.East()) +
+                                "," + frame::UnitsToDmsText(first.South()) + "," +
+                                frame::UnitsToDmsText(first.North()) + "\r\n"))
+      << r.out.substr(0, 200);
+
+  // GeoJSON on stdin.
+  r = RunCli({"cover", "--scale", "5000", "-"}, R"({"type":"Point","coordinates":[116.2,40.1]})");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "K50H188071\n");
+
+  // A layer of the sheets, nothing on stdout.
+  const std::string layer = (dir / "sheets.fgb").string();
+  r = RunCli({"cover", "--scale", "10000", area, "-o", layer});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(SortedByNumber(ReadBack(layer), "n").Column("code"), codes);
+}
+
+TEST(CoverVerb, RefusalsExitOneAndWriteNothing) {
+  ScratchDir dir;
+  WriteLayer(dir / "nocrs.shp", "ESRI Shapefile", 0, {kArea[0]});
+  WriteLayer(dir / "area.gpkg", "GPKG", 4490, kArea);
+  const auto names = dir.Names();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> words;
+  };
+  const std::string out = (dir / "out.gpkg").string();
+  const Case cases[] = {
+      {"missing file", {"cover", "--scale", "5000", (dir / "missing.shp").string(), "-o", out}, "",
+       {"Cannot open", "missing.shp"}},
+      {"no CRS", {"cover", "--scale", "5000", (dir / "nocrs.shp").string(), "-o", out}, "", {"nocrs.shp", "no CRS"}},
+      {"empty", {"cover", "--scale", "5000", (dir / "area.gpkg").string(), "--where", "id = 9", "-o", out}, "",
+       {"area.gpkg", "empty"}},
+      {"not GeoJSON", {"cover", "--scale", "5000", "-"}, "POINT(1 2)", {"standard input"}},
+      {"scale", {"cover", "--scale", "2000", "--old", (dir / "area.gpkg").string()}, "", {"1:2000", "old"}},
+      {"tag: field exists",
+       {"tag", "--scale", "5000", (dir / "area.gpkg").string(), out, "--field", "name"}, "", {"already has a field"}},
+      {"export: angle", {"export", "--scale", "5000", "116", "117x", "40", "41", "-o", out}, "", {"117x"}},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunCli(c.args, c.input);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(dir.Names(), names) << c.name;
+  }
+  // Usage errors keep the program's status 2.
+  EXPECT_EQ(RunCli({"cover", (dir / "area.gpkg").string()}).status, 2) << "no --scale";
+  EXPECT_EQ(RunCli({"cover", "--scale", "5000", "--count", "-o", out, (dir / "area.gpkg").string()}).status, 2);
+}
+
+TEST(TagVerb, WritesTheTaggedCopy) {
+  ScratchDir dir;
+  const std::string in = (dir / "wells.gpkg").string();
+  WriteLayer(in, "GPKG", 4490, {"POINT(116.2 40.1)", "POINT(116.21 40.1)", "LINESTRING(116.2 40.1,116.3 40.1)"});
+  auto r = RunCli({"tag", "--scale", "5000", in, (dir / "tagged.gpkg").string(), "--field", "sheet5k"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const ReadLayer tagged = ReadBack(dir / "tagged.gpkg");
+  EXPECT_EQ(tagged.Column("sheet5k")[0], "K50H188071");
+  EXPECT_EQ(tagged.Column("name"), (std::vector<std::string>{"f1", "f2", "f3"}));
+  const std::vector<std::string> line = Expected({"LINESTRING(116.2 40.1,116.3 40.1)"}, {5000, Standard::New, false});
+  std::string joined;
+  for (const std::string& code : line) joined += (joined.empty() ? "" : ",") + code;
+  EXPECT_EQ(tagged.Column("sheet5k")[2], joined);
+
+  r = RunCli({"tag", "--scale", "5000", "--explode", in, (dir / "exploded.geojson").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBack(dir / "exploded.geojson").values.size(), 2 + line.size());
+}
+
+TEST(ExportVerb, IsTheCountPagesLayer) {
+  ScratchDir dir;
+  for (const char* name : {"box.gpkg", "box.shp", "box.geojson", "box.kml"}) {
+    const auto r = RunCli({"export", "--scale", "10000", "--old", "116/7/30", "116", "40", "40.08", "-o",
+                           (dir / name).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::filesystem::path window = dir / (std::string("window_") + name);
+    ASSERT_TRUE(SaveFrameLayer(frame::FrameGrid(10000, 116 * 3600 + 450, 116 * 3600, 40 * 3600, 40 * 3600 + 288,
+                                                Standard::Old),
+                               window, *LayerFormatForPath(window)));
+    const ReadLayer a = ReadBack(dir / name), b = ReadBack(window);
+    EXPECT_EQ(a.values, b.values) << name;
+    EXPECT_EQ(a.geometries, b.geometries) << name;
+    EXPECT_EQ(a.values.size(), 4u) << name;
+  }
+  // West of 0 degrees and a toolkit scale: negative angles are angles.
+  const auto r = RunCli({"export", "--scale", "500", "-0.01", "0.005", "0", "0.003", "-o", (dir / "zero.fgb").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBack(dir / "zero.fgb").values.size(), 2u * 2u);
+}
+
+TEST(CoverVerb, InterruptLeavesNoLayer) {
+  ScratchDir dir;
+  WriteLayer(dir / "big.geojson", "GeoJSON", 4490, {"POLYGON((100 30,104 30,104 33,100 30))"});
+  const std::string program = run_cli::Program().string();
+  const std::string boundary = (dir / "big.geojson").string(), layer = (dir / "big.gpkg").string();
+  std::vector<char*> argv;
+  std::vector<std::string> args = {program, "cover", "--scale", "500", boundary, "-o", layer};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  // Once the temporary layer is there the layer is under way (millions of
+  // sheets to go) and the interrupt is the program's to handle.
+  const auto started = std::chrono::steady_clock::now();
+  const auto temporary = [&] {
+    for (const std::string& name : dir.Names()) {
+      if (name.starts_with(".velmorin-layer-")) return true;
+    }
+    return false;
+  };
+  while (!temporary() && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(temporary()) << "no temporary layer appeared";
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.geojson"});
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Layers of sheets: a cover's, and the count page's layer of a box.
+#include "layers/sheet_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calculator/pages.h"
+#include "frame/angles.h"
+#include "layers/gis_export.h"
+#include "tests/layers/shape_fixtures.h"
+#include "tests/test_files.h"
+
+namespace {
+
+using frame::Standard;
+using layers::Boundary;
+using layers::CoverCursor;
+using layers::CoverOptions;
+using layers::ShapeError;
+using test_files::ScratchDir;
+using namespace shape_fixtures;
+
+class StopAt : public Progress {
+ public:
+  explicit StopAt(int reports) : left_(reports) {}
+  bool Report(std::uint64_t, std::uint64_t) override { return --left_ > 0; }
+
+ private:
+  int left_;
+};
+
+// A polygon with a hole across a 1:1,000,000 edge (114 E).
+const char* const kShape =
+    "POLYGON((113.8 38.1,114.3 38.15,114.2 38.6,113.85 38.5,113.8 38.1),(113.95 38.25,114.1 38.25,114.05 38.4,113.95 38.25))";
+
+TEST(SheetLayer, CoverLayerHoldsTheCoversSheetsInEveryFormat) {
+  ScratchDir dir;
+  const auto boundary = std::make_shared<const Boundary>(Boundary::FromWkt(kShape));
+  for (const Standard standard : {Standard::New, Standard::Old}) {
+    const CoverOptions options{25000, standard, false};
+    const std::vector<std::string> codes = CoverCodes(boundary, options);
+    ASSERT_GT(codes.size(), 20u);
+    for (const char* name : {"c.gpkg", "c.shp", "c.geojson", "c.kml", "c.fgb"}) {
+      CoverCursor cursor(boundary, options);
+      ASSERT_TRUE(layers::SaveCoverLayer(cursor, dir / name));
+      // FlatGeobuf's packed R-tree orders features along a curve: taken back
+      // in the order of n.
+      const ReadLayer layer = SortedByNumber(ReadBack(dir / name), "n");
+      const bool kml = std::string(name) == "c.kml";
+      // KML keeps the code as each placemark's name.
+      EXPECT_EQ(layer.Column(kml ? "Name" : "code"), codes) << name;
+      if (!kml) {
+        EXPECT_EQ(layer.epsg, 4490) << name;
+      }
+      const std::vector<std::string> n = layer.Column("n");
+      const std::vector<std::string> west = layer.Column("west"), north_dms = layer.Column("north_dms");
+      CoverCursor again(boundary, options);
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        const frame::Sheet sheet = *again.Next();
+        EXPECT_EQ(n[i], std::to_string(i + 1)) << name;
+        EXPECT_DOUBLE_EQ(std::stod(west[i]), Deg(sheet.West())) << name;
+        EXPECT_EQ(north_dms[i], frame::UnitsToDmsText(sheet.North())) << name;
+      }
+      EXPECT_EQ(layer.Column("scale")[0], "25000");
+      EXPECT_EQ(layer.Column("standard")[0], standard == Standard::New ? "new" : "old");
+    }
+  }
+}
+
+// The count page's fields, read back from the window's save and from the
+// box layer of the same box, feature for feature.
+void ExpectSameLayer(const std::filesystem::path& a, const std::filesystem::path& b, const std::string& what) {
+  const ReadLayer x = ReadBack(a), y = ReadBack(b);
+  EXPECT_EQ(x.fields, y.fields) << what;
+  EXPECT_EQ(x.values, y.values) << what;
+  EXPECT_EQ(x.geometries, y.geometries) << what;
+  EXPECT_EQ(x.crs_name, y.crs_name) << what;
+}
+
+TEST(SheetLayer, BoxLayerIsTheWindowsSave) {
+  ScratchDir dir;
+  struct Box {
+    std::int32_t scale;
+    Standard standard;
+    const char *west, *east, *south, *north;
+  };
+  const Box boxes[] = {
+      {5000, Standard::New, "116/0/0", "116/3/45", "40/0/0", "40/2/30"},
+      {10000, Standard::Old, "116.125", "116", "40.0833", "40"},  // corners in either order, degrees truncated
+      {1000000, Standard::New, "100", "120", "20", "30"},
+  };
+  for (const Box& box : boxes) {
+    for (const char* extension : {".gpkg", ".shp", ".geojson", ".kml"}) {
+      const std::string label = std::to_string(box.scale) + extension;
+      const bool degrees = std::string(box.west).find('/') == std::string::npos;
+      const frame::FrameGrid grid =
+          ComputeFrameGrid(std::to_string(box.scale), box.west, box.east, box.south, box.north, degrees, box.standard);
+      ASSERT_GT(grid.Lines(), 1) << label;
+      const auto window = dir / ("window" + std::string(extension));
+      const auto cli = dir / ("box" + std::string(extension));
+      ASSERT_TRUE(SaveFrameLayer(grid, window, *LayerFormatForPath(window)));
+      ASSERT_TRUE(layers::SaveBoxLayer(box.scale, box.standard, box.west, box.east, box.south, box.north, cli));
+      ExpectSameLayer(window, cli, label);
+      // The toolkit's writer gives the same features and fields.
+      const auto grid_layer = dir / ("grid" + std::string(extension));
+      std::int32_t units[4];
+      const char* texts[4] = {box.west, box.east, box.south, box.north};
+      for (int i = 0; i < 4; ++i) {
+        units[i] = degrees ? frame::DegreeTextToSeconds(texts[i]) * 8 : frame::DmsTextToSeconds(texts[i]) * 8;
+      }
+      ASSERT_TRUE(layers::SaveGridLayer(frame::SheetGrid(box.scale, box.standard, units[0], units[1], units[2], units[3]),
+                                        grid_layer));
+      ExpectSameLayer(window, grid_layer, label + " grid");
+    }
+  }
+}
+
+TEST(SheetLayer, BoxLayerAtTheToolkitsOwnScales) {
+  ScratchDir dir;
+  // 1:500 (9.375" x 6.25"): 4 columns x 3 rows, and the old 1:5000.
+  ASSERT_TRUE(layers::SaveBoxLayer(500, Standard::New, "116/0/0", "116/0/37.5", "40/0/0", "40/0/18.75", dir / "a.gpkg"));
+  const ReadLayer a = ReadBack(dir / "a.gpkg");
+  const frame::SheetGrid grid(500, Standard::New, 116 * 28800, 116 * 28800 + 300, 40 * 28800, 40 * 28800 + 150);
+  ASSERT_EQ(a.values.size(), 12u);
+  for (std::int64_t n = 1; n <= 12; ++n) {
+    EXPECT_EQ(a.Column("code")[static_cast<std::size_t>(n - 1)], frame::SheetCode(grid.At(n)));
+  }
+  EXPECT_EQ(a.Column("east_dms")[0], "116/0/9.375");
+  ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::Old, "116", "116.0625", "40", "40.0417", dir / "b.fgb"));
+  EXPECT_EQ(ReadBack(dir / "b.fgb").values.size(), 4u);
+  // A stem that GeoPackage takes for no layer name.
+  ASSERT_TRUE(layers::SaveBoxLayer(500, Standard::New, "116", "116.003", "40", "40.001", dir / "gpkg_x.gpkg"));
+  EXPECT_EQ(ReadBack(dir / "gpkg_x.gpkg").values.size(), 2u);
+  // Refusals: nothing written.
+  EXPECT_THROW(layers::SaveBoxLayer(500, Standard::Old, "116", "117", "40", "41", dir / "c.gpkg"), ShapeError);
+  EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116x", "117", "40", "41", dir / "c.gpkg"), ShapeError);
+  EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "c.nolayer"), ShapeError);
+  EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "no" / "c.fgb"), ShapeError);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.gpkg", "b.fgb", "gpkg_x.gpkg"}));
+}
+
+TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {
+  ScratchDir dir;
+  // 1:500 over a large triangle: over 10000 sheets, so progress is asked.
+  const auto boundary =
+      std::make_shared<const Boundary>(Boundary::FromWkt("POLYGON((116 40,116.5 40,116.5 40.2,116 40))"));
+  test_files::WriteFile(dir / "keep.gpkg", "old");
+  for (const char* name : {"keep.gpkg", "new.shp", "new.fgb"}) {
+    CoverCursor cursor(boundary, CoverOptions{500, Standard::New, false});
+    StopAt stop(1);
+    EXPECT_FALSE(layers::SaveCoverLayer(cursor, dir / name, &stop)) << name;
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"keep.gpkg"});
+  EXPECT_EQ(test_files::ReadFile(dir / "keep.gpkg"), "old");
+}
+
+}  // namespace
