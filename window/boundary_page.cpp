@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "layers/gis_export.h"
 #include "layers/sheet_layer.h"
 #include "window/error_box.h"
 #include "window/frame_list_view.h"
@@ -23,15 +25,24 @@
 
 namespace {
 
-// The save dialog's types: page 3's text and layer types, and FlatGeobuf.
+// The save dialog's types: page 3's, the text type first and then its layer
+// types (GeoPackage, Shapefile, GeoJSON, KML, FlatGeobuf).
 struct SaveType {
-  const char* filter;
-  const char* extension;  // with its dot; ".txt" is the text list
+  QString filter;
+  QString extension;  // with its dot; ".txt" is the text list
 };
-constexpr SaveType kSaveTypes[] = {
-    {"Text File(*.txt)", ".txt"},       {"GeoPackage (*.gpkg)", ".gpkg"}, {"ESRI Shapefile (*.shp)", ".shp"},
-    {"GeoJSON (*.geojson)", ".geojson"}, {"KML (*.kml)", ".kml"},         {"FlatGeobuf (*.fgb)", ".fgb"},
-};
+const std::vector<SaveType>& SaveTypes() {
+  static const std::vector<SaveType> types = [] {
+    std::vector<SaveType> list{{QStringLiteral("Text File(*.txt)"), QStringLiteral(".txt")}};
+    for (const std::string& filter : LayerFileFilters()) {
+      const std::string_view extension = LayerDefaultExtension(*LayerFormatForFilter(filter));
+      list.push_back({QString::fromStdString(filter),
+                      QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()))});
+    }
+    return list;
+  }();
+  return types;
+}
 
 // The open dialog's types: the usual vector formats, then any file (OGR
 // tells from the content).
@@ -204,8 +215,8 @@ class SaveTypeDialog final : public QFileDialog {
   using QFileDialog::QFileDialog;
   void accept() override {
     if (acceptMode() == AcceptSave) {
-      for (const SaveType& type : kSaveTypes) {
-        if (selectedNameFilter() == QLatin1String(type.filter)) setDefaultSuffix(QString::fromLatin1(type.extension + 1));
+      for (const SaveType& type : SaveTypes()) {
+        if (selectedNameFilter() == type.filter) setDefaultSuffix(type.extension.mid(1));
       }
     }
     QFileDialog::accept();
@@ -278,7 +289,7 @@ BoundaryPage::BoundaryPage(QWidget* parent) : QWidget(parent), list_model_(new C
   open_dialog_->setNameFilter(kBoundaryFilter);
   save_dialog_ = MakeDialog(this, "BoundarySaveDialog", QStringLiteral("保存为"), true);
   QStringList filters;
-  for (const SaveType& type : kSaveTypes) filters << QString::fromLatin1(type.filter);
+  for (const SaveType& type : SaveTypes()) filters << type.filter;
   save_dialog_->setNameFilters(filters);
 
   connect(open, &QPushButton::clicked, this, &BoundaryPage::ButtonBoundary_OpenClick);
@@ -331,17 +342,17 @@ void BoundaryPage::ButtonBoundary_SaveClick() {
     // The type: the typed extension when it names one, else the chosen
     // type's extension is added.
     const QString filter = save_dialog_->selectedNameFilter();
-    const SaveType* chosen = &kSaveTypes[0];
+    const SaveType* chosen = &SaveTypes().front();
     const SaveType* typed = nullptr;
-    for (const SaveType& type : kSaveTypes) {
-      if (filter == QLatin1String(type.filter)) chosen = &type;
-      if (file.endsWith(QLatin1String(type.extension), Qt::CaseInsensitive)) typed = &type;
+    for (const SaveType& type : SaveTypes()) {
+      if (filter == type.filter) chosen = &type;
+      if (file.endsWith(type.extension, Qt::CaseInsensitive)) typed = &type;
     }
     if (typed == nullptr) {
       typed = chosen;
-      file += QLatin1String(chosen->extension);
+      file += chosen->extension;
     }
-    const bool text = QLatin1String(typed->extension) == QLatin1String(".txt");
+    const bool text = typed == &SaveTypes().front();
     RunLongTask(
         this, QStringLiteral("正在保存..."),
         [&](Progress* progress) {
