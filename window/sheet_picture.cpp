@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +37,11 @@ const QColor kSheetTint(70, 130, 180, 40);
 const QColor kSheetLine(40, 70, 110);
 const QColor kAreaFill(255, 170, 0, 40);
 const QColor kAreaLine(200, 90, 0);
+const QColor kMillionLine(170, 170, 170);
+// The 1:1,000,000 sheets are drawn for orientation while the picture's own
+// sheets are too small to outline, once they are this many pixels wide.
+constexpr double kMinMillionPixels = 24.0;
+constexpr std::int32_t kMillionWidth = 6 * frame::kUnitsPerDegree, kMillionHeight = 4 * frame::kUnitsPerDegree;
 
 // The floor of a / b for b > 0, in 64 bits (the view may reach past the
 // series on any side).
@@ -271,6 +277,33 @@ void SheetCanvas::Paint(QPainter& painter, QSize size) {
     }
   } else {
     record_.tinted_only = true;
+    // For orientation: the 1:1,000,000 sheets of the series in view, with
+    // their codes where they fit.
+    const double mw = kMillionWidth * k, mh = kMillionHeight * k;
+    if (mw >= kMinMillionPixels) {
+      const std::int64_t mc0 = std::max<std::int64_t>(0, FloorDiv(south_west.x(), kMillionWidth));
+      const std::int64_t mc1 = std::min<std::int64_t>(29, FloorDiv(north_east.x(), kMillionWidth));
+      const std::int64_t mr0 = std::max<std::int64_t>(0, FloorDiv(south_west.y(), kMillionHeight));
+      const std::int64_t mr1 = std::min<std::int64_t>(21, FloorDiv(north_east.y(), kMillionHeight));
+      painter.setPen(QPen(kMillionLine, 1));
+      painter.setBrush(Qt::NoBrush);
+      QFont font = painter.font();
+      font.setPixelSize(11);
+      painter.setFont(font);
+      const bool codes = mw >= 40 && mh >= 16;
+      char code[frame::kMaxSheetCodeLength];
+      for (std::int64_t c = mc0; c <= mc1; ++c) {
+        for (std::int64_t r = mr0; r <= mr1; ++r) {
+          const QRectF cell(x_of(double(c) * kMillionWidth), y_of(double(r + 1) * kMillionHeight), mw, mh);
+          painter.drawRect(cell);
+          if (!codes) continue;
+          const frame::Sheet million{sheets_->GetStandard(), 1000000, static_cast<std::int32_t>(c),
+                                     static_cast<std::int32_t>(r)};
+          const auto length = static_cast<int>(frame::WriteSheetCode(code, million) - code);
+          painter.drawText(cell.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(code, length));
+        }
+      }
+    }
   }
   draw_area_line();
 }
@@ -305,6 +338,23 @@ void SheetCanvas::paintEvent(QPaintEvent*) {
 void SheetCanvas::wheelEvent(QWheelEvent* event) {
   const double steps = event->angleDelta().y() / 120.0;
   if (steps != 0) ZoomAbout(event->position(), std::pow(kWheelZoom, steps));
+  event->accept();
+}
+
+void SheetCanvas::keyPressEvent(QKeyEvent* event) {
+  const QPointF middle(width() / 2.0, height() / 2.0);
+  constexpr double kStep = 60;  // pixels an arrow key moves the picture
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: ZoomAbout(middle, kWheelZoom); break;
+    case Qt::Key_Minus: ZoomAbout(middle, 1 / kWheelZoom); break;
+    case Qt::Key_Left: PanBy(QPointF(kStep, 0)); break;
+    case Qt::Key_Right: PanBy(QPointF(-kStep, 0)); break;
+    case Qt::Key_Up: PanBy(QPointF(0, kStep)); break;
+    case Qt::Key_Down: PanBy(QPointF(0, -kStep)); break;
+    case Qt::Key_Home: FitToView(); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
   event->accept();
 }
 
@@ -369,7 +419,7 @@ SheetPicture::SheetPicture(std::shared_ptr<const PictureSheets> sheets, const QS
   layout->addLayout(tools);
   canvas_ = new SheetCanvas(this);
   layout->addWidget(canvas_, 1);
-  status_ = new QLabel(QStringLiteral("滚轮缩放，拖动平移"), this);
+  status_ = new QLabel(QStringLiteral("滚轮或 +/- 缩放，拖动或方向键平移，Home 适合窗口"), this);
   status_->setObjectName(QStringLiteral("LabelPicture_Status"));
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);

@@ -2,8 +2,10 @@
 // area (a box, or a boundary's shape, filled lightly) and the sheets of one
 // scale that cover it, with their outlines and codes once they are large
 // enough to read. The wheel zooms about the pointer, dragging pans, "适合窗口"
-// fits the whole area; the status line names the sheet under the pointer
-// with its edges. The picture exports as PNG or SVG.
+// fits the whole area (keys: + and - zoom, the arrows pan, Home fits); the
+// status line names the sheet under the pointer with its edges. While the
+// sheets are too small to outline, the 1:1,000,000 sheets are drawn in grey
+// for orientation. The picture exports as PNG or SVG.
 //
 // Nothing is kept per sheet: each paint asks the sheet set for the columns
 // and rows in view, so a million sheets or the 24 million of the whole series
@@ -110,6 +112,7 @@ class SheetCanvas final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,7 +1,7 @@
 // The picture window: opened from the count page's list; its paint of a
 // known box compared with the sheets it must show (the codes written, the
 // outlines drawn, sample pixels); sheets too small to outline shown as the
-// tinted area; wheel zoom and drag pan; the status line; PNG and SVG export
+// tinted area; wheel zoom, drag pan and the keys; the status line; PNG and SVG export
 // through the real file dialog.
 #include <QAbstractScrollArea>
 #include <QMenu>
@@ -162,6 +162,14 @@ class PictureTest : public QObject {
     // Fit-to-view shows the whole box again.
     Click(picture, "ButtonPicture_Fit");
     QCOMPARE(canvas.Centre(), QPointF(111.5 * 28800, 40.5 * 28800));
+    // The keys: + zooms about the middle, an arrow pans 60 pixels, Home fits.
+    const double fitted = canvas.PixelsPerUnit();
+    QTest::keyClick(&canvas, Qt::Key_Plus);
+    QCOMPARE(canvas.PixelsPerUnit(), fitted * 1.25);
+    QTest::keyClick(&canvas, Qt::Key_Left);
+    QCOMPARE(canvas.Centre(), QPointF(111.5 * 28800 - 60 / canvas.PixelsPerUnit(), 40.5 * 28800));
+    QTest::keyClick(&canvas, Qt::Key_Home);
+    QCOMPARE(canvas.PixelsPerUnit(), fitted);
   }
 
   // PNG and SVG through the export dialog; a missing folder is refused.
