@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Velmorin needs from Debian's packages, builds it and then
 #   run   starts the window;
-#   test  runs every test: the plain build, the sanitizer build and the
-#         fuzz targets' smoke runs.
+#   test  runs every test: the plain build, the sanitizer build, the
+#         calculator and window tests under ThreadSanitizer and the fuzz
+#         targets' smoke runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -49,6 +50,18 @@ run_tests() {
   LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+  echo "== ThreadSanitizer build: the calculator and window tests"
+  configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
+    -DVELMORIN_CLI=OFF -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
+  local tsan_test
+  for tsan_test in build/tsan/tests/calculator/calculator_tests build/tsan/tests/window/qt_*_test; do
+    echo "-- $tsan_test"
+    if ! TSAN_OPTIONS=suppressions=$here/scripts/tsan.supp:halt_on_error=1 "$tsan_test" >build/tsan/test.log 2>&1; then
+      cat build/tsan/test.log
+      exit 1
+    fi
+  done
 
   if [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, smoke runs"
