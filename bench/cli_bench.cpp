@@ -5,8 +5,9 @@
 //   input and writes as many output bytes in 1 MiB blocks;
 // - batch-code and batch-range against the window's batches (RunCodeBatch,
 //   RunRangeBatch in this process) on the same files, with the peak memory
-//   (ru_maxrss) of the child.
-// The ratios and the core count are printed at the end.
+//   (ru_maxrss) of the child; batch-range on one core and on every core.
+// Each figure is the shortest of three runs; the ratios and the core count
+// are printed at the end.
 //
 // Inputs go to a scratch folder under $VELMORIN_BENCH_DIR or $TMPDIR (or
 // /tmp), removed at the end. By default 1 million records; VELMORIN_BENCH_FULL=1
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +215,35 @@ void CopyBaseline(const fs::path& input, const fs::path& output, std::uint64_t o
   ::close(out);
 }
 
+// Before each timed run: the result files of earlier runs removed and every
+// written page on disk, so that no run pays for the write-back or the
+// truncation of another's output.
+void Settle(benchmark::State&) {
+  for (const char* name : {"code_jobs1.txt", "code_jobs0.txt", "code_baseline.txt", "window_batch.txt",
+                           "cli_batch.txt"}) {
+    std::error_code ec;
+    fs::remove(ScratchFolder() / name, ec);
+  }
+  ::sync();
+}
+
+// Runs `work` kBestOf times, each after Settle, and takes the shortest run as
+// the iteration's time: the machine may be shared, and the shortest run is
+// the one least disturbed.
+constexpr int kBestOf = 3;
+template <typename Work>
+void TimeBestOf(benchmark::State& state, Work work) {
+  double best = 0;
+  for (int i = 0; i < kBestOf; ++i) {
+    Settle(state);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (i == 0 || seconds < best) best = seconds;
+  }
+  state.SetIterationTime(best);
+}
+
 void Rate(benchmark::State& state) {
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(Records()), benchmark::Counter::kIsIterationInvariantRate);
@@ -223,7 +254,9 @@ void BM_CliCode(benchmark::State& state) {
   const std::string jobs = std::to_string(state.range(0));
   const fs::path output = ScratchFolder() / ("code_jobs" + jobs + ".txt");
   Child child;
-  for (auto _ : state) child = RunCli({"code", "--scale", "5000", "--jobs", jobs}, PointInput(), output);
+  for (auto _ : state) {
+    TimeBestOf(state, [&] { child = RunCli({"code", "--scale", "5000", "--jobs", jobs}, PointInput(), output); });
+  }
   if (child.status != 0) state.SkipWithError("velmorin-cli code failed");
   Rate(state);
   state.counters["jobs"] = static_cast<double>(state.range(0) == 0 ? Cores() : state.range(0));
@@ -237,7 +270,7 @@ void BM_CliCodeBaseline(benchmark::State& state) {
   if (!fs::exists(result)) RunCli({"code", "--scale", "5000", "--jobs", "1"}, PointInput(), result);
   const std::uint64_t bytes = fs::file_size(result);
   const fs::path copy = ScratchFolder() / "code_baseline.txt";
-  for (auto _ : state) CopyBaseline(PointInput(), copy, bytes);
+  for (auto _ : state) TimeBestOf(state, [&] { CopyBaseline(PointInput(), copy, bytes); });
   Rate(state);
 }
 
@@ -246,22 +279,25 @@ void BM_WindowBatch(benchmark::State& state, bool code) {
   const fs::path& input = code ? CodeBatchInput() : RangeBatchInput();
   const fs::path result = ScratchFolder() / "window_batch.txt";
   for (auto _ : state) {
-    if (code) {
-      RunCodeBatch(input, result, frame::Standard::New);
-    } else {
-      RunRangeBatch(input, result, frame::Standard::New);
-    }
+    TimeBestOf(state, [&] {
+      if (code) {
+        RunCodeBatch(input, result, frame::Standard::New);
+      } else {
+        RunRangeBatch(input, result, frame::Standard::New);
+      }
+    });
   }
   Rate(state);
 }
 
+// batch-range takes the jobs as its argument (0: every core).
 void BM_CliBatch(benchmark::State& state, bool code) {
   const fs::path& input = code ? CodeBatchInput() : RangeBatchInput();
   const fs::path result = ScratchFolder() / "cli_batch.txt";
+  std::vector<std::string> args = {code ? "batch-code" : "batch-range", input.string(), result.string()};
+  if (!code) args.insert(args.end(), {"--jobs", std::to_string(state.range(0))});
   Child child;
-  for (auto _ : state) {
-    child = RunCli({code ? "batch-code" : "batch-range", input.string(), result.string()}, "/dev/null", "/dev/null");
-  }
+  for (auto _ : state) TimeBestOf(state, [&] { child = RunCli(args, "/dev/null", "/dev/null"); });
   if (child.status != 0) state.SkipWithError("velmorin-cli batch failed");
   Rate(state);
   state.counters["peak_MB"] = static_cast<double>(child.peak_kb) / 1024.0;
@@ -282,7 +318,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
     const auto x = seconds_.find(a), y = seconds_.find(b);
     if (x == seconds_.end() || y == seconds_.end() || y->second <= 0) return;
-    std::printf("%-40s %.3f s / %.3f s = %.2fx\n", what, x->second, y->second, x->second / y->second);
+    std::printf("%-48s %.3f s / %.3f s = %.2fx\n", what, x->second, y->second, x->second / y->second);
   }
 
  private:
@@ -294,7 +330,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   std::printf("%llu records per input (%s); %u cores\n", static_cast<unsigned long long>(Records()),
               FullSizes() ? "full" : "VELMORIN_BENCH_FULL=1 for 10 million", Cores());
-  const int repeat = FullSizes() ? 1 : 3;
+  const int repeat = 1;  // of kBestOf runs each
   // Generated before the timings.
   PointInput();
   CodeBatchInput();
@@ -302,29 +338,31 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("cli_code_baseline", BM_CliCodeBaseline)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("cli_code", BM_CliCode)
       ->Arg(1)
       ->Arg(0)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("window_code_batch", BM_WindowBatch, true)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("cli_batch_code", BM_CliBatch, true)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("window_range_batch", BM_WindowBatch, false)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("cli_batch_range", BM_CliBatch, false)
+      ->Arg(1)
+      ->Arg(0)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -333,7 +371,8 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("code, one core / baseline", "cli_code/1", "cli_code_baseline");
   reporter.PrintRatio("code, every core / baseline", "cli_code/0", "cli_code_baseline");
   reporter.PrintRatio("batch-code / window's code batch", "cli_batch_code", "window_code_batch");
-  reporter.PrintRatio("batch-range / window's range batch", "cli_batch_range", "window_range_batch");
+  reporter.PrintRatio("batch-range, one core / window's range batch", "cli_batch_range/1", "window_range_batch");
+  reporter.PrintRatio("batch-range, every core / window's range batch", "cli_batch_range/0", "window_range_batch");
   std::error_code ec;
   fs::remove_all(ScratchFolder(), ec);
   return 0;

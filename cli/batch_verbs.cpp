@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "calculator/code_batch.h"
 #include "calculator/file_io.h"
 #include "calculator/range_batch.h"
+#include "cli/lines.h"
 #include "cli/verbs.h"
 
 namespace cli {
@@ -45,28 +47,72 @@ class StdoutSink final : public ByteSink {
 };
 
 // Counts the result lines that pass through to `sink` (each ends in the one
-// LF of its CR LF), so that a failing record can be named.
+// LF of its CR LF), so that a failing record can be named, and where the last
+// whole line ends, so that a failed parallel batch keeps whole lines only.
 class LineCountingSink final : public ByteSink {
  public:
   explicit LineCountingSink(ByteSink& sink) : sink_(sink) {}
   std::size_t Write(const char* data, std::size_t size) override {
     const std::size_t n = sink_.Write(data, size);
-    lines_ += static_cast<std::uint64_t>(std::count(data, data + n, '\n'));
+    const auto lines = std::count(data, data + n, '\n');
+    if (lines > 0) {
+      lines_ += static_cast<std::uint64_t>(lines);
+      const void* last = ::memrchr(data, '\n', n);
+      whole_ = bytes_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - data) + 1;
+    }
+    bytes_ += n;
     return n;
   }
   void Truncate(std::uint64_t size) noexcept override { sink_.Truncate(size); }
   std::uint64_t Lines() const { return lines_; }
+  // Bytes up to the end of the last whole line.
+  std::uint64_t Whole() const { return whole_; }
 
  private:
   ByteSink& sink_;
   std::uint64_t lines_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t whole_ = 0;
 };
 
 struct BatchOptions {
   bool old = false;
   std::string input;
   std::string result;
+  LineOptions lines;  // batch-range only
 };
+
+// The range batch on several threads: its lines (ended by CR or CR LF, the
+// input ended by byte 26) are cut into blocks, each block run through the
+// window's batch, the results written in order. Every line's result depends
+// on its text alone, so the file is byte for byte the one-thread file.
+void RunRangeBatchInBlocks(int input_fd, const std::string& in_name, LineCountingSink& sink,
+                           const std::string& out_name, frame::Standard standard, LineOptions options) {
+  options.lf_ends_lines = false;
+  options.end_byte = 26;
+  Output out(sink, out_name);
+  Refusals refusals(false);
+  const std::string failure = in_name + " -> " + out_name + ": ";
+  try {
+    AnswerLines(
+        input_fd, in_name, options,
+        [standard, &failure](std::string_view block, BlockAnswer& answer) {
+          MemorySource source(block);
+          StringSink result(answer.out);
+          try {
+            RunRangeBatch(source, result, standard, nullptr);
+          } catch (const FileError& e) {
+            // A line beyond the batch's limit (kMaxRangeLineBytes).
+            answer.fatal = failure + e.what();
+          }
+        },
+        out, refusals);
+    out.Flush();
+  } catch (const RunError&) {
+    sink.Truncate(sink.Whole());
+    throw;
+  }
+}
 
 enum class Batch { Code, Range };
 
@@ -105,6 +151,18 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     throw RunError(out_name + ": " + e.what());
   }
   LineCountingSink counting(*sink);
+  if (batch == Batch::Range && options.lines.jobs != 1) {
+    const int fd = file_source != nullptr ? file_source->Descriptor() : STDIN_FILENO;
+    RunRangeBatchInBlocks(fd, in_name, counting, out_name, standard, options.lines);
+    if (file_sink != nullptr) {
+      try {
+        file_sink->Close();
+      } catch (const FileError& e) {
+        throw RunError(out_name + ": " + e.what());
+      }
+    }
+    return kExitOk;
+  }
   const auto close_result = [&] {
     try {
       if (file_sink != nullptr) file_sink->Close();
@@ -124,7 +182,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     if (batch == Batch::Code) {
       RunCodeBatch(*source, counting, standard, nullptr);
     } else {
-      RunRangeBatch(*source, counting, standard, nullptr);
+      RunRangeBatch(*source, *sink, standard, nullptr);  // refuses no line: nothing to count
     }
   } catch (const frame::FloatError& e) {
     return refuse(e.what());
@@ -149,13 +207,18 @@ void AddBatchVerb(CLI::App& app, Invocation& invocation, Batch batch) {
   verb->add_flag("--old", options->old, "Old standard (\"J-50-24-(1)\"); default the new one");
   verb->add_option("IN", options->input, "Input file, \"-\" for stdin")->required();
   verb->add_option("OUT", options->result, "Result file (created or emptied), \"-\" for stdout")->required();
+  if (!code) {
+    options->lines.block_bytes = std::size_t{256} << 10;
+    AddLineOptions(*verb, options->lines);
+  }
   verb->footer(code ? "The input holds records of three numbers, scale, longitude and latitude, separated by\n"
                       "blanks or line ends; result lines end in CR LF. A malformed number stops the batch\n"
                       "(status 1, naming the record); the lines before it stay.\n\n"
                       "Example:\n"
                       "  printf '10000 119.4532 49.43213\\r\\n' | velmorin-cli batch-code - -\n"
                       "     10000     119.453200      49.432130        M50G062088"
-                    : "A line ends at CR or CR LF (an LF alone ends no line); result lines end in CR LF.\n\n"
+                    : "A line ends at CR or CR LF (an LF alone ends no line); result lines end in CR LF.\n"
+                      "The lines are answered on every core (--jobs); the file is the same for any number.\n\n"
                       "Example:\n"
                       "  printf 'J-50-24-(1)\\r\\n' | velmorin-cli batch-range --old - -\n"
                       "  J-50-24-(1)\t10000\t119/30/0\t119/33/45\t39/37/30\t39/40/0");

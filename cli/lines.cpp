@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -15,11 +16,18 @@ namespace cli {
 
 namespace {
 
+// More threads than this only cost memory (two blocks each).
+constexpr unsigned kMaxJobs = 256;
+
 // Reads the input and cuts it into blocks that end after a line end.
 class BlockReader {
  public:
-  BlockReader(int fd, std::string_view source, std::size_t block_bytes)
-      : fd_(fd), source_(source), block_bytes_(std::max<std::size_t>(block_bytes, 1)) {}
+  BlockReader(int fd, std::string_view source, const LineOptions& options)
+      : fd_(fd),
+        source_(source),
+        block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
+        line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
+        end_byte_(options.end_byte) {}
 
   // Fills `block` with the next block; false at the end of the input.
   // Throws RunError when a read fails.
@@ -39,7 +47,7 @@ class BlockReader {
         }
       }
       if (eof_) return !block.empty();
-      std::size_t cut = std::string_view(block).substr(scanned).find_last_of("\r\n");
+      std::size_t cut = std::string_view(block).substr(scanned).find_last_of(line_ends_);
       if (cut == std::string_view::npos) {
         // A line longer than a block: read on until it ends.
         scanned = block.size();
@@ -47,6 +55,9 @@ class BlockReader {
         continue;
       }
       cut += scanned;
+      // When LF ends no line alone, the last CR may have the LF of its CR LF
+      // after it.
+      if (block[cut] == '\r' && cut + 1 < block.size() && block[cut + 1] == '\n') ++cut;
       carry_.assign(block, cut + 1);
       block.resize(cut + 1);
       // An LF right after a final CR belongs to it; it comes with the next read.
@@ -62,8 +73,16 @@ class BlockReader {
     for (;;) {
       const ssize_t n = ::read(fd_, block.data() + old, want);
       if (n >= 0) {
-        block.resize(old + static_cast<std::size_t>(n));
+        std::size_t got = static_cast<std::size_t>(n);
         if (n == 0) eof_ = true;
+        if (end_byte_ >= 0) {
+          if (const void* end = std::memchr(block.data() + old, end_byte_, got); end != nullptr) {
+            // The input ends here; nothing after it is read.
+            got = static_cast<std::size_t>(static_cast<const char*>(end) - (block.data() + old));
+            eof_ = true;
+          }
+        }
+        block.resize(old + got);
         return;
       }
       if (errno != EINTR) {
@@ -77,6 +96,8 @@ class BlockReader {
   int fd_;
   std::string_view source_;
   std::size_t block_bytes_;
+  const char* line_ends_;
+  int end_byte_;
   std::string carry_;
   bool eof_ = false;
   bool pending_cr_ = false;
@@ -97,6 +118,7 @@ class AnswerWriter {
       return false;
     }
     out_.Write(answer.out);
+    if (!answer.fatal.empty()) throw RunError(answer.fatal);
     for (const BlockAnswer::Refusal& r : answer.refusals) refusals_.Refuse(source_, base_ + r.line, r.reason);
     base_ += answer.lines;
     return true;
@@ -238,7 +260,7 @@ class Pipeline {
 void AnswerLines(int fd, std::string_view source, const LineOptions& options,
                  const BlockHandler& handler, Output& out, Refusals& refusals) {
   const unsigned jobs = options.jobs == 0 ? UsableCores() : options.jobs;
-  BlockReader reader(fd, source, options.block_bytes);
+  BlockReader reader(fd, source, options);
   AnswerWriter writer(source, out, refusals);
   std::string block;
   if (!reader.Next(block)) return;
@@ -268,8 +290,9 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
 
 void AddLineOptions(CLI::App& verb, LineOptions& options) {
   verb.add_option("-j,--jobs", options.jobs,
-                  "Threads that answer stdin's lines (default 0: every core); the output is the same "
-                  "for any number")
+                  "Threads that answer the input's lines (default 0: every core); the output is the "
+                  "same for any number")
+      ->check(CLI::Range(0u, kMaxJobs))
       ->option_text("N");
   verb.add_option("--block-bytes", options.block_bytes, "Input bytes per block")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))

@@ -11,6 +11,9 @@
 //
 // Memory: up to 2 x jobs blocks in flight, each the block size plus its
 // answer; a line longer than a block makes its block grow to hold it.
+//
+// Options (LineOptions) let the window's range batch use the same path: lines
+// ended by CR or CR LF only, and a byte 26 that ends the input.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +37,8 @@ struct BlockAnswer {
   std::string out;
   std::vector<Refusal> refusals;
   std::uint64_t lines = 0;  // lines in the block
+  // A failure that ends the run once `out` is written (RunError's message).
+  std::string fatal;
 
   void Refuse(std::uint64_t line, std::string reason) {
     refusals.push_back({line, out.size(), std::move(reason)});
@@ -41,7 +46,8 @@ struct BlockAnswer {
 };
 
 // Answers one block (whole lines, see ForEachLine); must fill answer.lines.
-// Called from worker threads, so it may touch nothing shared.
+// Called from worker threads, so it may touch nothing shared and must not
+// throw (a failure goes to answer.fatal).
 using BlockHandler = std::function<void(std::string_view block, BlockAnswer& answer)>;
 
 // Calls line(text, number) for each line of `block` (text without its line
@@ -66,8 +72,13 @@ std::uint64_t ForEachLine(std::string_view block, F&& line) {
 }
 
 struct LineOptions {
-  unsigned jobs = 1;                           // worker threads (0: every core)
+  unsigned jobs = 0;                               // worker threads (0: every core)
   std::size_t block_bytes = std::size_t{1} << 20;  // input bytes per block
+  // False: only CR and CR LF end a line, an LF alone is data (the window's
+  // range batch); blocks are then cut after a CR only.
+  bool lf_ends_lines = true;
+  // A byte that ends the input (26, Ctrl-Z, for the window's files), or -1.
+  int end_byte = -1;
 };
 
 // Reads `fd` to its end, answers every block with `handler` and writes the

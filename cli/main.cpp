@@ -21,7 +21,8 @@
 //   buffered stdout, the "stdin:LINE: reason" messages and --strict, and
 //   RunError for failures that end the run with status 2.
 // - lines.h answers stdin's lines in blocks on every core and writes the
-//   answers in order (byte for byte what one core writes).
+//   answers in order (byte for byte what one core writes); code, range,
+//   convert and batch-range use it. scale_option.h is --scale and --old.
 // - completion.cpp writes the bash completion script from the verbs and
 //   options registered here; the build installs it and a man page made by
 //   help2man from --help.

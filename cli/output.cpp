@@ -48,10 +48,26 @@ Output::Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
   buffer_.reserve(kBlock + (kBlock >> 2));
 }
 
+Output::Output(ByteSink& sink, std::string name) : fd_(-1), sink_(&sink), name_(std::move(name)) {
+  buffer_.reserve(kBlock + (kBlock >> 2));
+}
+
 Output::~Output() = default;
 
 void Output::WriteAll(std::string_view bytes) {
   std::size_t done = 0;
+  if (sink_ != nullptr) {
+    try {
+      while (done < bytes.size()) {
+        const std::size_t n = sink_->Write(bytes.data() + done, bytes.size() - done);
+        if (n == 0) throw RunError(name_ + ": " + kDiskFull);
+        done += n;
+      }
+    } catch (const FileError& e) {
+      throw RunError(name_ + ": " + e.what());
+    }
+    return;
+  }
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {

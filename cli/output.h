@@ -31,6 +31,8 @@
 
 #include <CLI/CLI.hpp>
 
+class ByteSink;
+
 namespace cli {
 
 inline constexpr int kExitOk = 0;
@@ -65,6 +67,9 @@ void AddFormatOption(CLI::App& verb, Format& format,
 class Output {
  public:
   explicit Output(int fd = 1, std::string name = "stdout");
+  // Writing to a ByteSink (calculator/file_io.h) instead; its FileError
+  // becomes RunError "NAME: message".
+  Output(ByteSink& sink, std::string name);
   ~Output();  // writes nothing: call Flush()
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -88,6 +93,7 @@ class Output {
   void WriteAll(std::string_view bytes);
 
   int fd_;
+  ByteSink* sink_ = nullptr;
   std::string name_;
   std::string buffer_;
 };

@@ -268,9 +268,9 @@ void AddCoverVerb(CLI::App& app, Invocation& invocation) {
       "Exit status: 0 done, 1 refused (the message names the file and feature; nothing written),\n"
       "2 usage, 130 interrupted (no layer left behind).\n\n"
       "Example:\n"
-      "  velmorin-cli cover --scale 10000 county.shp -o county_sheets.gpkg\n"
       "  echo '{\"type\":\"Point\",\"coordinates\":[116.2,40.1]}' | velmorin-cli cover --scale 5000 -\n"
-      "  K50H191070");
+      "  K50H188071\n"
+      "  velmorin-cli cover --scale 10000 county.shp -o county_sheets.gpkg");
   verb->callback([&invocation, a] {
     if (a->count && (!a->output.empty() || a->format != Format::Text)) {
       throw CLI::ValidationError("--count", "prints a number only: not with -o or --format");

@@ -24,16 +24,24 @@
 //     series' east or north edge the last sheet, as frame::SheetAt). With
 //     `touching`, every sheet whose edges or corners it lies on (up to four).
 // A sheet is tested against the shape with its edges in degrees as the
-// layers write them (the integer edge in units divided by 28800.0), so a
-// vertex typed on a sheet edge is exactly on it. Where a segment crosses a
-// column edge, whether it passes above, below or through a sheet corner
-// there is decided exactly.
+// layers write them (the integer edge in units divided by 28800.0, the
+// nearest double of the exact edge), so a vertex typed on a sheet edge (with
+// enough digits) is exactly on it. Where a segment crosses a column edge,
+// whether it passes above, below or through a sheet corner there is decided
+// exactly.
+//
+// How: per sheet column, the segments that reach it give the rows their
+// pieces pass through (those sheets meet the interior on one side or the
+// other), and the crossings of the column's middle line give the runs of
+// rows wholly inside (even-odd); the rest is outside. The work grows with the
+// columns and the segments that cross them, not with the sheets, and only
+// the sheets of the cover are visited.
 //
 // Overlapping polygons count once: several polygons are merged before
 // covering. An invalid polygon (a ring that crosses itself) is made valid by
-// GEOS first; parts of it without area (a spike) are dropped. Parts of the shape outside the
-// series' domain (0 to 180 degrees east, 0 to 88 degrees north) have no
-// sheets.
+// GEOS first; parts of it without area (a spike) are dropped. Parts of the
+// shape outside the series' domain (0 to 180 degrees east, 0 to 88 degrees
+// north) have no sheets.
 #pragma once
 
 #include <array>

@@ -11,8 +11,11 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include <cpl_error.h>
 #include <ogrsf_frmts.h>
+#include <sqlite3.h>
 
 #include "layers/cover.h"
 
@@ -45,6 +48,39 @@ const std::string& HostNamePart() {
     return text.empty() ? std::string("host") : text;
   }();
   return part;
+}
+
+// The files SQLite keeps beside a database while a connection writes to it
+// (-journal) or holds it open in WAL mode (-wal, -shm). Renamed over, the
+// database would get them as its own (the count page's save checks the same).
+constexpr std::array<std::string_view, 3> kSqliteSideFiles{"-wal", "-shm", "-journal"};
+
+std::optional<fs::path> SqliteSideFileOf(const fs::path& target) {
+  for (std::string_view suffix : kSqliteSideFiles) {
+    fs::path side = target;
+    side += std::string(suffix);
+    std::error_code error;
+    if (fs::symlink_status(side, error).type() != fs::file_type::not_found && !error) return side;
+  }
+  return std::nullopt;
+}
+
+// Throws when SQLite's -wal, -shm or -journal lie beside the target once
+// SQLite has finished what a program that ended without closing it left (an
+// open and a read roll a hot journal back or fold a WAL in): another program
+// has the file open.
+void CheckTargetNotOpen(const fs::path& target) {
+  if (!SqliteSideFileOf(target)) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Utf8(target).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  if (const std::optional<fs::path> side = SqliteSideFileOf(target)) {
+    throw ShapeError("Cannot replace " + Utf8(target) + ": another program has it open (" + Utf8(side->filename()) +
+                     " is beside it, and a file put in its place now would be spoilt); close the file in that "
+                     "program, or write under another name");
+  }
 }
 
 // Spatial indexes of an old Shapefile that would be stale beside a new one.
@@ -211,6 +247,9 @@ PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& f
   if (!fs::is_directory(folder, error)) {
     throw ShapeError("Cannot create file " + Utf8(target) + ": there is no folder " + Utf8(folder));
   }
+  // Refused now rather than after the whole layer is written; checked again
+  // before the rename.
+  CheckTargetNotOpen(target);
   static std::mutex mutex;
   static std::mt19937_64 random = [] {
     std::random_device device;
@@ -271,6 +310,7 @@ void PendingLayerFile::Commit() {
     fs::rename(from, to, error);
     if (error) throw ShapeError("Cannot replace " + Utf8(to) + ": " + error.message());
   };
+  CheckTargetNotOpen(target_);
   const std::string stem = temporary_.stem().string();
   for (const fs::path& file : Files()) {
     if (file == temporary_) continue;

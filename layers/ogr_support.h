@@ -83,7 +83,9 @@ CPLStringList LayerCreationOptions(const OutputFormat& format);
 // digits>" plus the extension, so that a later save removes what a killed
 // process left), and moved into place by
 // Commit; until then an existing target is untouched and the destructor
-// removes every temporary file.
+// removes every temporary file. A target that another program holds open as
+// an SQLite database (its -wal, -shm or -journal beside it) is refused, at
+// the start and again before the rename, as the count page's save does.
 class PendingLayerFile {
  public:
   // Throws ShapeError for a target in a missing folder.

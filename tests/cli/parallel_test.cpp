@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator/range_batch.h"
 #include "frame/sheet.h"
 #include "tests/cli/run_cli.h"
 
@@ -134,6 +135,38 @@ TEST(ParallelLines, StrictAndTheOtherLineVerbs) {
     EXPECT_EQ(b.status, a.status);
     EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.err, a.err);
+  }
+}
+
+// batch-range on several threads writes the window's range batch file byte
+// for byte: lines ended by CR or CR LF (an LF is data), empty lines, NUL and
+// high bytes, and a byte 26 that ends the input.
+TEST(ParallelLines, RangeBatchIsTheWindowsFile) {
+  Lcg rng{4};
+  const char* const pieces[] = {"J-50-24-(1)", "K49H192097", "j-50-a", "\r", "\r\n", "\n", " ", "\t",
+                                "J50K03600217", std::string_view("\0", 1).data(), "\xff\xfe", "x"};
+  for (const bool ctrl_z : {false, true}) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t k = rng.Next() % 12;
+      input += k == 9 ? std::string(1, '\0') : std::string(pieces[k]);
+    }
+    if (ctrl_z) input.insert(input.size() / 2, "\x1a");
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(std::string(ctrl_z ? "Ctrl-Z" : "") + (old ? " old" : " new"));
+      const std::string expected = RangeBatchText(input, old ? frame::Standard::Old : frame::Standard::New);
+      for (const char* block : {"1", "5", "100", "262144"}) {
+        for (const char* jobs : {"1", "4"}) {
+          SCOPED_TRACE(std::string("block ") + block + ", jobs " + jobs);
+          std::vector<std::string> args = {"batch-range", "--jobs", jobs, "--block-bytes", block, "-", "-"};
+          if (old) args.push_back("--old");
+          const run_cli::Result r = RunCli(args, input);
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.err, "");
+          EXPECT_EQ(r.out, expected);
+        }
+      }
+    }
   }
 }
 

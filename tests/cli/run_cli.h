@@ -26,9 +26,11 @@ struct Result {
 
 inline std::filesystem::path Program() { return VELMORIN_CLI_PATH; }
 
-// Runs the program with `args` in `dir`'s files: stdin from `input` (written
-// to a file first), stdout and stderr to files.
-inline Result RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs the program with `args`: stdin from `input` (written to a file
+// first), stdout and stderr to files (stdout to `stdout_path` if given; the
+// result's `out` is then empty).
+inline Result RunCli(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::string& stdout_path = "") {
   test_files::ScratchDir dir;
   const std::string in = (dir / "stdin").string();
   const std::string out = (dir / "stdout").string();
@@ -37,7 +39,8 @@ inline Result RunCli(const std::vector<std::string>& args, const std::string& in
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.empty() ? out.c_str() : stdout_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string program = Program().string();
   std::vector<char*> argv;
@@ -52,7 +55,7 @@ inline Result RunCli(const std::vector<std::string>& args, const std::string& in
   if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
   Result r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = test_files::ReadFile(out);
+  if (stdout_path.empty()) r.out = test_files::ReadFile(out);
   r.err = test_files::ReadFile(err);
   return r;
 }

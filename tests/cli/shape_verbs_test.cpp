@@ -88,6 +88,20 @@ TEST(CoverVerb, ListsCountsAndWritesTheCover) {
   EXPECT_EQ(SortedByNumber(ReadBack(layer), "n").Column("code"), codes);
 }
 
+TEST(CoverVerb, HelpEndsWithAnExampleThatRunsAsShown) {
+  const auto help = RunCli({"cover", "--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string example = "  echo '{\"type\":\"Point\",\"coordinates\":[116.2,40.1]}' | velmorin-cli cover --scale 5000 -\n"
+                              "  K50H188071\n";
+  EXPECT_NE(help.out.find("Example:\n" + example), std::string::npos) << help.out;
+  const auto r = RunCli({"cover", "--scale", "5000", "-"}, R"({"type":"Point","coordinates":[116.2,40.1]})");
+  EXPECT_EQ(r.out, "K50H188071\n");
+  for (const char* verb : {"tag", "export"}) {
+    const auto h = RunCli({verb, "--help"});
+    EXPECT_NE(h.out.find(std::string("Example:\n  velmorin-cli ") + verb), std::string::npos) << h.out;
+  }
+}
+
 TEST(CoverVerb, RefusalsExitOneAndWriteNothing) {
   ScratchDir dir;
   WriteLayer(dir / "nocrs.shp", "ESRI Shapefile", 0, {kArea[0]});

@@ -137,6 +137,7 @@ TEST(CodeVerb, UsageErrors) {
       {"code", "--scale", "5000", "111"},                  // LON without LAT
       {"code", "--scale", "5000", "--format", "xml", "111", "40"},
       {"code", "--scale", "5000", "--jobs", "x"},
+      {"code", "--scale", "5000", "--jobs", "100000"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[2]);
@@ -144,6 +145,14 @@ TEST(CodeVerb, UsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
+  }
+  // A full disk ends the run with status 2, on one core and on several.
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "114.5625 39.375\n";
+  for (const char* jobs : {"1", "4"}) {
+    const run_cli::Result full = RunCli({"code", "--scale", "500", "--jobs", jobs}, many, "/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "velmorin-cli: stdout: Disk full\n");
   }
   // A refused argument is refused input, not a usage error.
   const run_cli::Result r = RunCli({"code", "--scale", "5000", "--", "-1", "40"});

@@ -157,4 +157,40 @@ TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {
   EXPECT_EQ(test_files::ReadFile(dir / "keep.gpkg"), "old");
 }
 
+TEST(SheetLayer, AGeoPackageAnotherProgramHoldsOpenIsNotReplaced) {
+  ScratchDir dir;
+  const auto boundary = std::make_shared<const Boundary>(Boundary::FromWkt(kShape));
+  const CoverOptions options{50000, Standard::New, false};
+  {
+    CoverCursor cursor(boundary, options);
+    ASSERT_TRUE(layers::SaveCoverLayer(cursor, dir / "held.gpkg"));
+  }
+  // Held open in WAL mode after a write, as a desktop GIS does.
+  CPLSetConfigOption("OGR_SQLITE_JOURNAL", "WAL");
+  GDALDataset* held = static_cast<GDALDataset*>(GDALOpenEx((dir / "held.gpkg").string().c_str(),
+                                                           GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+  CPLSetConfigOption("OGR_SQLITE_JOURNAL", nullptr);
+  ASSERT_NE(held, nullptr);
+  {
+    OGRLayer* layer = held->GetLayer(0);
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField("code", "written by another program");
+    ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    held->FlushCache();
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "held.gpkg-wal"));
+  CoverCursor cursor(boundary, options);
+  try {
+    layers::SaveCoverLayer(cursor, dir / "held.gpkg");
+    ADD_FAILURE() << "no error";
+  } catch (const ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("another program has it open"), std::string::npos) << e.what();
+  }
+  GDALClose(held);
+  // Closed, it holds the other program's feature beside the sheets.
+  const ReadLayer layer = ReadBack(dir / "held.gpkg");
+  EXPECT_EQ(layer.Column("code").back(), "written by another program");
+  EXPECT_EQ(layer.values.size(), CoverCodes(boundary, options).size() + 1);
+}
+
 }  // namespace
