@@ -10,6 +10,7 @@
 
 #include "frame/sheet.h"
 #include "window/boundary_page.h"
+#include "window/error_box.h"
 #include "window/frame_list_model.h"
 #include "window/sheet_page.h"
 #include "window/sheet_picture.h"
@@ -24,16 +25,20 @@ constexpr char kPictureAction[] = "ActionPicture";
 // clipped to the series (a box beyond 0-180 E, 0-88 N has sheets there only).
 frame::SheetGrid ToSheetGrid(const frame::FrameGrid& grid) {
   if (grid.Lines() == 0) return {};
-  const frame::FrameGrid::Cell first = grid.CellAt(1);
-  const frame::FrameGrid::Cell last = grid.CellAt(grid.Lines());
   std::int32_t width = 0, height = 0;
   if (!frame::SheetSize(grid.Scale(), width, height)) return {};
-  // The middle of the first and last frames, so that no edge question arises.
-  auto middle = [](std::int64_t index, std::int32_t size) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(index * size + size / 2, INT32_MIN, INT32_MAX));
-  };
-  return frame::SheetGrid(grid.Scale(), grid.GetStandard(), middle(first.column, width),
-                          middle(last.column, width), middle(first.row, height), middle(last.row, height));
+  const frame::FrameGrid::Cell first = grid.CellAt(1);
+  const frame::FrameGrid::Cell last = grid.CellAt(grid.Lines());
+  // The columns and rows of the series among the grid's.
+  const std::int64_t column0 = std::max<std::int64_t>(first.column, 0);
+  const std::int64_t column1 = std::min<std::int64_t>(last.column, frame::kSeriesEast / width - 1);
+  const std::int64_t row0 = std::max<std::int64_t>(first.row, 0);
+  const std::int64_t row1 = std::min<std::int64_t>(last.row, frame::kSeriesNorth / height - 1);
+  if (column0 > column1 || row0 > row1) return {};
+  // The middle of the first and last sheets, so that no edge question arises.
+  auto middle = [](std::int64_t index, std::int32_t size) { return static_cast<std::int32_t>(index * size + size / 2); };
+  return frame::SheetGrid(grid.Scale(), grid.GetStandard(), middle(column0, width), middle(column1, width),
+                          middle(row0, height), middle(row1, height));
 }
 
 // Six tabs in the form's 418 pixels: narrower paddings than the form's five
@@ -108,7 +113,12 @@ void MainWindow::OpenSheet(const QString& code) {
 
 SheetPicture* MainWindow::OpenCountPicture() {
   const frame::SheetGrid grid = ToSheetGrid(FrameList().Grid());
-  if (grid.Count() == 0) return nullptr;
+  if (grid.Count() == 0) {
+    if (FrameList().Lines() > 0) {
+      ShowErrorBox(this, QStringLiteral("The box holds no sheet of the series (0 to 180 degrees east, 0 to 88 degrees north)"));
+    }
+    return nullptr;
+  }
   auto* picture = new SheetPicture(std::make_shared<BoxSheets>(grid), QStringLiteral("图示：计算图幅数"), this);
   picture->show();
   return picture;

@@ -29,7 +29,9 @@ class MainWindow : public TForm1 {
   // Shows the boundary page.
   void OpenBoundary();
   // Opens the picture of the count page's frames; nothing when the list is
-  // empty. The window returned is shown and deletes itself on close.
+  // empty, and the error box when none of its frames lies in the series
+  // (a box west of 0 degrees, say). The window returned is shown and deletes
+  // itself on close.
   SheetPicture* OpenCountPicture();
 
  private:

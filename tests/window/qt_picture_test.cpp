@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "qt_test_support.h"
+#include "window/frame_list_model.h"
 #include "window/main_window.h"
 #include "window/sheet_picture.h"
 
@@ -87,6 +88,22 @@ class PictureTest : public QObject {
     QVERIFY(IsWhite(image.pixel(2, 2)));
     QVERIFY(IsWhite(image.pixel(kCanvas.width() - 3, kCanvas.height() - 3)));
     picture->close();
+  }
+
+  // A count-page box wholly outside the series has frames but no sheet to
+  // draw: the error box says so.
+  void box_outside_the_series() {
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalScript script;
+    script.ErrorBox();
+    SheetPicture* picture =
+        OpenFromList(form, CountBox{"1000000", "-20", "-10", "10", "20", true, true});
+    QCOMPARE(form.FrameList().Lines(), 9);
+    QVERIFY_SCRIPT(script);
+    QVERIFY(picture == nullptr);
+    QVERIFY(script.boxes[0].text.startsWith(QStringLiteral("The box holds no sheet of the series")));
   }
 
   // 24,330,240 sheets fitted: too small to outline, the area tinted; zoomed
