@@ -266,6 +266,83 @@ TEST(Cover, RandomPolygonsMatchTheBruteForceReference) {
   }
 }
 
+// Random lines, some vertices on sheet edges and some pieces along them,
+// against GEOS: with `touching` the sheets the line intersects; without, the
+// sheets where the line's part inside the sheet is longer than its part on
+// the sheet's north and east edges (which belong to the sheets beyond).
+std::vector<std::string> ReferenceLineCover(const std::string& wkt, const CoverOptions& options) {
+  const std::unique_ptr<OGRGeometry> line = GeometryFromWkt(wkt);
+  OGREnvelope box;
+  line->getEnvelope(&box);
+  std::int32_t w = 0, h = 0;
+  frame::SheetSize(options.scale, w, h);
+  const auto units = [](double degrees) { return static_cast<std::int32_t>(degrees * 28800); };
+  const SheetGrid grid(options.scale, options.standard, units(box.MinX) - w, units(box.MaxX) + w,
+                       units(box.MinY) - h, units(box.MaxY) + h);
+  std::vector<std::string> codes;
+  for (std::int64_t n = 1; n <= grid.Count(); ++n) {
+    const Sheet sheet = grid.At(n);
+    const double west = Deg(sheet.West()), east = Deg(sheet.East()), south = Deg(sheet.South()),
+                 north = Deg(sheet.North());
+    const std::unique_ptr<OGRGeometry> cell = GeometryFromWkt("POLYGON((" + Xy(west, south) + "," + Xy(east, south) +
+                                                              "," + Xy(east, north) + "," + Xy(west, north) + "," +
+                                                              Xy(west, south) + "))");
+    if (!cell->Intersects(line.get())) continue;
+    bool in = options.touching;
+    if (!in) {
+      const std::unique_ptr<OGRGeometry> inside(cell->Intersection(line.get()));
+      const std::unique_ptr<OGRGeometry> far_edges(GeometryFromWkt(
+          "LINESTRING(" + Xy(west, north) + "," + Xy(east, north) + "," + Xy(east, south) + ")"));
+      const std::unique_ptr<OGRGeometry> on_edges(inside->Intersection(far_edges.get()));
+      const auto length = [](const OGRGeometry* g) {
+        const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+        if (type == wkbLineString) return g->toLineString()->get_Length();
+        if (type == wkbMultiLineString) return g->toMultiLineString()->get_Length();
+        if (type == wkbGeometryCollection) return g->toGeometryCollection()->get_Length();
+        return 0.0;
+      };
+      in = length(inside.get()) - length(on_edges.get()) > 1e-12;
+    }
+    if (in) codes.push_back(frame::SheetCode(sheet));
+  }
+  return codes;
+}
+
+TEST(Cover, RandomLinesMatchTheReference) {
+  std::mt19937 random(1222);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const std::int32_t scale = 10000;
+  const double w = Deg(1800), h = Deg(1200);
+  for (int i = 0; i < 20; ++i) {
+    double x = 112.1 + i * 0.3, y = 32.1 + i * 0.2;
+    std::string wkt = "LINESTRING(";
+    for (int k = 0; k < 30; ++k) {
+      const double roll = unit(random);
+      // Onto a column edge, a row edge or a corner (two in a row run along
+      // the edge), or a step of up to three sheets.
+      if (roll < 0.15) {
+        x = Deg(static_cast<std::int64_t>(std::llround(x / w)) * 1800);
+      } else if (roll < 0.3) {
+        y = Deg(static_cast<std::int64_t>(std::llround(y / h)) * 1200);
+      } else if (roll < 0.4) {
+        x = Deg(static_cast<std::int64_t>(std::llround(x / w)) * 1800);
+        y = Deg(static_cast<std::int64_t>(std::llround(y / h)) * 1200);
+      } else {
+        x += (unit(random) - 0.4) * 3 * w;
+        y += (unit(random) - 0.4) * 3 * h;
+      }
+      wkt += (k == 0 ? "" : ",") + Xy(x, y);
+    }
+    wkt += ")";
+    const auto boundary = std::make_shared<const Boundary>(Boundary::FromWkt(wkt));
+    for (bool touching : {false, true}) {
+      const CoverOptions options{scale, Standard::New, touching};
+      EXPECT_EQ(Difference(CoverCodes(boundary, options), ReferenceLineCover(wkt, options)), "")
+          << "touching " << touching << "\n" << wkt;
+    }
+  }
+}
+
 // ---- the cover kept as runs ----
 
 TEST(Cover, SheetCoverGivesTheCursorsSheetsByRunningNumber) {
