@@ -5,6 +5,7 @@
 // result), the list saved as text and as FlatGeobuf through the save dialog,
 // and the picture of the boundary.
 #include <QFileDialog>
+#include <functional>
 #include <QtTest>
 
 #include "layers/cover.h"
@@ -83,6 +84,30 @@ std::vector<std::string> ListCodes(MainWindow& form) {
   std::vector<std::string> codes;
   for (const QString& line : Lines(form)) codes.push_back(line.section(QStringLiteral(": "), 1).section(u',', 0, 0).toStdString());
   return codes;
+}
+
+// Answers the save dialog `name` with `answer` once it shows, leaving the
+// progress dialog alone (a save that runs long shows it, and it closes by
+// itself); false if the dialog never came or a message box came up (it is
+// closed, so that the test fails instead of hanging).
+bool AnswerDialog(QWidget& form, const char* button, const QString& name, const std::function<void(QFileDialog*)>& answer) {
+  bool answered = false, boxed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      qWarning("unexpected box: %s", qPrintable(box->text()));
+      boxed = true;
+      QTimer::singleShot(0, box, [box] { box->reject(); });
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (answered || dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
+    answered = true;
+    QTimer::singleShot(0, dialog, [dialog, &answer] { answer(dialog); });
+  });
+  poll.start(10);
+  Click(form, button);
+  return answered && !boxed;
 }
 
 }  // namespace
@@ -192,26 +217,21 @@ class BoundaryTest : public QObject {
     shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
     Main window;
     Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
-    {
-      ModalScript script;
-      script.ChooseFile(QStringLiteral("BoundarySaveDialog"), dir / "sheets.txt");
-      Click(*window, "ButtonBoundary_Save");
-      QVERIFY_SCRIPT(script);
-    }
+    // The text list, typed with its extension.
+    QVERIFY(AnswerDialog(*window, "ButtonBoundary_Save", QStringLiteral("BoundarySaveDialog"), [&](QFileDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString((dir / "sheets.txt").string()));
+      static_cast<QDialog*>(dialog)->accept();
+    }));
     QCOMPARE(QString::fromStdString(ReadFile(dir / "sheets.txt")), kFourLines.join(QStringLiteral("\r\n")) + "\r\n");
-    {
-      ModalScript script;
-      script.Then(QStringLiteral("BoundarySaveDialog"), [&](QWidget* w) {
-        auto* dialog = static_cast<QFileDialog*>(w);
-        dialog->selectNameFilter(QStringLiteral("FlatGeobuf (*.fgb)"));
-        QVERIFY(dialog->nameFilters().contains(QStringLiteral("GeoPackage (*.gpkg)")));
-        w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(QString::fromStdString((dir / "layer").string()));
-        static_cast<QDialog*>(dialog)->accept();
-      });
-      Click(*window, "ButtonBoundary_Save");
-      QVERIFY_SCRIPT(script);
-    }
+    // FlatGeobuf chosen as the type, the name typed without an extension.
+    QVERIFY(AnswerDialog(*window, "ButtonBoundary_Save", QStringLiteral("BoundarySaveDialog"), [&](QFileDialog* dialog) {
+      QVERIFY(dialog->nameFilters().contains(QStringLiteral("GeoPackage (*.gpkg)")));
+      dialog->selectNameFilter(QStringLiteral("FlatGeobuf (*.fgb)"));
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString((dir / "layer").string()));
+      static_cast<QDialog*>(dialog)->accept();
+    }));
     GDALDataset* layer = static_cast<GDALDataset*>(GDALOpenEx((dir / "layer.fgb").c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
     QVERIFY(layer != nullptr);
     QCOMPARE(layer->GetLayer(0)->GetFeatureCount(), 4);
