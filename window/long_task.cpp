@@ -1,6 +1,7 @@
 #include "window/long_task.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -34,6 +35,9 @@ class TaskState final : public Progress {
     const long double share = static_cast<long double>(done) / static_cast<long double>(total);
     return static_cast<int>(std::min<long double>(share, 1.0L) * 1000.0L);
   }
+
+  std::uint64_t Done() const { return done_.load(std::memory_order_relaxed); }
+  std::uint64_t Total() const { return total_.load(std::memory_order_relaxed); }
 
   std::atomic<bool> finished{false};
 
@@ -139,8 +143,11 @@ class CommandGuard final : public QObject {
 
 }  // namespace
 
-bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command) {
+bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command,
+                 ProgressUnit unit) {
   TaskState state;
+  QElapsedTimer clock;
+  clock.start();
   bool result = false;
   std::exception_ptr error;
   QEventLoop loop;
@@ -191,7 +198,13 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!state.Cancelled()) dialog.setValue(state.Permille());
+      if (state.Cancelled()) return;
+      dialog.setValue(state.Permille());
+      if (clock.elapsed() >= std::chrono::milliseconds(kRateDelay).count()) {
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        dialog.setLabelText(label + QLatin1Char('\n') +
+                            ProgressRateText(state.Done(), state.Total(), seconds, unit));
+      }
     });
     poll.start(kPollMilliseconds);
     dialog.show();

@@ -2,9 +2,10 @@
 // thread; the window's thread waits for it, repainting but taking no input
 // (input to the window meanwhile is dropped). If the command is still running
 // after half a second, a modal progress dialog with a Cancel button shows how
-// far it has come; Cancel asks the command to stop (it keeps every complete
-// line). An exception of the command is rethrown on the window's thread, so
-// it takes the handlers' one error path. The caller returns only after the
+// far it has come (and, after two seconds, the rate and the time left);
+// Cancel asks the command to stop (it keeps every complete line). An
+// exception of the command is rethrown on the window's thread, so it takes
+// the handlers' one error path. The caller returns only after the
 // command has ended.
 //
 // Closing the window or quitting the application while a command runs, in
@@ -19,6 +20,7 @@
 #include <functional>
 
 #include "calculator/progress.h"
+#include "window/progress_text.h"
 
 class QWidget;
 
@@ -30,5 +32,7 @@ inline constexpr const char* kProgressDialogName = "ProgressDialog";
 
 // Runs `command` (given a Progress to report to; it returns false when it
 // stopped on a cancel) and returns what it returned. `label` is the dialog's
-// text. The command must not touch any widget.
-bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command);
+// text and `unit` what the command's progress counts. The command must not
+// touch any widget.
+bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command,
+                 ProgressUnit unit = ProgressUnit::Bytes);
