@@ -583,20 +583,20 @@ class FilesTest : public QObject {
     QCOMPARE(Text(*window, "EditCode_Code"), QStringLiteral("K49H192097"));
   }
 
-  // While the progress dialog shows, the window takes no input: clicks on
-  // its controls, keys and shortcuts (the window's own and the whole
-  // application's, pressed in the window or in the dialog) do nothing, and
-  // it repaints. The dialog ends the batch by its Cancel, by Esc, or when
+  // While a command runs, in its first half second and while the progress
+  // dialog shows, the window takes no input: clicks on its controls, keys
+  // and shortcuts (the window's own and the whole application's, pressed in
+  // the window or in the dialog) do nothing, and it repaints. The dialog ends the batch by its Cancel, by Esc, or when
   // the window system closes it (its title bar's X): the result holds whole
   // lines, and the window and its shortcuts work on.
-  void input_while_the_progress_dialog_shows_data() {
+  void input_during_a_command_data() {
     QTest::addColumn<QString>("end");  // cancel, esc, system close
     QTest::newRow("ended by Cancel") << "cancel";
     QTest::newRow("ended by Esc") << "esc";
     QTest::newRow("ended by the window system's close") << "system close";
   }
 
-  void input_while_the_progress_dialog_shows() {
+  void input_during_a_command() {
     QFETCH(QString, end);
     ScratchDir dir;
     Window window;
@@ -617,23 +617,35 @@ class FilesTest : public QObject {
     const QString scale_text = scale->text();
     PaintCounter paints(scale);
 
+    // Clicks on a tab and a check box, a digit typed, the shortcuts pressed
+    // in the window (and in the dialog, if it shows).
+    const auto try_input = [&](QWidget* dialog) {
+      QTabBar* bar = tabs->tabBar();
+      ClickThroughWindow(bar, bar->tabRect(page == 0 ? 1 : 0).center());
+      ClickThroughWindow(degrees);
+      scale->setFocus();
+      QTest::keyClick(form->windowHandle(), Qt::Key_7);
+      std::vector<QWindow*> to{form->windowHandle()};
+      if (dialog != nullptr) to.push_back(dialog->windowHandle());
+      for (QWindow* w : to) {
+        QTest::keyClick(w, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_J, Qt::ControlModifier);
+      }
+    };
+
     SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60));
     bool dialog_active = false;
     int paints_during = -1;
     QElapsedTimer since_end;
     ModalScript script;
     script.ChooseFile("OpenDialog1", dir / "points.txt")
-        .ChooseFile("SaveDialog1", dir / "codes.txt")
+        .Then("SaveDialog1", ChooseThen(dir / "codes.txt",
+                                        [&] {
+                                          // In the command's first half second, before the dialog.
+                                          QTimer::singleShot(100, form, [&] { try_input(nullptr); });
+                                        }))
         .Then("ProgressDialog", [&](QWidget* dialog) {
-          QTabBar* bar = tabs->tabBar();
-          ClickThroughWindow(bar, bar->tabRect(page == 0 ? 1 : 0).center());
-          ClickThroughWindow(degrees);
-          scale->setFocus();
-          QTest::keyClick(form->windowHandle(), Qt::Key_7);
-          for (QWindow* to : {form->windowHandle(), dialog->windowHandle()}) {
-            QTest::keyClick(to, Qt::Key_K, Qt::ControlModifier);
-            QTest::keyClick(to, Qt::Key_J, Qt::ControlModifier);
-          }
+          try_input(dialog);
           const int paints_before = paints.count;
           scale->update();
           // The window made active (a window manager does so on a click):
