@@ -83,9 +83,13 @@ bool IsUserInput(QEvent::Type type) {
 
 // Watches the application while a command runs. User input to any widget
 // outside the progress dialog is dropped (the window takes no input during
-// a command). A request to close the window or to quit the application is
-// held back: the command is cancelled as by Cancel, and the request is made
-// again once the command has ended.
+// a command), and so are shortcuts outside it: the dialog is not modal, so
+// that a close request for the window from the window system reaches the
+// window (Qt drops those of windows blocked by a modal one). A window other
+// than the dialog that becomes active hands the activation on to the dialog,
+// where the keys then go. A request to close the window or to quit the
+// application is held back: the command is cancelled as by Cancel, and the
+// request is made again once the command has ended.
 class CommandGuard final : public QObject {
  public:
   CommandGuard(QWidget* window, TaskState& state, QEventLoop& loop) : window_(window), state_(state), loop_(loop) {
@@ -117,15 +121,31 @@ class CommandGuard final : public QObject {
       Hold(close_, event);
       return true;
     }
-    if (IsUserInput(event->type()) && watched->isWidgetType()) {
-      auto* widget = static_cast<QWidget*>(watched);
-      const bool in_dialog = dialog_ != nullptr && (widget == dialog_ || dialog_->isAncestorOf(widget));
-      return !in_dialog;
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() && !InDialog(watched) &&
+        dialog_ != nullptr && dialog_->isVisible()) {
+      QTimer::singleShot(0, dialog_, [dialog = dialog_] {
+        if (dialog != nullptr && dialog->isVisible()) dialog->activateWindow();
+      });
+      return false;
+    }
+    // A shortcut goes to a QShortcut or a QAction as well as to widgets.
+    if (IsUserInput(event->type()) && (watched->isWidgetType() || event->type() == QEvent::Shortcut)) {
+      return !InDialog(watched);
     }
     return false;
   }
 
  private:
+  // Whether `object` is the progress dialog or lies in it (through its
+  // parents: a shortcut's object need not be a widget).
+  bool InDialog(const QObject* object) const {
+    if (dialog_ == nullptr) return false;
+    for (; object != nullptr; object = object->parent()) {
+      if (object == dialog_.data()) return true;
+    }
+    return false;
+  }
+
   void Hold(bool& request, QEvent* event) {
     event->ignore();
     request = true;
@@ -184,7 +204,8 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     QProgressDialog dialog(label, QStringLiteral("取消"), 0, 1000, parent);
     dialog.setObjectName(QString::fromLatin1(kProgressDialogName));
     dialog.setWindowTitle(QStringLiteral("Velmorin"));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    // Not modal: the guard drops input outside the dialog itself.
+    dialog.setWindowModality(Qt::NonModal);
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
@@ -208,6 +229,7 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     });
     poll.start(kPollMilliseconds);
     dialog.show();
+    dialog.activateWindow();
     while (!finished() && !exiting) {
       if (state.Cancelled()) dialog.hide();
       wait();
