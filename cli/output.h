@@ -45,6 +45,9 @@ inline constexpr const char* kProgramName = "velmorin-cli";
 // runs: the verb's callback sets the exit status.
 struct Invocation {
   int status = kExitOk;
+  // main()'s arguments (the layer verbs hand them on, see shape_verbs.cpp).
+  int argc = 0;
+  char** argv = nullptr;
 };
 
 // A failure that ends the run with status 2 and the message
