@@ -19,7 +19,7 @@
 //   A new group (say layers_verbs.cpp with cover, tag, export) adds its file
 //   to cli/CMakeLists.txt, its declaration to verbs.h and one call below.
 // - output.h is what the verbs share: the exit statuses, --format and the
-//   record writer (text, TSV, CSV with RFC 4180 quoting, JSON Lines),
+//   record writer (text, TSV, CSV as RFC 4180 has it, JSON Lines),
 //   buffered stdout, the "stdin:LINE: reason" messages and --strict, and
 //   RunError for failures that end the run with status 2.
 // - lines.h answers stdin's lines in blocks on every core and writes the
