@@ -868,7 +868,7 @@ std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t
 // what is wrong).
 std::optional<std::int32_t> PlainDegreeUnits(std::string_view text) {
   static_assert(kUnitsPerDegree == 28800);
-  constexpr std::uint64_t kPow10[] = {1,
+  static constexpr std::uint64_t kPow10[] = {1,
                                       10,
                                       100,
                                       1'000,
@@ -908,10 +908,8 @@ std::optional<std::int32_t> PlainDegreeUnits(std::string_view text) {
   return negative ? -units : units;
 }
 
-}  // namespace
-
-std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why) {
-  if (const std::optional<std::int32_t> units = PlainDegreeUnits(text)) return units;
+// ParseAngleUnits for any text.
+[[gnu::noinline]] std::optional<std::int32_t> ParseAnyAngleUnits(std::string_view text, std::string* why) {
   const auto fail = [&](const std::string& reason) -> std::optional<std::int32_t> {
     SetWhy(why, text, reason);
     return std::nullopt;
@@ -985,6 +983,13 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
     return fail("the angle is beyond 360 degrees");
   }
   return static_cast<std::int32_t>(negative ? -units : units);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why) {
+  if (const std::optional<std::int32_t> units = PlainDegreeUnits(text)) return units;
+  return ParseAnyAngleUnits(text, why);
 }
 
 // ---- grid ----
