@@ -868,21 +868,9 @@ std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t
 // what is wrong).
 std::optional<std::int32_t> PlainDegreeUnits(std::string_view text) {
   static_assert(kUnitsPerDegree == 28800);
-  static constexpr std::uint64_t kPow10[] = {1,
-                                      10,
-                                      100,
-                                      1'000,
-                                      10'000,
-                                      100'000,
-                                      1'000'000,
-                                      10'000'000,
-                                      100'000'000,
-                                      1'000'000'000,
-                                      10'000'000'000,
-                                      100'000'000'000,
-                                      1'000'000'000'000,
-                                      10'000'000'000'000,
-                                      100'000'000'000'000};
+  static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                             100'000'000, 1'000'000'000, 10'000'000'000, 100'000'000'000,
+                                             1'000'000'000'000, 10'000'000'000'000, 100'000'000'000'000};
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
