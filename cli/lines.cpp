@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "calculator/file_io.h"
 
@@ -20,10 +21,13 @@ namespace {
 // More threads than this only cost memory (two blocks each).
 constexpr unsigned kMaxJobs = 256;
 
-// A block of input: its bytes, read from the input.
+// A block of input: its bytes, the first `size` of `owned`. The buffer
+// keeps its length from block to block (only `size` changes), so that it is
+// not cleared and filled with zeros again before every read.
 struct Block {
   std::string owned;
-  std::string_view Text() const { return owned; }
+  std::size_t size = 0;
+  std::string_view Text() const { return std::string_view(owned.data(), size); }
 };
 
 // Reads the input and cuts it into blocks that end after a line end. The
@@ -56,54 +60,59 @@ class BlockReader {
   bool Next(Block& block) {
     if (!cut_short_.empty()) throw RunError(cut_short_);
     std::string& bytes = block.owned;
-    bytes.clear();
-    bytes.swap(carry_);
+    std::size_t& size = block.size;
+    size = carry_.size();
+    if (bytes.size() < size) bytes.resize(size);
+    std::memcpy(bytes.data(), carry_.data(), size);
+    carry_.clear();
     std::size_t limit = block_bytes_;
-    std::size_t scanned = 0;  // bytes of `bytes` known to hold no line end
+    std::size_t scanned = 0;  // bytes of the block known to hold no line end
     for (;;) {
-      while (bytes.size() < limit && !eof_) ReadSome(bytes, limit - bytes.size());
-      if (pending_cr_ && !bytes.empty()) {
+      while (size < limit && !eof_) size += ReadSome(bytes, size, limit - size);
+      if (pending_cr_ && size > 0) {
         pending_cr_ = false;
         if (bytes[0] == '\n') {
           // The LF of a CR LF split between two blocks.
-          bytes.erase(0, 1);
+          std::memmove(bytes.data(), bytes.data() + 1, --size);
           continue;
         }
       }
+      const std::string_view text(bytes.data(), size);
       if (eof_) {
         if (!cut_short_.empty()) {
           // The last line may have been cut: only whole lines are answered.
-          const std::size_t last = bytes.find_last_of(line_ends_);
-          bytes.resize(last == std::string::npos ? 0 : last + 1);
-          if (bytes.empty()) throw RunError(cut_short_);
+          const std::size_t last = text.find_last_of(line_ends_);
+          size = last == std::string_view::npos ? 0 : last + 1;
+          if (size == 0) throw RunError(cut_short_);
         }
-        return !bytes.empty();
+        return size > 0;
       }
-      std::size_t cut = std::string_view(bytes).substr(scanned).find_last_of(line_ends_);
+      std::size_t cut = text.substr(scanned).find_last_of(line_ends_);
       if (cut == std::string_view::npos) {
         // A line longer than a block: read on until it ends.
-        scanned = bytes.size();
-        limit = bytes.size() + block_bytes_;
+        scanned = size;
+        limit = size + block_bytes_;
         continue;
       }
       cut += scanned;
       // When LF ends no line alone, the last CR may have the LF of its CR LF
       // after it.
-      if (bytes[cut] == '\r' && cut + 1 < bytes.size() && bytes[cut + 1] == '\n') ++cut;
-      carry_.assign(bytes, cut + 1);
-      bytes.resize(cut + 1);
+      if (text[cut] == '\r' && cut + 1 < size && text[cut + 1] == '\n') ++cut;
+      carry_.assign(text.substr(cut + 1));
+      size = cut + 1;
       // An LF right after a final CR belongs to it; it comes with the next read.
-      pending_cr_ = bytes[cut] == '\r' && carry_.empty();
+      pending_cr_ = text[cut] == '\r' && carry_.empty();
       return true;
     }
   }
 
  private:
-  void ReadSome(std::string& block, std::size_t want) {
-    const std::size_t old = block.size();
-    block.resize(old + want);
+  // Reads up to `want` bytes into block[at, at + want), growing the buffer
+  // when it is shorter; returns how many it got (0 at the end).
+  std::size_t ReadSome(std::string& block, std::size_t at, std::size_t want) {
+    if (block.size() < at + want) block.resize(at + want);
     for (;;) {
-      const ssize_t n = ::read(fd_, block.data() + old, want);
+      const ssize_t n = ::read(fd_, block.data() + at, want);
       if (n >= 0) {
         std::size_t got = static_cast<std::size_t>(n);
         read_ += got;
@@ -116,18 +125,16 @@ class BlockReader {
           }
         }
         if (end_byte_ >= 0) {
-          if (const void* end = std::memchr(block.data() + old, end_byte_, got); end != nullptr) {
+          if (const void* end = std::memchr(block.data() + at, end_byte_, got); end != nullptr) {
             // The input ends here; nothing after it is read.
-            got = static_cast<std::size_t>(static_cast<const char*>(end) - (block.data() + old));
+            got = static_cast<std::size_t>(static_cast<const char*>(end) - (block.data() + at));
             eof_ = true;
           }
         }
-        block.resize(old + got);
-        return;
+        return got;
       }
       if (errno != EINTR) {
         const int error = errno;
-        block.resize(old);
         throw RunError(std::string(source_) + ": " + ErrnoMessage(error));
       }
     }
@@ -225,7 +232,7 @@ class Pipeline {
     bool got = false;
     try {
       if (next_ready_ < ready_.size()) {
-        slot->in.owned.swap(ready_[next_ready_].owned);
+        std::swap(slot->in, ready_[next_ready_]);
         ++next_ready_;
         got = true;
       } else {
