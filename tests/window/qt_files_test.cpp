@@ -770,16 +770,24 @@ class FilesTest : public QObject {
     qint64 command_took = -1;  // from the request to the end of the click
     ModalScript script;
     TForm1* form = &*window;
+    const auto request = [&, form] {
+      since_request.start();
+      if (how == "quit") QCoreApplication::quit();
+      else if (how == "close") form->close();
+      else CloseFromWindowSystem(form);
+    };
+    // Before the progress dialog shows (it shows at half a second), the
+    // request comes from a timer; after, from the dialog's showing, so a slow
+    // machine cannot move a "1 s" request before the dialog.
     script.ChooseFile("OpenDialog1", dir / "points.txt")
         .Then("SaveDialog1", ChooseThen(dir / "codes.txt", [&, form] {
-                QTimer::singleShot(delay, form, [&, form] {
-                  since_request.start();
-                  if (how == "quit") QCoreApplication::quit();
-                  else if (how == "close") form->close();
-                  else CloseFromWindowSystem(form);
-                });
+                if (delay < 500) QTimer::singleShot(delay, form, request);
               }));
-    if (delay > 500) script.Then("ProgressDialog", [](QWidget*) {});
+    if (delay > 500) {
+      script.Then("ProgressDialog", [&, form](QWidget*) {
+        QTimer::singleShot(delay - 500, form, request);
+      });
+    }
     QTimer::singleShot(0, form, [&] {
       Click(*window, "ButtonCodeFile_Calc");
       command_took = since_request.elapsed();
