@@ -35,6 +35,7 @@
 #include "frame/angles.h"
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
+#include "layers/ogr_support.h"
 
 namespace {
 
@@ -68,24 +69,6 @@ constexpr int kCgcs2000Epsg = 4490;
 constexpr std::int64_t kFeaturesPerTransaction = 20000;
 // Features between two progress reports.
 constexpr std::int64_t kFeaturesPerReport = 10000;
-// The files of a Shapefile besides its .shp that the new layer brings.
-constexpr std::array<std::string_view, 4> kWrittenShapefileSidecars{".shx", ".dbf", ".prj", ".cpg"};
-// Files of an old Shapefile that index its old content and would be stale
-// beside the new one: spatial indexes (.qix of GDAL and MapServer, .sbn/.sbx
-// and the read-only .fbn/.fbx), attribute indexes (GDAL's .ind/.idm, .ain/.aih,
-// and .atx, named <stem>.<field>.atx), geocoding indexes (.ixs, .mxs).
-constexpr std::array<std::string_view, 11> kStaleShapefileSidecars{".qix", ".sbn", ".sbx", ".fbn", ".fbx", ".ind",
-                                                                   ".idm", ".ain", ".aih", ".ixs", ".mxs"};
-constexpr std::string_view kAttributeIndexExtension = ".atx";
-// ESRI Shapefile's limit for each of its .shp and .dbf files: their offsets
-// and sizes are signed 32-bit numbers.
-constexpr std::int64_t kShapefileFileLimit = 2147483647;
-// Bytes of one frame in a Shapefile's .shp: the record header (8), then the
-// shape type (4), bounding box (32), part and point counts (4 + 4), one part
-// index (4) and five points (80).
-constexpr std::int64_t kShpBytesPerFrame = 136;
-// A file's header in the .shp (and .shx).
-constexpr std::int64_t kShpHeaderBytes = 100;
 // Below this many free bytes in the target's folder a failed write is taken
 // for a full disk: the drivers' own messages do not always say so (SQLite's
 // "cannot commit - no transaction is active" after it rolled back a full
@@ -431,22 +414,9 @@ CPLStringList LayerOptions(LayerFormat format) {
 // Shapefile allows; the sizes follow from the count and the record lengths
 // (the .dbf's from the field widths the driver gave the layer).
 void CheckShapefileLimit(OGRLayer& layer, std::int64_t frames, const std::string& shown) {
-  const OGRFeatureDefn& definition = *layer.GetLayerDefn();
-  std::int64_t record = 1;  // the deletion flag
-  for (int i = 0; i < definition.GetFieldCount(); ++i) record += definition.GetFieldDefn(i)->GetWidth();
-  // Header: 32 bytes, 32 per field and its end mark; the file's end mark.
-  const std::int64_t dbf_fixed = 32 + 32 * std::int64_t{definition.GetFieldCount()} + 1 + 1;
-  const std::int64_t shp_most = (kShapefileFileLimit - kShpHeaderBytes) / kShpBytesPerFrame;
-  const std::int64_t dbf_most = (kShapefileFileLimit - dbf_fixed) / record;
-  const std::int64_t most = std::min(shp_most, dbf_most);
-  if (frames <= most) return;
-  const bool dbf = dbf_most < shp_most;
-  const double bytes = static_cast<double>(dbf ? dbf_fixed + frames * record : kShpHeaderBytes + frames * kShpBytesPerFrame);
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
-  throw LayerError("Cannot write " + shown + ": " + std::to_string(frames) + " frames would make its " +
-                   (dbf ? ".dbf" : ".shp") + " file " + size + ", and each file of a Shapefile is limited to 2 GB (" +
-                   std::to_string(most) + " frames); save them as GeoPackage (.gpkg) or FlatGeobuf (.fgb)");
+  if (const std::optional<std::string> reason = layers::ShapefileLimitReason(layer, frames, "frames")) {
+    throw LayerError("Cannot write " + shown + ": " + *reason);
+  }
 }
 
 // A FlatGeobuf file is only made when its dataset closes: the driver then
@@ -662,49 +632,6 @@ void RenameInto(const fs::path& from, const fs::path& to) {
   if (error) throw LayerError("Cannot replace " + Utf8(to) + ": " + error.message());
 }
 
-bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
-  const std::string_view extension = name.substr(stem.size());
-  for (std::string_view stale : kStaleShapefileSidecars) {
-    if (EqualsIgnoringAsciiCase(extension, stale)) return true;
-  }
-  // <stem>.<field>.atx
-  const std::size_t last_dot = extension.rfind('.');
-  return last_dot > 0 && extension.find('.', 1) == last_dot &&
-         EqualsIgnoringAsciiCase(extension.substr(last_dot), kAttributeIndexExtension);
-}
-
-// Whether `name` is one of the sidecars the new layer brings (.shx .dbf .prj
-// .cpg, written in lower case) in another case ("frames.DBF" beside a new
-// "frames.dbf").
-bool IsOtherCaseSidecarName(std::string_view name, std::string_view stem) {
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
-  const std::string_view extension = name.substr(stem.size());
-  for (std::string_view written : kWrittenShapefileSidecars) {
-    if (EqualsIgnoringAsciiCase(extension, written) && extension != written) return true;
-  }
-  return false;
-}
-
-// Removes the files of the old Shapefile at `target` that would be stale
-// beside the new one: its indexes (kStaleShapefileSidecars, and .atx), and its
-// .shx .dbf .prj .cpg in another case than the new layer's lower-case ones.
-// Its .shp, metadata (.shp.xml) and styles (.qml, .qmd, .sld: they name the
-// fields, which stay) and every other file are kept.
-void RemoveStaleShapefileSidecars(const fs::path& target) {
-  const std::string stem = target.stem().string();
-  std::vector<fs::path> stale;
-  std::error_code error;
-  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (IsShapefileIndexName(name, stem) || IsOtherCaseSidecarName(name, stem)) stale.push_back(it->path());
-  }
-  for (const fs::path& file : stale) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  }
-}
-
 // Moves the temporary layer's files to the target's name. A Shapefile's
 // stale indexes go first, then its sidecars are renamed and its .shp last,
 // so a reader never sees a new .shp beside old sidecars or an old index
@@ -714,7 +641,7 @@ void MoveIntoPlace(const fs::path& temporary, const fs::path& target, LayerForma
     RenameInto(temporary, target);
     return;
   }
-  RemoveStaleShapefileSidecars(target);
+  layers::RemoveStaleShapefileSidecars(target);
   const std::string temporary_stem = temporary.stem().string();
   for (const fs::path& file : TemporaryFiles(temporary)) {
     // Compared by name: the folder may be spelt differently ("." and "").

@@ -1,9 +1,11 @@
 #include "layers/ogr_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -83,8 +85,52 @@ void CheckTargetNotOpen(const fs::path& target) {
   }
 }
 
-// Spatial indexes of an old Shapefile that would be stale beside a new one.
-constexpr std::array<std::string_view, 3> kStaleShapefileSidecars{".qix", ".sbn", ".sbx"};
+// The files of a Shapefile besides its .shp that a new layer brings.
+constexpr std::array<std::string_view, 4> kWrittenShapefileSidecars{".shx", ".dbf", ".prj", ".cpg"};
+// Files of an old Shapefile that index its old content and would be stale
+// beside the new one: spatial indexes (.qix of GDAL and MapServer, .sbn/.sbx
+// and the read-only .fbn/.fbx), attribute indexes (GDAL's .ind/.idm, .ain/.aih,
+// and .atx, named <stem>.<field>.atx), geocoding indexes (.ixs, .mxs).
+constexpr std::array<std::string_view, 11> kStaleShapefileSidecars{".qix", ".sbn", ".sbx", ".fbn", ".fbx", ".ind",
+                                                                   ".idm", ".ain", ".aih", ".ixs", ".mxs"};
+constexpr std::string_view kAttributeIndexExtension = ".atx";
+// ESRI Shapefile's limit for each of its .shp and .dbf files: their offsets
+// and sizes are signed 32-bit numbers.
+constexpr std::int64_t kShapefileFileLimit = 2147483647;
+// Bytes of one rectangle in a Shapefile's .shp: the record header (8), then
+// the shape type (4), bounding box (32), part and point counts (4 + 4), one
+// part index (4) and five points (80).
+constexpr std::int64_t kShpBytesPerRectangle = 136;
+// A file's header in the .shp (and .shx).
+constexpr std::int64_t kShpHeaderBytes = 100;
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
+  const std::string_view extension = name.substr(stem.size());
+  for (std::string_view stale : kStaleShapefileSidecars) {
+    if (EqualsIgnoringAsciiCase(extension, stale)) return true;
+  }
+  // <stem>.<field>.atx
+  const std::size_t last_dot = extension.rfind('.');
+  return last_dot > 0 && extension.find('.', 1) == last_dot &&
+         EqualsIgnoringAsciiCase(extension.substr(last_dot), kAttributeIndexExtension);
+}
+
+// Whether `name` is one of the sidecars a new layer brings (.shx .dbf .prj
+// .cpg, written in lower case) in another case ("frames.DBF" beside a new
+// "frames.dbf").
+bool IsOtherCaseSidecarName(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
+  const std::string_view extension = name.substr(stem.size());
+  for (std::string_view written : kWrittenShapefileSidecars) {
+    if (EqualsIgnoringAsciiCase(extension, written) && extension != written) return true;
+  }
+  return false;
+}
 
 struct KnownFormat {
   std::string_view extension;
@@ -311,6 +357,7 @@ void PendingLayerFile::Commit() {
     if (error) throw ShapeError("Cannot replace " + Utf8(to) + ": " + error.message());
   };
   CheckTargetNotOpen(target_);
+  if (format_.driver == "ESRI Shapefile") RemoveStaleShapefileSidecars(target_);
   const std::string stem = temporary_.stem().string();
   for (const fs::path& file : Files()) {
     if (file == temporary_) continue;
@@ -323,20 +370,43 @@ void PendingLayerFile::Commit() {
   }
   rename(temporary_, target_);
   committed_ = true;
-  if (format_.driver == "ESRI Shapefile") {
-    for (std::string_view stale : kStaleShapefileSidecars) {
-      for (bool upper : {false, true}) {
-        std::string extension(stale);
-        if (upper) {
-          for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        fs::path old = target_;
-        old.replace_extension(extension);
-        std::error_code ignored;
-        fs::remove(old, ignored);
-      }
-    }
+}
+
+void RemoveStaleShapefileSidecars(const fs::path& target) {
+  const std::string stem = target.stem().string();
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::vector<fs::path> stale;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsShapefileIndexName(name, stem) || IsOtherCaseSidecarName(name, stem)) stale.push_back(it->path());
   }
+  for (const fs::path& file : stale) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+std::optional<std::string> ShapefileLimitReason(OGRLayer& layer, std::int64_t features, std::string_view noun) {
+  const OGRFeatureDefn& definition = *layer.GetLayerDefn();
+  std::int64_t record = 1;  // the deletion flag
+  for (int i = 0; i < definition.GetFieldCount(); ++i) record += definition.GetFieldDefn(i)->GetWidth();
+  // Header: 32 bytes, 32 per field and its end mark; the file's end mark.
+  const std::int64_t dbf_fixed = 32 + 32 * std::int64_t{definition.GetFieldCount()} + 1 + 1;
+  const std::int64_t shp_most = (kShapefileFileLimit - kShpHeaderBytes) / kShpBytesPerRectangle;
+  const std::int64_t dbf_most = (kShapefileFileLimit - dbf_fixed) / record;
+  const std::int64_t most = std::min(shp_most, dbf_most);
+  if (features <= most) return std::nullopt;
+  const bool dbf = dbf_most < shp_most;
+  const double bytes =
+      static_cast<double>(dbf ? dbf_fixed + features * record : kShpHeaderBytes + features * kShpBytesPerRectangle);
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
+  const std::string name(noun);
+  return std::to_string(features) + " " + name + " would make its " + (dbf ? ".dbf" : ".shp") + " file " + size +
+         ", and each file of a Shapefile is limited to 2 GB (" + std::to_string(most) + " " + name +
+         "); save them as GeoPackage (.gpkg) or FlatGeobuf (.fgb)";
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {

@@ -3,8 +3,10 @@
 // written under a temporary name and renamed into place. Internal to layers/.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,9 +97,9 @@ class PendingLayerFile {
   PendingLayerFile& operator=(const PendingLayerFile&) = delete;
 
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
-  // Renames the temporary files to the target's name (a Shapefile's .shp
-  // last, its stale spatial indexes removed); throws ShapeError when a rename
-  // fails.
+  // Renames the temporary files to the target's name (a Shapefile's stale
+  // files removed first, see RemoveStaleShapefileSidecars, and its .shp
+  // renamed last); throws ShapeError when a rename fails.
   void Commit();
 
  private:
@@ -106,6 +108,22 @@ class PendingLayerFile {
   bool committed_ = false;
   std::vector<std::filesystem::path> Files() const;
 };
+
+// Removes the files of an old Shapefile at `target` that would be stale
+// beside a new one: its indexes (spatial .qix .sbn .sbx .fbn .fbx, attribute
+// .ind .idm .ain .aih and <stem>.<field>.atx, geocoding .ixs .mxs), and its
+// .shx .dbf .prj .cpg in another case than a new layer's lower-case ones.
+// Its .shp, metadata (.shp.xml), styles (.qml, .qmd, .sld) and every other
+// file are kept. Called before the new files are renamed into place, so that
+// a reader never sees an old index beside the new .dbf.
+void RemoveStaleShapefileSidecars(const std::filesystem::path& target);
+
+// Why `features` rectangles (five points each) in a Shapefile with the
+// layer's fields would pass the 2 GB that each of its .shp and .dbf may hold
+// ("24330240 frames would make its .dbf file 5.8 GB, and each file of a
+// Shapefile is limited to 2 GB (8985285 frames); save them as ..."), `noun`
+// naming the features; nothing when they fit.
+std::optional<std::string> ShapefileLimitReason(OGRLayer& layer, std::int64_t features, std::string_view noun);
 
 // Whether two paths name the same existing file.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);

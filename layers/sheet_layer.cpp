@@ -48,9 +48,12 @@ void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, c
 
 // Writes sheets from `next` (nothing at the end) to the target; `report` is
 // called with the count written every kFeaturesPerReport features and at the
-// end, and stops the save when it returns false.
+// end, and stops the save when it returns false. `most` bounds the count of
+// sheets; when `exact`, it is the count, and a Shapefile that it would take
+// past 2 GB is refused before the first sheet is written.
 template <typename Next, typename Report>
-bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, Next next, Report report) {
+bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, bool exact, Next next,
+                 Report report) {
   const QuietGdalErrors quiet;
   RegisterOgrDrivers();
   const OutputFormat format = OutputFormatForPath(target);
@@ -78,6 +81,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     CPLStringList layer_options = LayerCreationOptions(format);
     if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
+    // The driver stops at the 2 GB a Shapefile's file can hold instead of
+    // going on to 4 GB, which readers take for a broken file.
+    if (format.driver == "ESRI Shapefile") layer_options.SetNameValue("2GB_LIMIT", "YES");
     OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
     if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
     // KML knows no 64-bit integer: there the running number is a 32-bit
@@ -100,6 +106,11 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
       if (i < 0) throw ShapeError("The field " + std::string(name) + " is missing from " + shown);
       return i;
     };
+    if (exact && format.driver == "ESRI Shapefile") {
+      if (const std::optional<std::string> reason = ShapefileLimitReason(*layer, most, "sheets")) {
+        throw ShapeError("Cannot write " + shown + ": " + *reason);
+      }
+    }
     const int f_n = index("n"), f_code = index("code"), f_scale = index("scale"), f_standard = index("standard");
     const int f_edges[4] = {index("west"), index("east"), index("south"), index("north")};
     const int f_dms[4] = {index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
@@ -198,7 +209,7 @@ bool SaveCoverLayer(CoverCursor& cursor, const fs::path& target, Progress* progr
     return progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
                                                    static_cast<std::uint64_t>(cursor.Columns()));
   };
-  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), next, report);
+  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), false, next, report);
 }
 
 bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progress* progress) {
@@ -211,7 +222,7 @@ bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progres
     return progress == nullptr ||
            progress->Report(static_cast<std::uint64_t>(written), static_cast<std::uint64_t>(grid.Count()));
   };
-  return WriteSheets(target, grid.GetStandard(), grid.Count(), next, report);
+  return WriteSheets(target, grid.GetStandard(), grid.Count(), true, next, report);
 }
 
 bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view west, std::string_view east,

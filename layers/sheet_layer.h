@@ -38,7 +38,9 @@ namespace layers {
 bool SaveCoverLayer(CoverCursor& cursor, const std::filesystem::path& target, Progress* progress = nullptr);
 
 // Writes the grid's sheets (running numbers 1 to grid.Count()) in the same
-// way; `progress` is told (sheets written, grid.Count()).
+// way; `progress` is told (sheets written, grid.Count()). A Shapefile that
+// the count would take past the 2 GB each of its files holds is refused
+// before the first sheet (a cover's Shapefile stops with an error there).
 bool SaveGridLayer(const frame::SheetGrid& grid, const std::filesystem::path& target, Progress* progress = nullptr);
 
 // The count page's layer of a box, the corners typed as the count page takes

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,50 @@ TEST(SheetLayer, AGeoPackageAnotherProgramHoldsOpenIsNotReplaced) {
   const ReadLayer layer = ReadBack(dir / "held.gpkg");
   EXPECT_EQ(layer.Column("code").back(), "written by another program");
   EXPECT_EQ(layer.values.size(), CoverCodes(boundary, options).size() + 1);
+}
+
+// An old Shapefile's indexes would answer queries about its old content, and
+// its sidecars in another case stand beside the new lower-case ones: both go,
+// every other file beside it stays. The same for a cover layer, a grid layer
+// and a box layer at a toolkit scale, all written through one path.
+TEST(SheetLayer, OldShapefileIndexesGoOtherFilesStay) {
+  ScratchDir dir;
+  const frame::SheetGrid grid(500, Standard::New, 116 * 28800, 116 * 28800 + 300, 40 * 28800, 40 * 28800 + 150);
+  ASSERT_TRUE(layers::SaveGridLayer(grid, dir / "s.shp"));
+  const std::vector<std::string> stale{"s.qix", "s.sbn", "s.fbx", "s.ind", "s.idm", "s.code.atx", "s.ixs", "s.DBF",
+                                       "s.PRJ"};
+  for (const std::string& name : stale) test_files::WriteFile(dir / name, "old index");
+  const std::vector<std::string> kept{"s.qml", "s.shp.xml", "s2.sbn", "other.ind"};
+  for (const std::string& name : kept) test_files::WriteFile(dir / name, "kept");
+  ASSERT_TRUE(layers::SaveGridLayer(grid, dir / "s.shp"));
+  std::vector<std::string> expected{"s.cpg", "s.dbf", "s.prj", "s.shp", "s.shx"};
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(test_files::ReadFile(dir / name), "kept") << name;
+  EXPECT_EQ(ReadBack(dir / "s.shp").values.size(), 12u);
+}
+
+// A Shapefile's .shp and .dbf hold 2 GB each: the 24 M sheets of 1:5000 over
+// the whole series are refused from the count, before the first sheet, and
+// an existing target is kept.
+TEST(SheetLayer, ShapefileBeyondTwoGigabytesIsRefusedBeforeWriting) {
+  ScratchDir dir;
+  test_files::WriteFile(dir / "all.shp", "earlier content");
+  const frame::SheetGrid all(5000, Standard::New, 0, frame::kSeriesEast, 0, frame::kSeriesNorth);
+  ASSERT_EQ(all.Count(), 24330240);
+  StopAt stop(1);
+  try {
+    layers::SaveGridLayer(all, dir / "all.shp", &stop);
+    ADD_FAILURE() << "no ShapeError";
+  } catch (const ShapeError& error) {
+    const std::string message = error.what();
+    for (const char* part : {"24330240 sheets", "2 GB", "GeoPackage"}) {
+      EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+    }
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"all.shp"});
+  EXPECT_EQ(test_files::ReadFile(dir / "all.shp"), "earlier content");
 }
 
 }  // namespace
