@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -20,8 +16,6 @@
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <sqlite3.h>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -40,6 +34,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using layers::DatasetPtr;
+using layers::EqualsIgnoringAsciiCase;
+using layers::GdalMessage;
+using layers::QuietGdalErrors;
+using layers::Utf8;
 
 struct FormatInfo {
   LayerFormat format;
@@ -75,62 +75,6 @@ constexpr std::int64_t kFeaturesPerReport = 10000;
 // transaction), and what the failed write rolled back (a journal, a page
 // cache) is usually freed again by the time the error is seen.
 constexpr std::uint64_t kFullDiskBytes = 16u << 20;
-// The temporary layer's names: this prefix, then "<host>-<pid>-<16 hex
-// digits>".
-constexpr std::string_view kTemporaryPrefix = ".velmorin-layer-";
-// Longest host name part of a temporary name.
-constexpr std::size_t kMaxHostNameLength = 32;
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Text for a single-quoted SQL literal: every quote doubled.
-std::string EscapeSqlText(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    escaped += c;
-    if (c == '\'') escaped += c;
-  }
-  return escaped;
-}
-
-// A path as GDAL takes it: UTF-8.
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// GDAL's drivers, registered once per process.
-void RegisterDrivers() {
-  static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
-}
-
-// GDAL's errors go to CPLGetLastErrorMsg while this lives, not to stderr.
-class QuietGdalErrors {
- public:
-  QuietGdalErrors() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietGdalErrors() { CPLPopErrorHandler(); }
-  QuietGdalErrors(const QuietGdalErrors&) = delete;
-  QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
-};
-
-std::string GdalMessage() {
-  const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? std::string(message) : std::string("GDAL gave no reason");
-}
-
 // `reason` for a write that failed in `folder`, as "the disk is full
 // (reason)" when the folder's file system has (almost) no free space left.
 std::string WriteFailure(const fs::path& folder, const std::string& reason) {
@@ -142,68 +86,15 @@ std::string WriteFailure(const fs::path& folder, const std::string& reason) {
   return reason;
 }
 
-// The files SQLite keeps beside a database while a connection writes to it
-// (-journal) or holds it open in WAL mode (-wal, -shm). Renamed over, the
-// database would get them as its own: the next connection would roll back or
-// replay the old file's pages into the new one.
-constexpr std::array<std::string_view, 3> kSqliteSideFiles{"-wal", "-shm", "-journal"};
-
-std::optional<fs::path> SqliteSideFileOf(const fs::path& target) {
-  for (std::string_view suffix : kSqliteSideFiles) {
-    fs::path side = target;
-    side += std::string(suffix);
-    std::error_code error;
-    if (fs::symlink_status(side, error).type() != fs::file_type::not_found && !error) return side;
-  }
-  return std::nullopt;
-}
-
-// Lets SQLite finish what a program that ended without closing the database
-// left beside it: reading the schema rolls back a hot journal (and removes
-// it) or recovers the WAL, and closing the last connection folds the WAL into
-// the database and removes the -wal and -shm files. While another program
-// has the database open, this changes nothing. A target that is no SQLite
-// database is left alone (SQLite only reads its first page).
-void SettleSqliteSideFiles(const fs::path& target) {
-  sqlite3* db = nullptr;
-  const std::string file = Utf8(target);
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(db);
-}
-
-// Throws when the target has SQLite's -wal, -shm or -journal beside it after
-// SettleSqliteSideFiles: another program has the database open (a desktop GIS
+// Throws when the target has SQLite's -wal, -shm or -journal beside it once
+// SQLite has settled it: another program has the database open (a desktop GIS
 // keeps a GeoPackage open in WAL mode once it has written to it).
 void CheckTargetNotOpen(const fs::path& target, const std::string& shown) {
-  if (!SqliteSideFileOf(target)) return;
-  SettleSqliteSideFiles(target);
-  if (const std::optional<fs::path> side = SqliteSideFileOf(target)) {
+  if (const std::optional<fs::path> side = layers::SqliteSideFileOfOpenDatabase(target)) {
     throw LayerError("Cannot replace " + shown + ": another program has it open (" + Utf8(side->filename()) +
                      " is beside it, and a file put in its place now would be spoilt); close the file in that "
                      "program and save again, or save under another name");
   }
-}
-
-struct DatasetCloser {
-  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
-
-// This host's name as it goes into a temporary name: letters, digits and
-// "_" (any other byte becomes "_"), at most kMaxHostNameLength of them.
-const std::string& HostNamePart() {
-  static const std::string part = [] {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    std::string text;
-    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
-      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
-    }
-    return text.empty() ? std::string("host") : text;
-  }();
-  return part;
 }
 
 // The folder a path's file is in, "." for a bare name.
@@ -230,28 +121,11 @@ std::vector<fs::path> TemporaryFiles(const fs::path& temporary) {
 // for it starts with the stem and a dot (the FlatGeobuf driver's own scratch
 // file, "<stem>_temp.fgb", is removed by the driver as soon as it is open).
 fs::path TemporaryPath(const fs::path& target, std::string_view extension) {
-  static std::mutex mutex;
-  static std::mt19937_64 random = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seed);
-  }();
   const fs::path folder = target.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t value = 0;
-    {
-      const std::lock_guard lock(mutex);
-      value = random();
-    }
-    char hex[17];
-    for (int i = 0; i < 16; ++i) {
-      hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
-    }
-    hex[16] = '\0';
     // The extension in lower case: the Shapefile driver writes the sidecars
     // (and the .shp itself) in lower case whatever the name's case.
-    fs::path candidate =
-        folder / (std::string(kTemporaryPrefix) + HostNamePart() + "-" + std::to_string(getpid()) + "-" + hex);
+    fs::path candidate = folder / layers::NewTemporaryLayerStem();
     candidate += std::string(extension);
     if (TemporaryFiles(candidate).empty()) return candidate;
   }
@@ -269,9 +143,9 @@ void RemoveTemporaryFiles(const fs::path& temporary) {
 // this host (".velmorin-layer-<host>-<pid>-<16 hex digits>" followed by "."
 // or "_temp."); nullopt for every other name.
 std::optional<pid_t> TemporaryLayerOwner(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
-  name.remove_prefix(kTemporaryPrefix.size());
-  const std::string& host = HostNamePart();
+  if (!name.starts_with(layers::kTemporaryLayerPrefix)) return std::nullopt;
+  name.remove_prefix(layers::kTemporaryLayerPrefix.size());
+  const std::string& host = layers::TemporaryNameHost();
   if (!name.starts_with(host) || name.size() <= host.size() || name[host.size()] != '-') return std::nullopt;
   name.remove_prefix(host.size() + 1);
   std::size_t digits = 0;
@@ -473,15 +347,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   // Destroyed before the dataset is closed.
   AbandonFlatGeobuf abandon(path, format);
   if (format == LayerFormat::GeoPackage) {
-    // GDAL would build a GeoPackage's spatial index when the file is closed,
-    // after the last progress report and out of reach of Cancel, and that
-    // takes longer than writing the features. Made now, its triggers fill it
-    // feature by feature as they are written.
-    const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
-    CPLErrorReset();
-    OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
-    if (result != nullptr) dataset->ReleaseResultSet(result);
-    if (CPLGetLastErrorType() >= CE_Failure) {
+    if (!layers::CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
       throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
     }
   }
@@ -727,7 +593,7 @@ bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& t
   // just before the rename.
   CheckTargetNotOpen(target, shown);
   RemoveStaleTemporaryFiles(folder);
-  RegisterDrivers();
+  layers::RegisterOgrDrivers();
   const QuietGdalErrors quiet;
 
   TemporaryLayer temporary(TemporaryPath(target, LayerDefaultExtension(format)));

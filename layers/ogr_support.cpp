@@ -36,22 +36,6 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// This host's name as it goes into a temporary name (as the count page's
-// save writes it): letters, digits and "_", at most 32 of them.
-const std::string& HostNamePart() {
-  static const std::string part = [] {
-    constexpr std::size_t kMaxHostNameLength = 32;
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    std::string text;
-    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
-      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
-    }
-    return text.empty() ? std::string("host") : text;
-  }();
-  return part;
-}
-
 // The files SQLite keeps beside a database while a connection writes to it
 // (-journal) or holds it open in WAL mode (-wal, -shm). Renamed over, the
 // database would get them as its own (the count page's save checks the same).
@@ -67,18 +51,9 @@ std::optional<fs::path> SqliteSideFileOf(const fs::path& target) {
   return std::nullopt;
 }
 
-// Throws when SQLite's -wal, -shm or -journal lie beside the target once
-// SQLite has finished what a program that ended without closing it left (an
-// open and a read roll a hot journal back or fold a WAL in): another program
-// has the file open.
+// Throws when another program has the target open as an SQLite database.
 void CheckTargetNotOpen(const fs::path& target) {
-  if (!SqliteSideFileOf(target)) return;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(Utf8(target).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(db);
-  if (const std::optional<fs::path> side = SqliteSideFileOf(target)) {
+  if (const std::optional<fs::path> side = SqliteSideFileOfOpenDatabase(target)) {
     throw ShapeError("Cannot replace " + Utf8(target) + ": another program has it open (" + Utf8(side->filename()) +
                      " is beside it, and a file put in its place now would be spoilt); close the file in that "
                      "program, or write under another name");
@@ -103,10 +78,6 @@ constexpr std::int64_t kShapefileFileLimit = 2147483647;
 constexpr std::int64_t kShpBytesPerRectangle = 136;
 // A file's header in the .shp (and .shx).
 constexpr std::int64_t kShpHeaderBytes = 100;
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(a) == Lower(b);
-}
 
 bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
   if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
@@ -149,6 +120,70 @@ constexpr std::array<KnownFormat, 9> kKnownFormats{{
 }};
 
 }  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+std::string EscapeSqlText(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped += c;
+    if (c == '\'') escaped += c;
+  }
+  return escaped;
+}
+
+bool CreateGeoPackageSpatialIndex(GDALDataset& dataset, const std::string& layer_name) {
+  const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
+  CPLErrorReset();
+  OGRLayer* result = dataset.ExecuteSQL(sql.c_str(), nullptr, nullptr);
+  if (result != nullptr) dataset.ReleaseResultSet(result);
+  return CPLGetLastErrorType() < CE_Failure;
+}
+
+std::optional<fs::path> SqliteSideFileOfOpenDatabase(const fs::path& target) {
+  if (!SqliteSideFileOf(target)) return std::nullopt;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Utf8(target).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  return SqliteSideFileOf(target);
+}
+
+const std::string& TemporaryNameHost() {
+  static const std::string part = [] {
+    constexpr std::size_t kMaxHostNameLength = 32;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::string text;
+    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
+      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+    }
+    return text.empty() ? std::string("host") : text;
+  }();
+  return part;
+}
+
+std::string NewTemporaryLayerStem() {
+  static std::mutex mutex;
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(),
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+  }();
+  std::uint64_t value = 0;
+  {
+    const std::lock_guard lock(mutex);
+    value = random();
+  }
+  char hex[17];
+  for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
+  hex[16] = '\0';
+  return std::string(kTemporaryLayerPrefix) + TemporaryNameHost() + "-" + std::to_string(::getpid()) + "-" + hex;
+}
 
 void RegisterOgrDrivers() {
   static std::once_flag once;
@@ -296,26 +331,10 @@ PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& f
   // Refused now rather than after the whole layer is written; checked again
   // before the rename.
   CheckTargetNotOpen(target);
-  static std::mutex mutex;
-  static std::mt19937_64 random = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(),
-                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seed);
-  }();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t value = 0;
-    {
-      const std::lock_guard lock(mutex);
-      value = random();
-    }
-    char hex[17];
-    for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
-    hex[16] = '\0';
     // The count page's form of the name, so that its save removes the files
     // of a tag or cover that was killed.
-    fs::path candidate =
-        folder / (std::string(".velmorin-layer-") + HostNamePart() + "-" + std::to_string(::getpid()) + "-" + hex);
+    fs::path candidate = folder / NewTemporaryLayerStem();
     candidate += format.extension;
     if (!fs::exists(candidate, error) && !error) {
       temporary_ = candidate;

@@ -29,6 +29,12 @@ class QuietGdalErrors {
   QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
 };
 
+// Whether two texts are equal but for the case of ASCII letters.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Text for a single-quoted SQL literal: every quote doubled.
+std::string EscapeSqlText(std::string_view text);
+
 // GDAL's last error message, or "GDAL gave no reason".
 std::string GdalMessage();
 
@@ -79,6 +85,30 @@ OutputFormat OutputFormatForPath(const std::filesystem::path& path);
 // choices): GeoJSON with 17 significant digits, a UTF-8 Shapefile, a
 // GeoPackage geometry column "geom".
 CPLStringList LayerCreationOptions(const OutputFormat& format);
+
+// Makes the spatial index of the GeoPackage layer `layer_name` (its geometry
+// column "geom") now, before the first feature: GDAL would build it when the
+// dataset closes, after the last progress report and out of reach of a
+// cancel, which takes longer than writing the features. Made now, its
+// triggers fill it feature by feature. False when GDAL fails (its message in
+// GdalMessage()).
+bool CreateGeoPackageSpatialIndex(GDALDataset& dataset, const std::string& layer_name);
+
+// The -wal, -shm or -journal that SQLite keeps beside the database `target`
+// while another program has it open; nothing when there is none. Side files
+// that a program which ended without closing the database left are first
+// settled by SQLite (an open and a read roll a hot journal back or fold a WAL
+// in); a target that is no SQLite database is left alone.
+std::optional<std::filesystem::path> SqliteSideFileOfOpenDatabase(const std::filesystem::path& target);
+
+// The start of every temporary layer's name.
+inline constexpr std::string_view kTemporaryLayerPrefix = ".velmorin-layer-";
+// This host's name as a temporary name carries it: letters, digits and "_"
+// (any other byte becomes "_"), at most 32 of them; "host" for none.
+const std::string& TemporaryNameHost();
+// A new temporary layer stem: kTemporaryLayerPrefix, then "<host>-<pid>-<16
+// random hex digits>". The caller checks that no file has it yet.
+std::string NewTemporaryLayerStem();
 
 // A layer written under a temporary name beside the target, named as the
 // count page's save names its own (".velmorin-layer-<host>-<pid>-<16 hex

@@ -29,15 +29,6 @@ constexpr std::int64_t kFeaturesPerReport = 10000;
 
 double Degrees(std::int32_t units) { return static_cast<double>(units) / double{frame::kUnitsPerDegree}; }
 
-std::string EscapeSqlText(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    escaped += c;
-    if (c == '\'') escaped += c;
-  }
-  return escaped;
-}
-
 void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& shown) {
   OGRFieldDefn field(name, type);
   if (width > 0) field.SetWidth(width);
@@ -115,13 +106,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     const int f_edges[4] = {index("west"), index("east"), index("south"), index("north")};
     const int f_dms[4] = {index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
     if (format.driver == "GPKG") {
-      // Made before the first feature, the index fills as features are
-      // written, within reach of Cancel (as the count page's save).
-      const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
-      CPLErrorReset();
-      OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
-      if (result != nullptr) dataset->ReleaseResultSet(result);
-      if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+      if (!CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
+        throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+      }
     }
 
     OGRFeature feature(layer->GetLayerDefn());
