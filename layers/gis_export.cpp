@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,7 +13,6 @@
 #include <utility>
 
 #include <signal.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cpl_conv.h>
@@ -69,23 +67,6 @@ constexpr int kCgcs2000Epsg = 4490;
 constexpr std::int64_t kFeaturesPerTransaction = 20000;
 // Features between two progress reports.
 constexpr std::int64_t kFeaturesPerReport = 10000;
-// Below this many free bytes in the target's folder a failed write is taken
-// for a full disk: the drivers' own messages do not always say so (SQLite's
-// "cannot commit - no transaction is active" after it rolled back a full
-// transaction), and what the failed write rolled back (a journal, a page
-// cache) is usually freed again by the time the error is seen.
-constexpr std::uint64_t kFullDiskBytes = 16u << 20;
-// `reason` for a write that failed in `folder`, as "the disk is full
-// (reason)" when the folder's file system has (almost) no free space left.
-std::string WriteFailure(const fs::path& folder, const std::string& reason) {
-  struct statvfs info {};
-  if (statvfs(folder.c_str(), &info) == 0) {
-    const std::uint64_t free_bytes = std::uint64_t{info.f_bavail} * std::uint64_t{info.f_frsize};
-    if (free_bytes < kFullDiskBytes) return "the disk is full (" + reason + ")";
-  }
-  return reason;
-}
-
 // Throws when the target has SQLite's -wal, -shm or -journal beside it once
 // SQLite has settled it: another program has the database open (a desktop GIS
 // keeps a GeoPackage open in WAL mode once it has written to it).
@@ -372,7 +353,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     if (!in_transaction) return;
     in_transaction = false;
     if (dataset->CommitTransaction() != OGRERR_NONE) {
-      throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+      throw LayerError("Cannot write " + shown + ": " + layers::WriteFailure(folder, GdalMessage()));
     }
   };
 
@@ -386,7 +367,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   for (std::int64_t n = 1; n <= total; ++n) {
     if (transactions && !in_transaction) {
       if (dataset->StartTransaction() != OGRERR_NONE) {
-        throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        throw LayerError("Cannot write " + shown + ": " + layers::WriteFailure(folder, GdalMessage()));
       }
       in_transaction = true;
     }
@@ -415,7 +396,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     set_edge(fields.north_dms, cell.north);
     if (layer->CreateFeature(&feature) != OGRERR_NONE) {
       throw LayerError("Cannot write frame " + std::to_string(n) + " to " + shown + ": " +
-                       WriteFailure(folder, GdalMessage()));
+                       layers::WriteFailure(folder, GdalMessage()));
     }
 
     if (n % kFeaturesPerTransaction == 0) commit();
@@ -434,61 +415,16 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   CPLErrorReset();
   dataset.reset();
   if (CPLGetLastErrorType() >= CE_Failure) {
-    throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+    throw LayerError("Cannot write " + shown + ": " + layers::WriteFailure(folder, GdalMessage()));
   }
   return true;
 }
 
-// GeoJSON and KML are text that the drivers write without checking each
-// write; a file cut short (a full disk) lacks its closing bytes: "]" and "}"
-// of the feature collection, "</kml>" of the document. Reading such a file
-// back whole would cost as much as writing it.
-void CheckTextLayerEnd(const fs::path& path, LayerFormat format, const std::string& shown) {
-  constexpr std::streamoff kTail = 64;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::string tail;
-  if (size > 0) {
-    const std::streamoff start = size > kTail ? size - kTail : 0;
-    tail.resize(static_cast<std::size_t>(size - start));
-    in.seekg(start);
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    if (!in) tail.clear();
-  }
-  std::string text;  // the tail without blanks
-  for (char c : tail) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text += c;
-  }
-  const std::string_view end = format == LayerFormat::GeoJson ? "]}" : "</kml>";
-  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
-    throw LayerError("Cannot write " + shown + ": " +
-                     WriteFailure(FolderOf(path), "the written layer is cut short (is the disk full?)"));
-  }
-}
-
-// Checks that the written layer is whole: a GeoPackage, Shapefile or
-// FlatGeobuf file is opened again and must hold every feature (all three keep
-// the count where it is cheap to read); a text layer must end as the driver
-// ends it.
+// Throws when the layer written to `path` is not whole (see
+// layers::WrittenLayerProblem).
 void CheckWrittenLayer(const fs::path& path, LayerFormat format, std::int64_t expected, const std::string& shown) {
-  if (format == LayerFormat::GeoJson || format == LayerFormat::Kml) {
-    CheckTextLayerEnd(path, format, shown);
-    return;
-  }
-  const std::string file = Utf8(path);
-  DatasetPtr dataset(
-      GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!dataset) {
-    throw LayerError("Cannot write " + shown + ": " +
-                     WriteFailure(FolderOf(path), "the written layer cannot be read back (is the disk full?): " +
-                                                      GdalMessage()));
-  }
-  OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
-  const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
-  if (found != expected) {
-    throw LayerError("Cannot write " + shown + ": " +
-                     WriteFailure(FolderOf(path), "the written layer holds " + std::to_string(found < 0 ? 0 : found) +
-                                                      " of " + std::to_string(expected) + " frames (is the disk full?)"));
+  if (const std::optional<std::string> problem = layers::WrittenLayerProblem(path, InfoOf(format).driver, expected, "frames")) {
+    throw LayerError("Cannot write " + shown + ": " + *problem);
   }
 }
 

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <optional>
@@ -426,6 +428,59 @@ std::optional<std::string> ShapefileLimitReason(OGRLayer& layer, std::int64_t fe
   return std::to_string(features) + " " + name + " would make its " + (dbf ? ".dbf" : ".shp") + " file " + size +
          ", and each file of a Shapefile is limited to 2 GB (" + std::to_string(most) + " " + name +
          "); save them as GeoPackage (.gpkg) or FlatGeobuf (.fgb)";
+}
+
+std::string WriteFailure(const fs::path& folder, const std::string& reason) {
+  // Below this many free bytes a failed write is taken for a full disk: what
+  // the failed write rolled back (a journal, a page cache) is usually freed
+  // again by the time the error is seen.
+  constexpr std::uint64_t kFullDiskBytes = 16u << 20;
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) == 0) {
+    const std::uint64_t free_bytes = std::uint64_t{info.f_bavail} * std::uint64_t{info.f_frsize};
+    if (free_bytes < kFullDiskBytes) return "the disk is full (" + reason + ")";
+  }
+  return reason;
+}
+
+std::optional<std::string> WrittenLayerProblem(const fs::path& path, std::string_view driver, std::int64_t expected,
+                                               std::string_view noun) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (driver == "GeoJSON" || driver == "KML") {
+    constexpr std::streamoff kTail = 64;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    std::string tail;
+    if (size > 0) {
+      const std::streamoff start = size > kTail ? size - kTail : 0;
+      tail.resize(static_cast<std::size_t>(size - start));
+      in.seekg(start);
+      in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+      if (!in) tail.clear();
+    }
+    std::string text;  // the tail without blanks
+    for (char c : tail) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text += c;
+    }
+    const std::string_view end = driver == "GeoJSON" ? "]}" : "</kml>";
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+      return WriteFailure(folder, "the written layer is cut short (is the disk full?)");
+    }
+    return std::nullopt;
+  }
+  GDALDriver* writer = GetGDALDriverManager()->GetDriverByName(std::string(driver).c_str());
+  if (writer == nullptr || writer->GetMetadataItem(GDAL_DCAP_OPEN) == nullptr) return std::nullopt;
+  const std::string file = Utf8(path);
+  const DatasetPtr dataset(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!dataset) {
+    return WriteFailure(folder, "the written layer cannot be read back (is the disk full?): " + GdalMessage());
+  }
+  OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
+  const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
+  if (found == expected) return std::nullopt;
+  return WriteFailure(folder, "the written layer holds " + std::to_string(found < 0 ? 0 : found) + " of " +
+                                  std::to_string(expected) + " " + std::string(noun) + " (is the disk full?)");
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {

@@ -155,6 +155,24 @@ void RemoveStaleShapefileSidecars(const std::filesystem::path& target);
 // naming the features; nothing when they fit.
 std::optional<std::string> ShapefileLimitReason(OGRLayer& layer, std::int64_t features, std::string_view noun);
 
+// `reason` for a write that failed in `folder`, as "the disk is full
+// (reason)" when the folder's file system has (almost) no free space left:
+// the drivers' own messages do not always say so (SQLite's "cannot commit -
+// no transaction is active" after it rolled back a full transaction).
+std::string WriteFailure(const std::filesystem::path& folder, const std::string& reason);
+
+// Why the layer that `driver` has just written to `path` and closed is not
+// whole, `expected` features (`noun` names them), or nothing when it is. The
+// drivers do not check every write, and a full disk may pass unreported: a
+// GeoJSON or KML file must end as its driver ends a layer ("]}" of the
+// feature collection, "</kml>" of the document; its last bytes alone are
+// read), and a file of any other format that GDAL reads must open again with
+// one layer of `expected` features (GeoPackage, Shapefile and FlatGeobuf keep
+// the count where it is cheap to read). A format GDAL only writes is taken
+// as written.
+std::optional<std::string> WrittenLayerProblem(const std::filesystem::path& path, std::string_view driver,
+                                               std::int64_t expected, std::string_view noun);
+
 // Whether two paths name the same existing file.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -173,16 +173,10 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     dataset.reset();
     if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
   }
-  // A full disk that a driver did not report: the binary formats are read
-  // back and must hold every sheet.
-  if (format.driver == "GPKG" || format.driver == "ESRI Shapefile" || format.driver == "FlatGeobuf") {
-    DatasetPtr check(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    OGRLayer* layer = check && check->GetLayerCount() == 1 ? check->GetLayer(0) : nullptr;
-    const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
-    if (found != written) {
-      throw ShapeError("Cannot write " + shown + ": the written layer holds " + std::to_string(found < 0 ? 0 : found) +
-                       " of " + std::to_string(written) + " sheets (is the disk full?)");
-    }
+  // A full disk that a driver did not report.
+  if (const std::optional<std::string> problem = WrittenLayerProblem(pending.TemporaryPath(), format.driver, written,
+                                                                     "sheets")) {
+    throw ShapeError("Cannot write " + shown + ": " + *problem);
   }
   pending.Commit();
   return true;

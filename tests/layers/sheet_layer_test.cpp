@@ -14,6 +14,12 @@
 #include "tests/layers/shape_fixtures.h"
 #include "tests/test_files.h"
 
+#if defined(__unix__)
+#include <unistd.h>
+
+#include "tests/layers/small_disk.h"
+#endif
+
 namespace {
 
 using frame::Standard;
@@ -237,5 +243,33 @@ TEST(SheetLayer, ShapefileBeyondTwoGigabytesIsRefusedBeforeWriting) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"all.shp"});
   EXPECT_EQ(test_files::ReadFile(dir / "all.shp"), "earlier content");
 }
+
+#if defined(__unix__)
+// A real full disk (a 4 MB tmpfs; needs root, elsewhere the test is
+// skipped): every format's save fails with an error and leaves no file. The
+// text formats are written without a check of each write; a file cut short
+// lacks its last bytes.
+TEST(SheetLayer, FullDiskFailsAndLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  // 1:5000 over 5 x 3 degrees: 23040 sheets, more than 4 MB in every format.
+  const frame::SheetGrid grid(5000, Standard::New, 115 * 28800, 120 * 28800, 40 * 28800, 43 * 28800);
+  for (const char* name : {"s.gpkg", "s.shp", "s.geojson", "s.kml", "s.fgb"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::optional<std::string> message = small_disk::SaveOnSmallDisk(dir.path(), "size=4m", [&] {
+      try {
+        return layers::SaveGridLayer(grid, dir / name) ? std::string("no error") : std::string("cancelled");
+      } catch (const ShapeError& error) {
+        return std::string(error.what());
+      } catch (const std::exception& error) {
+        return std::string("not a ShapeError: ") + error.what();
+      }
+    });
+    if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
+  }
+}
+#endif
 
 }  // namespace
