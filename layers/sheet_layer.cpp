@@ -75,8 +75,13 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     // The driver stops at the 2 GB a Shapefile's file can hold instead of
     // going on to 4 GB, which readers take for a broken file.
     if (format.driver == "ESRI Shapefile") layer_options.SetNameValue("2GB_LIMIT", "YES");
+    // A CSV keeps no geometry unless asked to: the rectangles as WKT.
+    if (format.driver == "CSV") layer_options.SetNameValue("GEOMETRY", "AS_WKT");
     OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
     if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+      throw ShapeError("Cannot write " + shown + ": the " + format.driver + " layer keeps no geometry");
+    }
     // KML knows no 64-bit integer: there the running number is a 32-bit
     // integer while the count allows.
     const OGRFieldType number_type = format.driver == "KML" && most <= INT32_MAX ? OFTInteger : OFTInteger64;

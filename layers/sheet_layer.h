@@ -9,8 +9,9 @@
 // double of the exact value) and west_dms ... north_dms (frame::UnitsToDmsText,
 // the count page's texts). The format follows the file name's extension:
 // GeoPackage (.gpkg), ESRI Shapefile (.shp), GeoJSON (.geojson), KML (.kml),
-// FlatGeobuf (.fgb), and any other vector format GDAL creates (.csv, .gml,
-// .sqlite, ...). A GeoPackage gets its spatial index as it is written.
+// FlatGeobuf (.fgb), and any other vector format GDAL creates (.csv, with
+// the rectangle as WKT, .gml, .sqlite, ...; one that keeps no geometry is
+// refused). A GeoPackage gets its spatial index as it is written.
 //
 // Each layer is written under a temporary name beside the target and renamed
 // into place at the end, so a failed or cancelled save leaves no file and

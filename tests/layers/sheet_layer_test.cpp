@@ -136,6 +136,18 @@ TEST(SheetLayer, BoxLayerAtTheToolkitsOwnScales) {
     EXPECT_EQ(a.Column("code")[static_cast<std::size_t>(n - 1)], frame::SheetCode(grid.At(n)));
   }
   EXPECT_EQ(a.Column("east_dms")[0], "116/0/9.375");
+  // Formats beyond the window's, each with the sheets' rectangles (a CSV
+  // keeps them as WKT).
+  for (const char* name : {"a.csv", "a.gml", "a.sqlite"}) {
+    ASSERT_TRUE(layers::SaveGridLayer(grid, dir / name)) << name;
+    const ReadLayer other = ReadBack(dir / name);
+    EXPECT_EQ(other.Column("code"), a.Column("code")) << name;
+    EXPECT_EQ(other.geometries, a.geometries) << name;
+    std::filesystem::remove(dir / name);
+  }
+  for (const std::string& name : dir.Names()) {
+    if (name != "a.gpkg") std::filesystem::remove(dir / name);  // the GML's schema
+  }
   ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::Old, "116", "116.0625", "40", "40.0417", dir / "b.fgb"));
   EXPECT_EQ(ReadBack(dir / "b.fgb").values.size(), 4u);
   // A stem that GeoPackage takes for no layer name.
@@ -253,7 +265,7 @@ TEST(SheetLayer, FullDiskFailsAndLeavesNoFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // 1:5000 over 5 x 3 degrees: 23040 sheets, more than 4 MB in every format.
   const frame::SheetGrid grid(5000, Standard::New, 115 * 28800, 120 * 28800, 40 * 28800, 43 * 28800);
-  for (const char* name : {"s.gpkg", "s.shp", "s.geojson", "s.kml", "s.fgb"}) {
+  for (const char* name : {"s.gpkg", "s.shp", "s.geojson", "s.kml", "s.fgb", "s.csv"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
     const std::optional<std::string> message = small_disk::SaveOnSmallDisk(dir.path(), "size=4m", [&] {
