@@ -476,6 +476,10 @@ std::optional<std::string> WrittenLayerProblem(const fs::path& path, std::string
   if (!dataset) {
     return WriteFailure(folder, "the written layer cannot be read back (is the disk full?): " + GdalMessage());
   }
+  // A format that reads back as several layers (GPX: waypoints, routes,
+  // tracks, ...) is not counted; the three binary formats must hold one.
+  const bool binary = driver == "GPKG" || driver == "ESRI Shapefile" || driver == "FlatGeobuf";
+  if (!binary && dataset->GetLayerCount() > 1) return std::nullopt;
   OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
   const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
   if (found == expected) return std::nullopt;

@@ -168,8 +168,8 @@ std::string WriteFailure(const std::filesystem::path& folder, const std::string&
 // feature collection, "</kml>" of the document; its last bytes alone are
 // read), and a file of any other format that GDAL reads must open again with
 // one layer of `expected` features (GeoPackage, Shapefile and FlatGeobuf keep
-// the count where it is cheap to read). A format GDAL only writes is taken
-// as written.
+// the count where it is cheap to read). A format GDAL only writes, or reads
+// back as several layers (GPX), is taken as written.
 std::optional<std::string> WrittenLayerProblem(const std::filesystem::path& path, std::string_view driver,
                                                std::int64_t expected, std::string_view noun);
 

@@ -226,6 +226,11 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     target.reset();
     if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
   }
+  // A full disk that a driver did not report.
+  if (const std::optional<std::string> problem =
+          WrittenLayerProblem(pending.TemporaryPath(), format.driver, summary.features_written, "features")) {
+    throw ShapeError("Cannot write " + out_name + ": " + *problem);
+  }
   pending.Commit();
   return summary;
 }

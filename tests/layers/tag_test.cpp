@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/layers/shape_fixtures.h"
 #include "tests/test_files.h"
+
+#if defined(__unix__)
+#include <unistd.h>
+
+#include "tests/layers/small_disk.h"
+#endif
 
 namespace {
 
@@ -215,5 +222,38 @@ TEST(Tag, CancelKeepsAnExistingOutput) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.gpkg", "out.gpkg"}));
   EXPECT_EQ(test_files::ReadFile(dir / "out.gpkg"), "old");
 }
+
+#if defined(__unix__)
+// A real full disk (a 4 MB tmpfs; needs root, elsewhere the test is
+// skipped): the copy fails with an error and leaves no file in every format,
+// the text formats (written without a check of each write) too.
+TEST(Tag, FullDiskFailsAndLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDir input;
+  // 40000 points, some 6 MB as GeoJSON.
+  std::vector<std::string> points;
+  for (int i = 0; i < 40000; ++i) {
+    points.push_back("POINT(" + Xy(X(kC) + kW * (i % 200) / 200.0, Y(kR) + kH * (i / 200) / 200.0) + ")");
+  }
+  WriteLayer(input / "in.gpkg", "GPKG", 4490, points);
+  for (const char* name : {"out.gpkg", "out.geojson", "out.kml"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::optional<std::string> message = small_disk::SaveOnSmallDisk(dir.path(), "size=4m", [&] {
+      try {
+        return TagLayer(input / "in.gpkg", dir / name, Options()) ? std::string("no error")
+                                                                  : std::string("cancelled");
+      } catch (const ShapeError& error) {
+        return std::string(error.what());
+      } catch (const std::exception& error) {
+        return std::string("not a ShapeError: ") + error.what();
+      }
+    });
+    if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
+  }
+}
+#endif
 
 }  // namespace
