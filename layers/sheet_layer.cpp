@@ -228,14 +228,21 @@ bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view
   const std::optional<LayerFormat> window_format = LayerFormatForPath(target);
   if (window_scale && window_format) {
     // The count page's own reading of the texts: whole seconds, decimal
-    // degrees truncated.
+    // degrees truncated. It reads no sign in a d/m/s text: where it reads
+    // another angle than the toolkit (not the same one cut to whole
+    // seconds), the toolkit's box is written.
     std::int32_t seconds[4] = {};
+    bool same = true;
     for (int i = 0; i < 4; ++i) {
       seconds[i] = texts[i].find('/') != std::string_view::npos ? frame::DmsTextToSeconds(texts[i])
                                                                 : frame::DegreeTextToSeconds(texts[i]);
+      const std::int64_t apart = std::int64_t{units[i]} - std::int64_t{seconds[i]} * frame::kUnitsPerSecond;
+      same = same && apart > -frame::kUnitsPerSecond && apart < frame::kUnitsPerSecond;
     }
-    const frame::FrameGrid grid(scale, seconds[0], seconds[1], seconds[2], seconds[3], standard);
-    return SaveFrameLayer(grid, target, *window_format, progress);
+    if (same) {
+      const frame::FrameGrid grid(scale, seconds[0], seconds[1], seconds[2], seconds[3], standard);
+      return SaveFrameLayer(grid, target, *window_format, progress);
+    }
   }
   return SaveGridLayer(frame::SheetGrid(scale, standard, units[0], units[1], units[2], units[3]), target, progress);
 }

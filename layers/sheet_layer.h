@@ -50,7 +50,9 @@ bool SaveGridLayer(const frame::SheetGrid& grid, const std::filesystem::path& ta
 // to 1:5000 of the new standard, 1:1,000,000 to 1:10000 of the old) this is
 // exactly the window's save: SaveFrameLayer of the count page's grid, for a
 // .gpkg, .shp, .geojson, .kml or .fgb target (the window's formats; another
-// extension is written by SaveGridLayer). The scales the count page does not
+// extension is written by SaveGridLayer), wherever the count page reads each
+// text as the toolkit does, to the whole second (it reads no sign in a d/m/s
+// text: "-0/3/45" is west of 0 here, and written by SaveGridLayer). The scales the count page does not
 // have (1:2000, 1:1000, 1:500, and the old 1:5000) are written by
 // SaveGridLayer. Throws ShapeError for an angle text that is not a decimal
 // or d/m/s angle ("116.5x: ...") or a scale the standard does not have, and

@@ -161,6 +161,20 @@ TEST(SheetLayer, BoxLayerAtTheToolkitsOwnScales) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.gpkg", "b.fgb", "gpkg_x.gpkg"}));
 }
 
+// A signed d/m/s corner at a window scale: the count page reads no sign in
+// a d/m/s text ("-0/3/45" would be 0/3/45 E there), the box layer reads the
+// corner the toolkit reads, west of 0, and clips the box to the series.
+TEST(SheetLayer, BoxLayerReadsTheSignOfADmsCorner) {
+  ScratchDir dir;
+  ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::New, "-0/3/45", "0/3/45", "0/0/0", "0/2/30", dir / "a.gpkg"));
+  const frame::SheetGrid grid(5000, Standard::New, -1800, 1800, 0, 1200);
+  ASSERT_EQ(grid.Count(), 4);
+  ASSERT_TRUE(layers::SaveGridLayer(grid, dir / "b.gpkg"));
+  const ReadLayer a = ReadBack(dir / "a.gpkg");
+  EXPECT_EQ(a.values, ReadBack(dir / "b.gpkg").values);
+  EXPECT_EQ(a.Column("west_dms")[0], "0/0/0");
+}
+
 TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {
   ScratchDir dir;
   // 1:500 over a large triangle: over 10000 sheets, so progress is asked.
