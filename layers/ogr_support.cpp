@@ -318,6 +318,9 @@ CPLStringList LayerCreationOptions(const OutputFormat& format) {
     options.SetNameValue("ENCODING", "UTF-8");
   } else if (format.driver == "GPKG") {
     options.SetNameValue("GEOMETRY_NAME", "geom");
+  } else if (format.driver == "CSV") {
+    // Without it a CSV keeps no geometry.
+    options.SetNameValue("GEOMETRY", "AS_WKT");
   }
   return options;
 }

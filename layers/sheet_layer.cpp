@@ -75,8 +75,6 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     // The driver stops at the 2 GB a Shapefile's file can hold instead of
     // going on to 4 GB, which readers take for a broken file.
     if (format.driver == "ESRI Shapefile") layer_options.SetNameValue("2GB_LIMIT", "YES");
-    // A CSV keeps no geometry unless asked to: the rectangles as WKT.
-    if (format.driver == "CSV") layer_options.SetNameValue("GEOMETRY", "AS_WKT");
     OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
     if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
     if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {

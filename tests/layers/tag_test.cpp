@@ -96,8 +96,9 @@ TEST(Tag, EveryFeatureGetsItsSheetsAndKeepsItsFieldsGeometryAndCrs) {
     EXPECT_EQ(out.Column("sheet")[3], ExpectedCodes()[3]) << name;
     EXPECT_EQ(out.Column("sheet")[6], "") << name;
     EXPECT_EQ(out.Column("sheet")[7], "") << name;
+    EXPECT_EQ(out.geometries, input.geometries) << name;
+    // A CSV keeps the geometry as WKT, without a CRS.
     if (std::string(name) != "out.csv") {
-      EXPECT_EQ(out.geometries, input.geometries) << name;
       EXPECT_EQ(out.epsg, 4527) << name;
     }
   }
