@@ -316,6 +316,9 @@ CPLStringList LayerCreationOptions(const OutputFormat& format) {
     options.SetNameValue("RFC7946", "NO");
   } else if (format.driver == "ESRI Shapefile") {
     options.SetNameValue("ENCODING", "UTF-8");
+    // The driver stops at the 2 GB a Shapefile's file can hold instead of
+    // going on to 4 GB, which readers take for a broken file.
+    options.SetNameValue("2GB_LIMIT", "YES");
   } else if (format.driver == "GPKG") {
     options.SetNameValue("GEOMETRY_NAME", "geom");
   } else if (format.driver == "CSV") {

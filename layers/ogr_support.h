@@ -82,8 +82,9 @@ struct OutputFormat {
 OutputFormat OutputFormatForPath(const std::filesystem::path& path);
 
 // Options that make each format hold what the layers hold (the count page's
-// choices): GeoJSON with 17 significant digits, a UTF-8 Shapefile, a
-// GeoPackage geometry column "geom", a CSV with the geometry as WKT.
+// choices): GeoJSON with 17 significant digits, a UTF-8 Shapefile that stops
+// at its 2 GB limit, a GeoPackage geometry column "geom", a CSV with the
+// geometry as WKT.
 CPLStringList LayerCreationOptions(const OutputFormat& format);
 
 // Makes the spatial index of the GeoPackage layer `layer_name` (its geometry

@@ -72,9 +72,6 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     CPLStringList layer_options = LayerCreationOptions(format);
     if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
-    // The driver stops at the 2 GB a Shapefile's file can hold instead of
-    // going on to 4 GB, which readers take for a broken file.
-    if (format.driver == "ESRI Shapefile") layer_options.SetNameValue("2GB_LIMIT", "YES");
     OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
     if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
     if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
