@@ -334,14 +334,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   }
 
   OGRFeature feature(layer->GetLayerDefn());
-  {
-    auto ring = std::make_unique<OGRLinearRing>();
-    ring->setNumPoints(5);
-    auto polygon = std::make_unique<OGRPolygon>();
-    polygon->addRingDirectly(ring.release());
-    feature.SetGeometryDirectly(polygon.release());
-  }
-  OGRLinearRing& ring = *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+  OGRLinearRing& ring = layers::SetRectangleGeometry(feature);
   feature.SetField(fields.scale, grid.Scale());
   feature.SetField(fields.standard, grid.GetStandard() == frame::Standard::New ? "new" : "old");
   const double unit_per_degree = grid.GetStandard() == frame::Standard::New ? double{frame::kTenthsPerDegree}

@@ -136,6 +136,15 @@ std::string EscapeSqlText(std::string_view text) {
   return escaped;
 }
 
+OGRLinearRing& SetRectangleGeometry(OGRFeature& feature) {
+  auto ring = std::make_unique<OGRLinearRing>();
+  ring->setNumPoints(5);
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRingDirectly(ring.release());
+  feature.SetGeometryDirectly(polygon.release());
+  return *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+}
+
 bool CreateGeoPackageSpatialIndex(GDALDataset& dataset, const std::string& layer_name) {
   const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
   CPLErrorReset();

@@ -13,6 +13,8 @@
 
 #include <cpl_string.h>
 #include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
 namespace layers {
@@ -86,6 +88,10 @@ OutputFormat OutputFormatForPath(const std::filesystem::path& path);
 // at its 2 GB limit, a GeoPackage geometry column "geom", a CSV with the
 // geometry as WKT.
 CPLStringList LayerCreationOptions(const OutputFormat& format);
+
+// Gives `feature` a polygon of one five-point ring and returns the ring, to
+// be set point by point for each rectangle written.
+OGRLinearRing& SetRectangleGeometry(OGRFeature& feature);
 
 // Makes the spatial index of the GeoPackage layer `layer_name` (its geometry
 // column "geom") now, before the first feature: GDAL would build it when the

@@ -112,14 +112,7 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     }
 
     OGRFeature feature(layer->GetLayerDefn());
-    {
-      auto ring = std::make_unique<OGRLinearRing>();
-      ring->setNumPoints(5);
-      auto polygon = std::make_unique<OGRPolygon>();
-      polygon->addRingDirectly(ring.release());
-      feature.SetGeometryDirectly(polygon.release());
-    }
-    OGRLinearRing& ring = *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+    OGRLinearRing& ring = SetRectangleGeometry(feature);
     const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
     bool in_transaction = false;
     char code[frame::kMaxSheetCodeLength + 1];

@@ -282,15 +282,10 @@ TEST(SheetLayer, FullDiskFailsAndLeavesNoFile) {
   for (const char* name : {"s.gpkg", "s.shp", "s.geojson", "s.kml", "s.fgb", "s.csv"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
-    const std::optional<std::string> message = small_disk::SaveOnSmallDisk(dir.path(), "size=4m", [&] {
-      try {
-        return layers::SaveGridLayer(grid, dir / name) ? std::string("no error") : std::string("cancelled");
-      } catch (const ShapeError& error) {
-        return std::string(error.what());
-      } catch (const std::exception& error) {
-        return std::string("not a ShapeError: ") + error.what();
-      }
-    });
+    const std::optional<std::string> message =
+        small_disk::SaveErrorOnSmallDisk(dir.path(), "size=4m", [&] {
+          return layers::SaveGridLayer(grid, dir / name);
+        });
     if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
     EXPECT_EQ(message->find("files left"), std::string::npos) << *message;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,19 @@ inline std::optional<std::string> SaveOnSmallDisk(const std::filesystem::path& f
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
   if (WIFSIGNALED(status)) message += " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
   return message;
+}
+
+// A save on a small disk as SaveOnSmallDisk reports it: the message of the
+// exception it throws, else "no error" (done) or "cancelled".
+inline std::optional<std::string> SaveErrorOnSmallDisk(const std::filesystem::path& folder, const char* size,
+                                                       const std::function<bool()>& save) {
+  return SaveOnSmallDisk(folder, size, [&] {
+    try {
+      return save() ? std::string("no error") : std::string("cancelled");
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+  });
 }
 
 }  // namespace small_disk

@@ -240,16 +240,10 @@ TEST(Tag, FullDiskFailsAndLeavesNoFile) {
   for (const char* name : {"out.gpkg", "out.geojson", "out.kml"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
-    const std::optional<std::string> message = small_disk::SaveOnSmallDisk(dir.path(), "size=4m", [&] {
-      try {
-        return TagLayer(input / "in.gpkg", dir / name, Options()) ? std::string("no error")
-                                                                  : std::string("cancelled");
-      } catch (const ShapeError& error) {
-        return std::string(error.what());
-      } catch (const std::exception& error) {
-        return std::string("not a ShapeError: ") + error.what();
-      }
-    });
+    const std::optional<std::string> message =
+        small_disk::SaveErrorOnSmallDisk(dir.path(), "size=4m", [&] {
+          return TagLayer(input / "in.gpkg", dir / name, Options()).has_value();
+        });
     if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
     EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
