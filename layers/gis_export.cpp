@@ -274,29 +274,6 @@ void CheckShapefileLimit(OGRLayer& layer, std::int64_t frames, const std::string
   }
 }
 
-// A FlatGeobuf file is only made when its dataset closes: the driver then
-// sorts the features along a Hilbert curve and writes them with their index,
-// which takes about 2 s per million features. For a layer that is given up
-// (cancelled, or an error) that is wasted time: with a folder in the way of
-// the file, the driver gives up at once. The folder has the temporary name
-// and goes with the other temporary files.
-class AbandonFlatGeobuf {
- public:
-  AbandonFlatGeobuf(fs::path path, LayerFormat format) : path_(std::move(path)), active_(format == LayerFormat::FlatGeobuf) {}
-  ~AbandonFlatGeobuf() {
-    if (!active_) return;
-    std::error_code ignored;
-    fs::create_directory(path_, ignored);
-  }
-  AbandonFlatGeobuf(const AbandonFlatGeobuf&) = delete;
-  AbandonFlatGeobuf& operator=(const AbandonFlatGeobuf&) = delete;
-  void Keep() { active_ = false; }
-
- private:
-  fs::path path_;
-  bool active_;
-};
-
 bool Report(Progress* progress, std::int64_t done, std::int64_t total) {
   return progress == nullptr || progress->Report(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
 }
@@ -326,7 +303,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   const Fields fields = CreateFields(*layer, format, grid, shown);
   if (format == LayerFormat::Shapefile) CheckShapefileLimit(*layer, grid.Lines(), shown);
   // Destroyed before the dataset is closed.
-  AbandonFlatGeobuf abandon(path, format);
+  layers::AbandonFlatGeobuf abandon(path, format == LayerFormat::FlatGeobuf);
   if (format == LayerFormat::GeoPackage) {
     if (!layers::CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
       throw LayerError("Cannot create file " + shown + ": " + GdalMessage());

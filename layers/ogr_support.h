@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <cpl_string.h>
@@ -92,6 +94,31 @@ CPLStringList LayerCreationOptions(const OutputFormat& format);
 // Gives `feature` a polygon of one five-point ring and returns the ring, to
 // be set point by point for each rectangle written.
 OGRLinearRing& SetRectangleGeometry(OGRFeature& feature);
+
+// A FlatGeobuf file is only made when its dataset closes: the driver then
+// sorts the features along a Hilbert curve and writes them with their index,
+// which takes about 2 s per million features. For a layer that is given up
+// (cancelled, or an error) that is wasted time: with a folder in the way of
+// the file, the driver gives up at once. Destroyed before Keep() and before
+// the dataset closes, this puts that folder at `path` (for a FlatGeobuf,
+// `active`); it has the temporary name and goes with the other temporary
+// files.
+class AbandonFlatGeobuf {
+ public:
+  AbandonFlatGeobuf(std::filesystem::path path, bool active) : path_(std::move(path)), active_(active) {}
+  ~AbandonFlatGeobuf() {
+    if (!active_) return;
+    std::error_code ignored;
+    std::filesystem::create_directory(path_, ignored);
+  }
+  AbandonFlatGeobuf(const AbandonFlatGeobuf&) = delete;
+  AbandonFlatGeobuf& operator=(const AbandonFlatGeobuf&) = delete;
+  void Keep() { active_ = false; }
+
+ private:
+  std::filesystem::path path_;
+  bool active_;
+};
 
 // Makes the spatial index of the GeoPackage layer `layer_name` (its geometry
 // column "geom") now, before the first feature: GDAL would build it when the

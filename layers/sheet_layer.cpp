@@ -105,6 +105,8 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     const int f_n = index("n"), f_code = index("code"), f_scale = index("scale"), f_standard = index("standard");
     const int f_edges[4] = {index("west"), index("east"), index("south"), index("north")};
     const int f_dms[4] = {index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
+    // Destroyed before the dataset is closed.
+    AbandonFlatGeobuf abandon(pending.TemporaryPath(), format.driver == "FlatGeobuf");
     if (format.driver == "GPKG") {
       if (!CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
         throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
@@ -162,6 +164,7 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
       throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
     }
     if (!report(written)) return false;
+    abandon.Keep();
     CPLErrorReset();
     dataset.reset();
     if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
