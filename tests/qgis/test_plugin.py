@@ -584,8 +584,11 @@ def test_locator_finds_code(qgis_app, text, code, edges):
     assert found[0][0] == code and found[0][1].endswith(edges)
 
 
-@pytest.mark.parametrize("text", ["", "nonsense", "K49H1920", "10000 119.4532"])
+@pytest.mark.parametrize("text", ["", "nonsense", "K49H1920", "10000 119.4532", "10000 nan 40", "10000 119 inf",
+                                  "99999999999999999999 119 40", "10000 119 40 new"])
 def test_locator_ignores_other_text(qgis_app, text):
+    from velmorin_sheets.locator import find_sheet
+    assert find_sheet(text) is None
     assert locate(text)[1] == []
 
 
