@@ -87,6 +87,10 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     OGRLayer* out_layer =
         target->CreateLayer(in_layer.GetName(), out_crs.get(), in_layer.GetGeomType(), layer_options.List());
     if (out_layer == nullptr) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
+    // A format that keeps no geometry (a spreadsheet) would drop every one.
+    if (out_layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+      throw ShapeError("Cannot write " + out_name + ": the " + format.driver + " layer keeps no geometry");
+    }
     for (int i = 1; i < in_definition.GetGeomFieldCount(); ++i) {
       if (out_layer->CreateGeomField(in_definition.GetGeomFieldDefn(i)) != OGRERR_NONE) {
         throw ShapeError("Cannot add the geometry field " + std::string(in_definition.GetGeomFieldDefn(i)->GetNameRef()) +

@@ -187,6 +187,7 @@ TEST(Tag, RefusalsWriteNothing) {
       {"unknown output format", "in.gpkg", "out.nolayer", Options(), {"out.nolayer"}},
       {"scale", "in.gpkg", "out.gpkg", bad_scale, {"1:2000", "old"}},
       {"no geometry in FlatGeobuf", "in.gpkg", "out.fgb", Options(), {"in.gpkg", "feature 7", "FlatGeobuf"}},
+      {"a format without geometry", "in.gpkg", "out.xlsx", Options(), {"out.xlsx", "keeps no geometry"}},
       {"mixed types in a Shapefile", "in.gpkg", "out.shp", Options(), {"feature 5", "out.shp"}},
   };
   for (const Case& c : cases) {
