@@ -1,17 +1,16 @@
 #include "cli/lines.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "calculator/file_io.h"
 
@@ -22,21 +21,23 @@ namespace {
 // More threads than this only cost memory (two blocks each).
 constexpr unsigned kMaxJobs = 256;
 
-// A block of input: its bytes, held in `owned` when they were read, or a
-// view of the mapped file.
+// A block of input: its bytes, the first `size` of `owned`. The buffer
+// keeps its length from block to block (only `size` changes), so that it is
+// not cleared and filled with zeros again before every read.
 struct Block {
   std::string owned;
-  std::string_view mapped;
-  bool is_mapped = false;
-  std::string_view Text() const { return is_mapped ? mapped : std::string_view(owned); }
+  std::size_t size = 0;
+  std::string_view Text() const { return std::string_view(owned.data(), size); }
 };
 
-// Reads the input and cuts it into blocks that end after a line end. A
-// regular file of more than two blocks is mapped into memory rather than
-// read: its blocks are views into the mapping (no copy), and the pages of
-// the blocks written are unmapped as the run goes on, so that the process
-// does not hold the whole file. Anything else (a pipe, a terminal, a small
-// file) is read in blocks.
+// Reads the input and cuts it into blocks that end after a line end. The
+// input is read with read() into the blocks' own buffers, never mapped: a
+// file that another process truncates while it is read then only ends early
+// (a mapped page past the new end would kill the process with SIGBUS).
+// For a regular file, an end found before the size the file had when the run
+// started means it was cut short: the whole lines read are still given out
+// as blocks (a last line without its line end is dropped, as it may be cut),
+// and the next call to Next throws RunError saying so.
 class BlockReader {
  public:
   BlockReader(int fd, std::string_view source, const LineOptions& options)
@@ -45,167 +46,95 @@ class BlockReader {
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
         line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
         end_byte_(options.end_byte) {
-    Map();
-  }
-  ~BlockReader() {
-    if (map_ != nullptr) ::munmap(map_, map_length_);
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+      if (offset >= 0 && st.st_size > offset) expected_ = static_cast<std::uint64_t>(st.st_size - offset);
+    }
   }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
   // Fills `block` with the next block; false at the end of the input.
-  // Throws RunError when a read fails.
+  // Throws RunError when a read fails or the file was cut short.
   bool Next(Block& block) {
-    if (map_ != nullptr) return NextMapped(block);
+    if (!cut_short_.empty()) throw RunError(cut_short_);
     std::string& bytes = block.owned;
-    bytes.clear();
-    bytes.swap(carry_);
+    std::size_t& size = block.size;
+    size = carry_.size();
+    if (bytes.size() < size) bytes.resize(size);
+    std::memcpy(bytes.data(), carry_.data(), size);
+    carry_.clear();
     std::size_t limit = block_bytes_;
-    std::size_t scanned = 0;  // bytes of `bytes` known to hold no line end
+    std::size_t scanned = 0;  // bytes of the block known to hold no line end
     for (;;) {
-      while (bytes.size() < limit && !eof_) ReadSome(bytes, limit - bytes.size());
-      if (pending_cr_ && !bytes.empty()) {
+      while (size < limit && !eof_) size += ReadSome(bytes, size, limit - size);
+      if (pending_cr_ && size > 0) {
         pending_cr_ = false;
         if (bytes[0] == '\n') {
           // The LF of a CR LF split between two blocks.
-          bytes.erase(0, 1);
+          std::memmove(bytes.data(), bytes.data() + 1, --size);
           continue;
         }
       }
+      const std::string_view text(bytes.data(), size);
       if (eof_) {
-        block.is_mapped = false;
-        return !bytes.empty();
+        if (!cut_short_.empty()) {
+          // The last line may have been cut: only whole lines are answered.
+          const std::size_t last = text.find_last_of(line_ends_);
+          size = last == std::string_view::npos ? 0 : last + 1;
+          if (size == 0) throw RunError(cut_short_);
+        }
+        return size > 0;
       }
-      std::size_t cut = std::string_view(bytes).substr(scanned).find_last_of(line_ends_);
+      std::size_t cut = text.substr(scanned).find_last_of(line_ends_);
       if (cut == std::string_view::npos) {
         // A line longer than a block: read on until it ends.
-        scanned = bytes.size();
-        limit = bytes.size() + block_bytes_;
+        scanned = size;
+        limit = size + block_bytes_;
         continue;
       }
       cut += scanned;
       // When LF ends no line alone, the last CR may have the LF of its CR LF
       // after it.
-      if (bytes[cut] == '\r' && cut + 1 < bytes.size() && bytes[cut + 1] == '\n') ++cut;
-      carry_.assign(bytes, cut + 1);
-      bytes.resize(cut + 1);
+      if (text[cut] == '\r' && cut + 1 < size && text[cut + 1] == '\n') ++cut;
+      carry_.assign(text.substr(cut + 1));
+      size = cut + 1;
       // An LF right after a final CR belongs to it; it comes with the next read.
-      pending_cr_ = bytes[cut] == '\r' && carry_.empty();
-      block.is_mapped = false;
+      pending_cr_ = text[cut] == '\r' && carry_.empty();
       return true;
     }
   }
 
-  // After `block` and every block before it are written: gives the mapped
-  // pages before its end back. Thread-safe for blocks released in order.
-  void Release(const Block& block) {
-    if (map_ == nullptr || !block.is_mapped || block.mapped.empty()) return;
-    const char* const end = block.mapped.data() + block.mapped.size();
-    const std::size_t upto = static_cast<std::size_t>(end - static_cast<const char*>(map_)) / page_ * page_;
-    std::size_t from = released_.load(std::memory_order_relaxed);
-    if (upto > from) {
-      ::munmap(static_cast<char*>(map_) + from, upto - from);
-      released_.store(upto, std::memory_order_relaxed);
-    }
-  }
-
  private:
-  void Map() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
-    if (offset < 0 || st.st_size <= offset) return;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const auto at = static_cast<std::uint64_t>(offset);
-    if (size - at <= 2 * std::uint64_t{block_bytes_}) return;  // small: read it
-    page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t base = at / page_ * page_;
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(size - base), PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(base));
-    if (map == MAP_FAILED) return;  // read it instead
-    ::madvise(map, static_cast<std::size_t>(size - base), MADV_SEQUENTIAL);
-    map_ = map;
-    map_length_ = static_cast<std::size_t>(size - base);
-    pos_ = static_cast<std::size_t>(at - base);
-    end_ = map_length_;
-    file_end_ = static_cast<off_t>(size);
-  }
-
-  bool NextMapped(Block& block) {
-    const char* const data = static_cast<const char*>(map_);
-    if (pos_ >= end_) {
-      // Reading on from stdin would find its end: leave it there.
-      if (!at_file_end_) {
-        ::lseek(fd_, file_end_, SEEK_SET);
-        at_file_end_ = true;
-      }
-      return false;
-    }
-    std::size_t limit = std::min(end_, pos_ + block_bytes_);
-    if (end_byte_ >= 0 && limit > scanned_for_end_) {
-      // The input ends at the first end byte.
-      const std::size_t from = std::max(pos_, scanned_for_end_);
-      if (const void* e = std::memchr(data + from, end_byte_, limit - from); e != nullptr) {
-        end_ = static_cast<std::size_t>(static_cast<const char*>(e) - data);
-        limit = std::min(limit, end_);
-      }
-      scanned_for_end_ = limit;
-    }
-    std::size_t cut = std::string_view::npos;
-    if (limit < end_) {
-      std::size_t scanned = pos_;
-      for (;;) {
-        cut = std::string_view(data + scanned, limit - scanned).find_last_of(line_ends_);
-        if (cut != std::string_view::npos) {
-          cut += scanned;
-          break;
-        }
-        if (limit == end_) break;
-        // A line longer than a block: look further.
-        scanned = limit;
-        limit = std::min(end_, limit + block_bytes_);
-        if (end_byte_ >= 0 && limit > scanned_for_end_) {
-          if (const void* e = std::memchr(data + scanned_for_end_, end_byte_, limit - scanned_for_end_); e != nullptr) {
-            end_ = static_cast<std::size_t>(static_cast<const char*>(e) - data);
-            limit = std::min(limit, end_);
-          }
-          scanned_for_end_ = limit;
-        }
-      }
-    }
-    std::size_t stop;  // the block's end
-    if (cut == std::string_view::npos) {
-      stop = end_;  // the rest of the input
-    } else {
-      stop = cut + 1;
-      if (data[cut] == '\r' && stop < end_ && data[stop] == '\n') ++stop;  // its CR LF
-    }
-    block.mapped = std::string_view(data + pos_, stop - pos_);
-    block.is_mapped = true;
-    pos_ = stop;
-    return true;
-  }
-
-  void ReadSome(std::string& block, std::size_t want) {
-    const std::size_t old = block.size();
-    block.resize(old + want);
+  // Reads up to `want` bytes into block[at, at + want), growing the buffer
+  // when it is shorter; returns how many it got (0 at the end).
+  std::size_t ReadSome(std::string& block, std::size_t at, std::size_t want) {
+    if (block.size() < at + want) block.resize(at + want);
     for (;;) {
-      const ssize_t n = ::read(fd_, block.data() + old, want);
+      const ssize_t n = ::read(fd_, block.data() + at, want);
       if (n >= 0) {
         std::size_t got = static_cast<std::size_t>(n);
-        if (n == 0) eof_ = true;
+        read_ += got;
+        if (n == 0) {
+          eof_ = true;
+          if (read_ < expected_) {
+            cut_short_ = std::string(source_) + ": the file was cut short while it was read: it ended after " +
+                         std::to_string(read_) + " of its " + std::to_string(expected_) +
+                         " bytes (the whole lines read were answered)";
+          }
+        }
         if (end_byte_ >= 0) {
-          if (const void* end = std::memchr(block.data() + old, end_byte_, got); end != nullptr) {
+          if (const void* end = std::memchr(block.data() + at, end_byte_, got); end != nullptr) {
             // The input ends here; nothing after it is read.
-            got = static_cast<std::size_t>(static_cast<const char*>(end) - (block.data() + old));
+            got = static_cast<std::size_t>(static_cast<const char*>(end) - (block.data() + at));
             eof_ = true;
           }
         }
-        block.resize(old + got);
-        return;
+        return got;
       }
       if (errno != EINTR) {
         const int error = errno;
-        block.resize(old);
         throw RunError(std::string(source_) + ": " + ErrnoMessage(error));
       }
     }
@@ -216,20 +145,12 @@ class BlockReader {
   std::size_t block_bytes_;
   const char* line_ends_;
   int end_byte_;
-  // Reading.
   std::string carry_;
   bool eof_ = false;
   bool pending_cr_ = false;
-  // Mapping.
-  void* map_ = nullptr;
-  std::size_t map_length_ = 0;
-  std::size_t page_ = 4096;
-  std::size_t pos_ = 0;              // the next block's start in the mapping
-  std::size_t end_ = 0;              // the input's end in the mapping
-  std::size_t scanned_for_end_ = 0;  // searched for the end byte up to here
-  off_t file_end_ = 0;
-  bool at_file_end_ = false;
-  std::atomic<std::size_t> released_{0};  // mapped bytes given back
+  std::uint64_t expected_ = 0;  // a regular file's bytes from the start offset
+  std::uint64_t read_ = 0;      // bytes read so far
+  std::string cut_short_;       // the error once the file ended early
 };
 
 // Writes answers in order, counting lines for the refusal messages; false
@@ -311,9 +232,7 @@ class Pipeline {
     bool got = false;
     try {
       if (next_ready_ < ready_.size()) {
-        slot->in.owned.swap(ready_[next_ready_].owned);
-        slot->in.mapped = ready_[next_ready_].mapped;
-        slot->in.is_mapped = ready_[next_ready_].is_mapped;
+        std::swap(slot->in, ready_[next_ready_]);
         ++next_ready_;
         got = true;
       } else {
@@ -348,7 +267,6 @@ class Pipeline {
         bool go_on = false;
         try {
           go_on = writer_.Write(next.answer);
-          reader_.Release(next.in);
         } catch (...) {
           write_error_ = std::current_exception();
         }
@@ -403,9 +321,7 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
     answer.refusals.clear();
     answer.lines = 0;
     handler(block.Text(), answer);
-    const bool go_on = writer.Write(answer);
-    reader.Release(block);
-    return go_on;
+    return writer.Write(answer);
   };
   if (jobs > 1) {
     Block second;

@@ -13,11 +13,13 @@
 //     code_verbs.cpp   code (one point, or stdin's records on every core)
 //     sheet_verbs.cpp  range, neighbours, convert, parents (frame/sheet.h)
 //     grid_verbs.cpp   grid (the count page's numbered lines)
-//     shape_verbs.cpp  cover, tag, export (layers/: boundaries and layers)
+//     shape_verbs.cpp  cover, tag, export (layers/: boundaries and layers),
+//                      which run in velmorin-cli-layers (layers_main.cpp)
+//                      so that this program does not load GDAL
 //   A new group (say layers_verbs.cpp with cover, tag, export) adds its file
 //   to cli/CMakeLists.txt, its declaration to verbs.h and one call below.
 // - output.h is what the verbs share: the exit statuses, --format and the
-//   record writer (text, TSV, CSV with RFC 4180 quoting, JSON Lines),
+//   record writer (text, TSV, CSV as RFC 4180 has it, JSON Lines),
 //   buffered stdout, the "stdin:LINE: reason" messages and --strict, and
 //   RunError for failures that end the run with status 2.
 // - lines.h answers stdin's lines in blocks on every core and writes the
@@ -37,6 +39,8 @@
 
 int main(int argc, char** argv) {
   cli::Invocation invocation;
+  invocation.argc = argc;
+  invocation.argv = argv;
   CLI::App app("The sheets of China's national basic-scale topographic map series, 1:1,000,000 to 1:500, "
                "in the new standard (\"K49H192097\") and the old one (\"J-50-24-(1)\")",
                cli::kProgramName);

@@ -121,19 +121,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(text);
-    return;
-  }
-  out.push_back('"');
-  for (const char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
 RecordWriter::RecordWriter(Format format, std::vector<std::string> columns)
     : format_(format), columns_(std::move(columns)) {}
 
@@ -141,11 +128,7 @@ void RecordWriter::Header(std::string& out) const {
   if (format_ != Format::Tsv && format_ != Format::Csv) return;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (i > 0) out.push_back(format_ == Format::Csv ? ',' : '\t');
-    if (format_ == Format::Csv) {
-      AppendCsvField(out, columns_[i]);
-    } else {
-      out.append(columns_[i]);
-    }
+    out.append(columns_[i]);
   }
   out.append(LineEnd(format_));
 }
@@ -169,12 +152,7 @@ void RecordWriter::Record(std::string& out, std::span<const Field> fields) const
   const char separator = format_ == Format::Csv ? ',' : '\t';
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(separator);
-    const std::string_view text = fields[i].kind == Field::kNone ? "-" : fields[i].text;
-    if (format_ == Format::Csv) {
-      AppendCsvField(out, text);
-    } else {
-      out.append(text);
-    }
+    out.append(fields[i].kind == Field::kNone ? "-" : fields[i].text);
   }
   out.append(LineEnd(format_));
 }

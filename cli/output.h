@@ -9,11 +9,16 @@
 //   text  the verb's own plain form (usually the answer alone, or fields
 //         separated by one TAB), lines ending in LF;
 //   tsv   a header line, then fields separated by one TAB, LF;
-//   csv   a header line, then fields separated by ",", quoted as RFC 4180
-//         says (a field holding ",", '"', CR or LF is put in double quotes,
-//         a '"' doubled), each record ending in CR LF as RFC 4180 has it;
+//   csv   a header line, then fields separated by ",", each record ending
+//         in CR LF as RFC 4180 has it;
 //   json  JSON Lines: one object per line, LF; texts as JSON strings,
 //         counts and scales as JSON numbers, "none" as null.
+//
+// No field any verb writes holds a ",", '"', TAB, CR or LF (codes, scales,
+// angles as the toolkit writes them, and only angle texts the toolkit read,
+// column names): none needs quoting, so none is quoted, and CSV and TSV are
+// RFC 4180 and IANA text/tab-separated-values as they stand. A verb that
+// echoed free text (an input line, a reason) would need quoting first.
 //
 // Messages about input go to stderr as "SOURCE:LINE: reason"
 // ("stdin:123: ..."; "argument 2: ..." for a command-line argument); other
@@ -45,6 +50,9 @@ inline constexpr const char* kProgramName = "velmorin-cli";
 // runs: the verb's callback sets the exit status.
 struct Invocation {
   int status = kExitOk;
+  // main()'s arguments (the layer verbs hand them on, see shape_verbs.cpp).
+  int argc = 0;
+  char** argv = nullptr;
 };
 
 // A failure that ends the run with status 2 and the message
@@ -144,8 +152,6 @@ std::string_view LineEnd(Format format);
 
 // Appends `text` to `out` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view text);
-// Appends `text` to `out` as one CSV field (quoted when it needs to be).
-void AppendCsvField(std::string& out, std::string_view text);
 
 // Messages about refused input, and whether to go on after one.
 class Refusals {

@@ -2,11 +2,21 @@
 // and the count page's layer of a box (layers/cover.h, layers/tag.h,
 // layers/sheet_layer.h).
 //
+// This file is built twice. In velmorin-cli it only adds the verbs and their
+// options (for --help, the man page and the completion) and checks them;
+// the work is then handed, with the same arguments, to velmorin-cli-layers
+// (exec, so the exit status, stdin and stdout are the same process's),
+// which is built from this file with VELMORIN_CLI_LAYERS defined and
+// cli/layers_main.cpp, and links GDAL. velmorin-cli itself does not: GDAL
+// and its hundred libraries take some 60 ms to load at every start, longer
+// than `code` takes for a million records.
+//
 // Exit status of these verbs: 0 done; 1 the input or the output was refused
 // (a file OGR cannot open, no geometry, no or an unusable CRS, an empty
 // boundary, a layer GDAL cannot write: the message names the file and the
-// feature) and nothing was written; 2 a usage error; 130 stopped by Ctrl+C
-// (SIGINT), SIGTERM or SIGHUP, with no layer file left behind.
+// feature) and nothing was written; 2 a usage error (or velmorin-cli-layers
+// not found); 130 stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP, with no
+// layer file left behind.
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,16 +28,65 @@
 #include <string>
 #include <vector>
 
+#include "cli/verbs.h"
 #include "frame/sheet.h"
+
+#ifdef VELMORIN_CLI_LAYERS
 #include "layers/cover.h"
 #include "layers/gis_export.h"
 #include "layers/sheet_layer.h"
 #include "layers/tag.h"
-#include "cli/verbs.h"
+#endif
 
 namespace cli {
 
 namespace {
+
+struct ShapeOptions {
+  std::int32_t scale = 0;
+  bool old = false;
+  bool touching = false;
+  std::string layer, where;
+};
+
+struct CoverArguments {
+  ShapeOptions shape;
+  std::string boundary;
+  std::string output;
+  bool count = false;
+  Format format = Format::Text;
+};
+
+struct TagArguments {
+  ShapeOptions shape;
+  std::string input, output;
+  std::string field = "sheet";
+  bool explode = false;
+};
+
+struct ExportArguments {
+  ShapeOptions shape;
+  std::vector<std::string> box;
+  std::string output;
+};
+
+void AddCommonOptions(CLI::App& verb, ShapeOptions& options, bool touching) {
+  verb.add_option("--scale", options.scale, "Scale denominator: 1000000 500000 250000 100000 50000 25000 10000 "
+                                            "5000, and 2000 1000 500 in the new standard")
+      ->required();
+  verb.add_flag("--old", options.old, "Old standard (\"J-50-24-(1)\"); default the new one");
+  if (touching) {
+    verb.add_flag("--touching", options.touching,
+                  "Also the sheets that share only an edge or a corner with the shape");
+  }
+}
+
+void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
+  verb.add_option("--layer", options.layer, "The file's layer to read (needed when it has several)");
+  verb.add_option("--where", options.where, "OGR SQL where clause choosing the features (\"name = 'A'\")");
+}
+
+#ifdef VELMORIN_CLI_LAYERS
 
 constexpr int kExitInterrupted = 130;
 
@@ -124,30 +183,8 @@ int Interrupted(TerminalProgress& progress, const char* what) {
   return kExitInterrupted;
 }
 
-struct ShapeOptions {
-  std::int32_t scale = 0;
-  bool old = false;
-  bool touching = false;
-  std::string layer, where;
-  layers::CoverOptions Cover() const {
-    return layers::CoverOptions{scale, old ? frame::Standard::Old : frame::Standard::New, touching};
-  }
-};
-
-void AddCommonOptions(CLI::App& verb, ShapeOptions& options, bool touching) {
-  verb.add_option("--scale", options.scale, "Scale denominator: 1000000 500000 250000 100000 50000 25000 10000 "
-                                            "5000, and 2000 1000 500 in the new standard")
-      ->required();
-  verb.add_flag("--old", options.old, "Old standard (\"J-50-24-(1)\"); default the new one");
-  if (touching) {
-    verb.add_flag("--touching", options.touching,
-                  "Also the sheets that share only an edge or a corner with the shape");
-  }
-}
-
-void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
-  verb.add_option("--layer", options.layer, "The file's layer to read (needed when it has several)");
-  verb.add_option("--where", options.where, "OGR SQL where clause choosing the features (\"name = 'A'\")");
+layers::CoverOptions Cover(const ShapeOptions& o) {
+  return layers::CoverOptions{o.scale, o.old ? frame::Standard::Old : frame::Standard::New, o.touching};
 }
 
 std::string StandardInput() {
@@ -165,26 +202,59 @@ std::string StandardInput() {
   }
 }
 
+#endif  // VELMORIN_CLI_LAYERS
+
+#ifndef VELMORIN_CLI_LAYERS
+// velmorin-cli: the work is velmorin-cli-layers's.
+
+// velmorin-cli-layers: next to this program (the build folder), or where
+// the installation puts it.
+std::string LayersProgram() {
+  std::string self(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  std::string folder = ".";
+  if (n > 0 && static_cast<std::size_t>(n) < self.size()) {
+    self.resize(static_cast<std::size_t>(n));
+    folder = self.substr(0, self.rfind('/'));
+  }
+  std::string tried;
+  for (const std::string& path : {folder + "/velmorin-cli-layers",
+                                  folder + "/" VELMORIN_CLI_LAYERS_FOLDER "/velmorin-cli-layers"}) {
+    if (::access(path.c_str(), X_OK) == 0) return path;
+    tried += (tried.empty() ? "" : ", ") + path;
+  }
+  throw RunError("this verb runs in velmorin-cli-layers, which is not installed (looked for " + tried + ")");
+}
+
+// Replaces this process with velmorin-cli-layers on the same arguments.
+template <class Arguments>
+int Run(const Invocation& invocation, const Arguments&) {
+  const std::string program = LayersProgram();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (int i = 1; i < invocation.argc; ++i) argv.push_back(invocation.argv[i]);
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(program.c_str(), argv.data());
+  throw RunError("cannot start " + program + ": " + std::strerror(errno));
+}
+
+#endif  // VELMORIN_CLI_LAYERS
+
 // ---- cover ----
 
-struct CoverArguments {
-  ShapeOptions shape;
-  std::string boundary;
-  std::string output;
-  bool count = false;
-  Format format = Format::Text;
-};
+#ifdef VELMORIN_CLI_LAYERS
 
 int RunCover(const CoverArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("cover", "columns");
   try {
-    layers::CheckCoverScale(a.shape.scale, a.shape.Cover().standard);
+    layers::CheckCoverScale(a.shape.scale, Cover(a.shape).standard);
     const layers::LayerChoice choice{a.shape.layer, a.shape.where};
     auto boundary = std::make_shared<const layers::Boundary>(
         a.boundary == "-" ? layers::ReadBoundaryGeoJson(StandardInput(), choice)
                           : layers::ReadBoundary(a.boundary, choice));
-    layers::CoverCursor cursor(boundary, a.shape.Cover());
+    layers::CoverCursor cursor(boundary, Cover(a.shape));
     if (!a.output.empty()) {
       if (!layers::SaveCoverLayer(cursor, a.output, &progress)) return Interrupted(progress, "no layer written");
       return kExitOk;
@@ -213,7 +283,7 @@ int RunCover(const CoverArguments& a) {
     layers::SheetRun run;
     while (cursor.NextRun(run)) {
       for (std::int32_t row = run.first_row; row <= run.last_row; ++row) {
-        const frame::Sheet sheet{a.shape.Cover().standard, a.shape.scale, run.column, row};
+        const frame::Sheet sheet{Cover(a.shape).standard, a.shape.scale, run.column, row};
         const std::string_view code_text(code, static_cast<std::size_t>(frame::WriteSheetCode(code, sheet) - code));
         ++n;
         if (a.format == Format::Text) {
@@ -244,6 +314,9 @@ int RunCover(const CoverArguments& a) {
     return Refuse(e.what());
   }
 }
+int Run(const Invocation&, const CoverArguments& a) { return RunCover(a); }
+
+#endif  // VELMORIN_CLI_LAYERS
 
 void AddCoverVerb(CLI::App& app, Invocation& invocation) {
   CLI::App* verb = app.add_subcommand(
@@ -278,25 +351,20 @@ void AddCoverVerb(CLI::App& app, Invocation& invocation) {
     if (!a->output.empty() && a->format != Format::Text) {
       throw CLI::ValidationError("--format", "is for the list on stdout: not with -o");
     }
-    invocation.status = RunCover(*a);
+    invocation.status = Run(invocation, *a);
   });
 }
 
 // ---- tag ----
 
-struct TagArguments {
-  ShapeOptions shape;
-  std::string input, output;
-  std::string field = "sheet";
-  bool explode = false;
-};
+#ifdef VELMORIN_CLI_LAYERS
 
 int RunTag(const TagArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("tag", "features");
   try {
     layers::TagOptions options;
-    options.cover = a.shape.Cover();
+    options.cover = Cover(a.shape);
     options.field = a.field;
     options.explode = a.explode;
     options.choice = layers::LayerChoice{a.shape.layer, a.shape.where};
@@ -314,6 +382,9 @@ int RunTag(const TagArguments& a) {
     return Refuse(e.what());
   }
 }
+int Run(const Invocation&, const TagArguments& a) { return RunTag(a); }
+
+#endif  // VELMORIN_CLI_LAYERS
 
 void AddTagVerb(CLI::App& app, Invocation& invocation) {
   CLI::App* verb = app.add_subcommand(
@@ -333,22 +404,18 @@ void AddTagVerb(CLI::App& app, Invocation& invocation) {
       "Example:\n"
       "  velmorin-cli tag --scale 5000 wells.gpkg wells_tagged.gpkg\n"
       "  velmorin-cli tag --scale 10000 --explode roads.shp roads_by_sheet.gpkg --field sheet10k");
-  verb->callback([&invocation, a] { invocation.status = RunTag(*a); });
+  verb->callback([&invocation, a] { invocation.status = Run(invocation, *a); });
 }
 
 // ---- export ----
 
-struct ExportArguments {
-  ShapeOptions shape;
-  std::vector<std::string> box;
-  std::string output;
-};
+#ifdef VELMORIN_CLI_LAYERS
 
 int RunExport(const ExportArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("export", "sheets");
   try {
-    const bool done = layers::SaveBoxLayer(a.shape.scale, a.shape.Cover().standard, a.box[0], a.box[1], a.box[2],
+    const bool done = layers::SaveBoxLayer(a.shape.scale, Cover(a.shape).standard, a.box[0], a.box[1], a.box[2],
                                            a.box[3], a.output, &progress);
     progress.Finish();
     if (!done) return Interrupted(progress, "no layer written");
@@ -361,6 +428,9 @@ int RunExport(const ExportArguments& a) {
     return Refuse(e.what());
   }
 }
+int Run(const Invocation&, const ExportArguments& a) { return RunExport(a); }
+
+#endif  // VELMORIN_CLI_LAYERS
 
 void AddExportVerb(CLI::App& app, Invocation& invocation) {
   CLI::App* verb = app.add_subcommand(
@@ -379,7 +449,7 @@ void AddExportVerb(CLI::App& app, Invocation& invocation) {
       "(decimal degrees are truncated to whole seconds there, as the window does).\n\n"
       "Example:\n"
       "  velmorin-cli export --scale 50000 116 117 39.5 40.5 -o beijing_50k.gpkg");
-  verb->callback([&invocation, a] { invocation.status = RunExport(*a); });
+  verb->callback([&invocation, a] { invocation.status = Run(invocation, *a); });
 }
 
 }  // namespace

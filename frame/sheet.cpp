@@ -858,9 +858,46 @@ std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t
   return carry;
 }
 
-}  // namespace
+// The common case of ParseAngleUnits: decimal degrees with an optional
+// sign, one to three digits before the point and none to 16 after it
+// ("119.4532", "-0.5"), at most 360 degrees. The decimals f (n of them) are
+// f / 10^n degrees, f x 28800 / 10^n units, and as 28800 = 288 x 100 that is
+// f x 288 / 10^(n-2) for n >= 2: below 10^16 x 288 < 2^64, so one exact
+// integer division truncates as the long multiplication of the general path
+// does. Nothing for any other text (the general path then reads it or says
+// what is wrong).
+std::optional<std::int32_t> PlainDegreeUnits(std::string_view text) {
+  static_assert(kUnitsPerDegree == 28800);
+  static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                             100'000'000, 1'000'000'000, 10'000'000'000, 100'000'000'000,
+                                             1'000'000'000'000, 10'000'000'000'000, 100'000'000'000'000};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const degrees_at = p;
+  std::uint32_t degrees = 0;
+  while (p < end && p - degrees_at < 4 && IsDigit(*p)) degrees = degrees * 10 + static_cast<std::uint32_t>(*p++ - '0');
+  if (p == degrees_at || p - degrees_at > 3 || degrees > 360) return std::nullopt;
+  std::uint32_t fraction = 0;
+  if (p < end) {
+    if (*p != '.') return std::nullopt;
+    const char* const begin = ++p;
+    std::uint64_t f = 0;
+    while (p < end && p - begin < 17 && IsDigit(*p)) f = f * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const auto n = static_cast<std::size_t>(p - begin);
+    if (n == 0 || n > 16 || p != end || (degrees == 360 && f != 0)) return std::nullopt;
+    fraction = static_cast<std::uint32_t>(n >= 2 ? f * 288 / kPow10[n - 2] : f * 28800 / kPow10[n]);
+  }
+  const auto units = static_cast<std::int32_t>(degrees * 28800u + fraction);
+  return negative ? -units : units;
+}
 
-std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why) {
+// ParseAngleUnits for any text.
+[[gnu::noinline]] std::optional<std::int32_t> ParseAnyAngleUnits(std::string_view text, std::string* why) {
   const auto fail = [&](const std::string& reason) -> std::optional<std::int32_t> {
     SetWhy(why, text, reason);
     return std::nullopt;
@@ -934,6 +971,13 @@ std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* 
     return fail("the angle is beyond 360 degrees");
   }
   return static_cast<std::int32_t>(negative ? -units : units);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why) {
+  if (const std::optional<std::int32_t> units = PlainDegreeUnits(text)) return units;
+  return ParseAnyAngleUnits(text, why);
 }
 
 // ---- grid ----

@@ -334,6 +334,6 @@ void TForm1::Button_SaveClick() {
     RunLongTask(this, QStringLiteral("正在保存..."), [&](Progress* progress) {
       return format ? SaveFrameLayer(grid, WithLayerExtension(*file, *format), *format, progress)
                     : SaveFrameList(grid, *file, progress);
-    });
+    }, ProgressUnit::Frames);
   });
 }

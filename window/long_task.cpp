@@ -1,6 +1,7 @@
 #include "window/long_task.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -34,6 +35,9 @@ class TaskState final : public Progress {
     const long double share = static_cast<long double>(done) / static_cast<long double>(total);
     return static_cast<int>(std::min<long double>(share, 1.0L) * 1000.0L);
   }
+
+  std::uint64_t Done() const { return done_.load(std::memory_order_relaxed); }
+  std::uint64_t Total() const { return total_.load(std::memory_order_relaxed); }
 
   std::atomic<bool> finished{false};
 
@@ -79,9 +83,13 @@ bool IsUserInput(QEvent::Type type) {
 
 // Watches the application while a command runs. User input to any widget
 // outside the progress dialog is dropped (the window takes no input during
-// a command). A request to close the window or to quit the application is
-// held back: the command is cancelled as by Cancel, and the request is made
-// again once the command has ended.
+// a command), and so are shortcuts outside it: the dialog is not modal, so
+// that a close request for the window from the window system reaches the
+// window (Qt drops those of windows blocked by a modal one). A window other
+// than the dialog that becomes active hands the activation on to the dialog,
+// where the keys then go. A request to close the window or to quit the
+// application is held back: the command is cancelled as by Cancel, and the
+// request is made again once the command has ended.
 class CommandGuard final : public QObject {
  public:
   CommandGuard(QWidget* window, TaskState& state, QEventLoop& loop) : window_(window), state_(state), loop_(loop) {
@@ -113,15 +121,31 @@ class CommandGuard final : public QObject {
       Hold(close_, event);
       return true;
     }
-    if (IsUserInput(event->type()) && watched->isWidgetType()) {
-      auto* widget = static_cast<QWidget*>(watched);
-      const bool in_dialog = dialog_ != nullptr && (widget == dialog_ || dialog_->isAncestorOf(widget));
-      return !in_dialog;
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() && !InDialog(watched) &&
+        dialog_ != nullptr && dialog_->isVisible()) {
+      QTimer::singleShot(0, dialog_, [dialog = dialog_] {
+        if (dialog != nullptr && dialog->isVisible()) dialog->activateWindow();
+      });
+      return false;
+    }
+    // A shortcut goes to a QShortcut or a QAction as well as to widgets.
+    if (IsUserInput(event->type()) && (watched->isWidgetType() || event->type() == QEvent::Shortcut)) {
+      return !InDialog(watched);
     }
     return false;
   }
 
  private:
+  // Whether `object` is the progress dialog or lies in it (through its
+  // parents: a shortcut's object need not be a widget).
+  bool InDialog(const QObject* object) const {
+    if (dialog_ == nullptr) return false;
+    for (; object != nullptr; object = object->parent()) {
+      if (object == dialog_.data()) return true;
+    }
+    return false;
+  }
+
   void Hold(bool& request, QEvent* event) {
     event->ignore();
     request = true;
@@ -139,8 +163,11 @@ class CommandGuard final : public QObject {
 
 }  // namespace
 
-bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command) {
+bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool(Progress*)>& command,
+                 ProgressUnit unit) {
   TaskState state;
+  QElapsedTimer clock;
+  clock.start();
   bool result = false;
   std::exception_ptr error;
   QEventLoop loop;
@@ -177,7 +204,8 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     QProgressDialog dialog(label, QStringLiteral("取消"), 0, 1000, parent);
     dialog.setObjectName(QString::fromLatin1(kProgressDialogName));
     dialog.setWindowTitle(QStringLiteral("Velmorin"));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    // Not modal: the guard drops input outside the dialog itself.
+    dialog.setWindowModality(Qt::NonModal);
     dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
@@ -191,10 +219,17 @@ bool RunLongTask(QWidget* parent, const QString& label, const std::function<bool
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!state.Cancelled()) dialog.setValue(state.Permille());
+      if (state.Cancelled()) return;
+      dialog.setValue(state.Permille());
+      if (clock.elapsed() >= std::chrono::milliseconds(kRateDelay).count()) {
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        dialog.setLabelText(label + QLatin1Char('\n') +
+                            ProgressRateText(state.Done(), state.Total(), seconds, unit));
+      }
     });
     poll.start(kPollMilliseconds);
     dialog.show();
+    dialog.activateWindow();
     while (!finished() && !exiting) {
       if (state.Cancelled()) dialog.hide();
       wait();

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/quit_signals.h"
+#include "window/translation.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ int main(int argc, char* argv[]) {
   {
     QApplication application(argc, argv);
     HandleQuitSignals();
-    TForm1 form1;
+    InstallChineseTranslation(application);
+    MainWindow form1;
     QApplication::setWindowIcon(form1.windowIcon());
     form1.show();
     status = QApplication::exec();

@@ -12,9 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "calculator/range_batch.h"
 #include "frame/sheet.h"
 #include "tests/cli/run_cli.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -92,8 +99,8 @@ TEST(ParallelLines, CodeIsTheSameOnEveryCore) {
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(one.out, g.codes);
     EXPECT_EQ(RefusedLines(one.err), g.refused_lines);
-    // A regular file as stdin is mapped, other input is read: both in
-    // blocks of a few bytes, on one thread and on several.
+    // A regular file and a pipe as stdin, both in blocks of a few bytes,
+    // on one thread and on several.
     for (const char* block : {"1", "7", "64", "4096"}) {
       for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("block ") + block + ", jobs " + jobs);
@@ -111,10 +118,10 @@ TEST(ParallelLines, CodeIsTheSameOnEveryCore) {
   }
 }
 
-// A mapped stdin starts where its file offset stands (here after the first
-// 100 bytes, which another program took), and the program leaves the offset
-// at the file's end.
-TEST(ParallelLines, MappedStdinStartsAtItsOffset) {
+// A file on stdin is read from where its offset stands (here after the
+// first 100 bytes, which another program took), and the program leaves the
+// offset at the file's end.
+TEST(ParallelLines, StdinFileStartsAtItsOffset) {
   const Generated g = Generate(5, 600, true);
   const run_cli::Result rest = RunCli({"code", "--scale", "500", "--jobs", "1"}, g.input.substr(100));
   const run_cli::Result mapped = run_cli::RunShell(
@@ -124,6 +131,70 @@ TEST(ParallelLines, MappedStdinStartsAtItsOffset) {
   EXPECT_EQ(mapped.status, rest.status);
   EXPECT_EQ(mapped.out, rest.out);  // nothing left for cat
   EXPECT_EQ(mapped.err, rest.err);
+}
+
+// A file on stdin that another process truncates while the program reads it:
+// the program writes the answers to what it read, then names the failure
+// and exits with status 2 (it must not die of a signal). Deterministic: the
+// program's stdout is a pipe that is not read until the file is truncated,
+// so by then the program has read at most what its output buffer and the
+// pipe hold the answers to and a few blocks in flight, far less than the file.
+TEST(ParallelLines, StdinFileTruncatedWhileRead) {
+  // Long records and short answers: the program's 1 MiB output buffer and
+  // the pipe hold the answers to about 6 MB of the 29 MB.
+  const std::string record = "114.56250000000000000000 39.37500000000000000000\n";
+  const std::string code = "J50H030019\n";
+  std::string input;
+  for (int i = 0; i < 600000; ++i) input += record;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    test_files::ScratchDir dir;
+    const std::string in = (dir / "input").string();
+    const std::string err = (dir / "stderr").string();
+    test_files::WriteFile(in, input);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string program = run_cli::Program().string();
+    std::vector<std::string> args = {program, "code", "--scale", "5000", "--jobs", jobs, "--block-bytes", "4096"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // The first byte of output: the program has read its first block.
+    std::string got(1, '\0');
+    ASSERT_EQ(::read(out[0], got.data(), 1), 1);
+    ASSERT_EQ(::truncate(in.c_str(), 0), 0);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+    const std::string message = test_files::ReadFile(err);
+    EXPECT_NE(message.find("velmorin-cli: stdin: the file was cut short while it was read"), std::string::npos)
+        << message;
+    // Whole answers to whole lines read, and far fewer than the file's lines.
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.size() % code.size(), 0u);
+    EXPECT_LT(got.size(), input.size() / record.size() * code.size() / 2);
+    for (std::size_t at = 0; at + code.size() <= got.size(); at += code.size()) {
+      ASSERT_EQ(got.substr(at, code.size()), code) << "at byte " << at;
+    }
+  }
 }
 
 // --strict in parallel stops where one core stops, and the other verbs that

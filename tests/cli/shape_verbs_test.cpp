@@ -211,3 +211,20 @@ TEST(CoverVerb, InterruptLeavesNoLayer) {
 }
 
 }  // namespace
+
+// cover, tag and export run in velmorin-cli-layers, found next to the
+// program: a velmorin-cli without it still checks their arguments and shows
+// their help, and refuses to run them with status 2 and a message naming it.
+TEST(ShapeVerbs, WithoutTheLayersProgram) {
+  const run_cli::Result r = run_cli::RunShell(
+      "cp \"$(command -v velmorin-cli)\" ./lone-cli\n"
+      "./lone-cli cover --help > help.txt || exit 10\n"
+      "grep -q 'Example:' help.txt || exit 11\n"
+      "./lone-cli export --scale 50000 116 117 39.5 -o x.gpkg 2> usage.txt; [ $? -eq 2 ] || exit 12\n"
+      "./lone-cli cover --scale 5000 input");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("velmorin-cli: this verb runs in velmorin-cli-layers, which is not installed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}

@@ -108,7 +108,10 @@ TEST(CodeVerb, StdinRecordsAndRefusals) {
 }
 
 TEST(CodeVerb, Formats) {
-  const std::string input = "114/33/45 39/22/30\n111,40\n";
+  // The angles are echoed only when the toolkit read them: a field that
+  // would need quoting in CSV (a '"' here; a comma, blank or line end
+  // separates fields) is a refused record, never an output field.
+  const std::string input = "114/33/45 39/22/30\n\"111\",40\n111,40\n";
   struct Case {
     const char* format;
     std::string out;
@@ -124,8 +127,9 @@ TEST(CodeVerb, Formats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     const run_cli::Result r = RunCli({"code", "--scale", "500", "--format", c.format}, input);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "stdin:2: longitude \"111\": character 1 '\"': expected a digit\n");
   }
 }
 

@@ -440,6 +440,62 @@ TEST(SheetAngles, Parse) {
   }
 }
 
+// Decimal degrees of up to three digits and 16 decimals are read by a
+// quicker path than other texts. Trailing zeros change no value, and past 16
+// decimals or three degree digits ("0119.5") the text takes the general
+// path: the two must agree for every text, value or refusal alike.
+TEST(SheetAngles, PlainDegreesReadAsTheGeneralPathReadsThem) {
+  const auto general = [](const std::string& text) {
+    const std::size_t point = text.find('.');
+    const std::size_t digits_at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    std::string longer = text.substr(0, digits_at) + "000" + text.substr(digits_at);  // four or more degree digits
+    if (point != std::string::npos) longer += "00000000000000000";               // 17 more decimals
+    return frame::ParseAngleUnits(longer);
+  };
+  struct Case {
+    const char* text;
+    std::optional<std::int32_t> units;
+  };
+  const Case kCases[] = {
+      {"0", 0},
+      {"1.5", 43200},
+      {"-0.5", -14400},
+      {"+1", 28800},
+      {"360", 360 * 28800},
+      {"360.0000000000000000", 360 * 28800},
+      {"360.0000000000000001", std::nullopt},
+      {"361", std::nullopt},
+      {"359.9999999999999999", 359 * 28800 + 28799},
+      {"0.0000347222222222", 0},  // 0.99999999... units
+      {"0.0000347222222223", 1},
+      {"0.00003472222222222", 0},  // 17 decimals: the general path
+      {"119.4532", 119 * 28800 + 13052},
+      {"99.9", 99 * 28800 + 25920},
+      {"7.", std::nullopt},
+      {"7.5x", std::nullopt},
+      {"1234", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(frame::ParseAngleUnits(c.text), c.units) << c.text;
+  }
+  // Random texts of every length of degrees and decimals, signs included.
+  std::uint64_t state = 7;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = i % 7 == 0 ? "-" : (i % 11 == 0 ? "+" : "");
+    text += std::to_string(next() % (i % 5 == 0 ? 10 : 362));
+    const std::uint32_t decimals = next() % 18;
+    if (decimals > 0) {
+      text += '.';
+      for (std::uint32_t d = 0; d < decimals; ++d) text += static_cast<char>('0' + (i % 3 == 0 ? 9 : next() % 10));
+    }
+    ASSERT_EQ(frame::ParseAngleUnits(text), general(text)) << text;
+  }
+}
+
 // The text of every angle reads back to it.
 TEST(SheetAngles, TextReadsBack) {
   for (std::int32_t u = -2 * 28800; u <= 2 * 28800; u += 7) {

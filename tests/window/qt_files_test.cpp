@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QShortcut>
+#include <QTabBar>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -24,6 +27,16 @@
 #include "frame/enumeration.h"
 #include "qt_test_support.h"
 #include "window/frame_list_model.h"
+
+// Qt's entry for events from the window system (exported by Qt6Gui, part of
+// its private API, whose header is not installed): the one function the
+// tests call, declared as Qt declares it.
+class QWindowSystemInterface {
+ public:
+  struct SynchronousDelivery {};
+  template <typename Delivery>
+  static bool handleCloseEvent(QWindow* window);
+};
 
 using namespace qt_test;
 namespace fs = std::filesystem;
@@ -155,6 +168,34 @@ ModalScript::Action ChooseThen(const fs::path& file, std::function<void()> after
     after();
   };
 }
+
+// Asks to close `widget`'s window as the window manager does (the title
+// bar's X): through the window system, which drops the request for a window
+// that a modal one blocks.
+void CloseFromWindowSystem(QWidget* widget) {
+  QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(widget->windowHandle());
+}
+
+// Clicks `widget` as the user does, through the window system: a press and
+// a release on its window at `at` (in the widget; its centre if null).
+void ClickThroughWindow(QWidget* widget, QPoint at = {}) {
+  QWidget* top = widget->window();
+  if (at.isNull()) at = widget->rect().center();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, at));
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ private:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
 
 // A child process running the program's window (tests/window/signal_child).
 class Child {
@@ -542,6 +583,117 @@ class FilesTest : public QObject {
     QCOMPARE(Text(*window, "EditCode_Code"), QStringLiteral("K49H192097"));
   }
 
+  // While a command runs, in its first half second and while the progress
+  // dialog shows, the window takes no input: clicks on its controls, keys
+  // and shortcuts (the window's own and the whole application's, pressed in
+  // the window or in the dialog) do nothing, and it repaints. The dialog ends the batch by its Cancel, by Esc, or when
+  // the window system closes it (its title bar's X): the result holds whole
+  // lines, and the window and its shortcuts work on.
+  void input_during_a_command_data() {
+    QTest::addColumn<QString>("end");  // cancel, esc, system close
+    QTest::newRow("ended by Cancel") << "cancel";
+    QTest::newRow("ended by Esc") << "esc";
+    QTest::newRow("ended by the window system's close") << "system close";
+  }
+
+  void input_during_a_command() {
+    QFETCH(QString, end);
+    ScratchDir dir;
+    Window window;
+    TForm1* form = &*window;
+    int shortcuts = 0;  // shortcut presses that reached the window
+    QShortcut shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), form, [&] { ++shortcuts; }, Qt::ApplicationShortcut);
+    QAction action(form);
+    action.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    action.setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(&action, &QAction::triggered, [&] { ++shortcuts; });
+    form->addAction(&action);
+    ShowPage(*window, "TabSheetFrameCode");
+    auto* tabs = Find<QTabWidget>(*window, "PageControl1");
+    auto* degrees = Find<QCheckBox>(*window, "CheckBoxCode_Degree");
+    auto* scale = Find<QLineEdit>(*window, "EditCode_Scale");
+    const int page = tabs->currentIndex();
+    const bool ticked = degrees->isChecked();
+    const QString scale_text = scale->text();
+    PaintCounter paints(scale);
+
+    // Clicks on a tab and a check box, a digit typed, the shortcuts pressed
+    // in the window (and in the dialog, if it shows).
+    const auto try_input = [&](QWidget* dialog) {
+      QTabBar* bar = tabs->tabBar();
+      ClickThroughWindow(bar, bar->tabRect(page == 0 ? 1 : 0).center());
+      ClickThroughWindow(degrees);
+      scale->setFocus();
+      QTest::keyClick(form->windowHandle(), Qt::Key_7);
+      std::vector<QWindow*> to{form->windowHandle()};
+      if (dialog != nullptr) to.push_back(dialog->windowHandle());
+      for (QWindow* w : to) {
+        QTest::keyClick(w, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_J, Qt::ControlModifier);
+      }
+    };
+
+    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60));
+    bool dialog_active = false;
+    int paints_during = -1;
+    QElapsedTimer since_end;
+    ModalScript script;
+    script.ChooseFile("OpenDialog1", dir / "points.txt")
+        .Then("SaveDialog1", ChooseThen(dir / "codes.txt",
+                                        [&] {
+                                          // In the command's first half second, before the dialog.
+                                          QTimer::singleShot(100, form, [&] { try_input(nullptr); });
+                                        }))
+        .Then("ProgressDialog", [&](QWidget* dialog) {
+          try_input(dialog);
+          const int paints_before = paints.count;
+          scale->update();
+          // The window made active (a window manager does so on a click):
+          // the dialog takes the activation back, and with it the keys.
+          form->activateWindow();
+          // The dialog is ended from a later event, with the command's own
+          // loop running in between.
+          QTimer::singleShot(300, dialog, [&, dialog, paints_before] {
+            paints_during = paints.count - paints_before;
+            dialog_active = QApplication::activeWindow() == dialog;
+            since_end.start();
+            if (end == "cancel") {
+              for (QPushButton* b : dialog->findChildren<QPushButton*>()) ClickThroughWindow(b);
+            } else if (end == "esc") {
+              QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+            } else {
+              CloseFromWindowSystem(dialog);
+            }
+          });
+        });
+    Click(*window, "ButtonCodeFile_Calc");
+    const qint64 after_end = since_end.elapsed();
+    QVERIFY_SCRIPT(script);
+    QVERIFY(dialog_active);
+    QVERIFY2(after_end < 5000, qPrintable(QString::number(after_end)));
+    QCOMPARE(tabs->currentIndex(), page);
+    QCOMPARE(degrees->isChecked(), ticked);
+    QCOMPARE(scale->text(), scale_text);
+    QCOMPARE(shortcuts, 0);
+    QVERIFY(paints_during > 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(ShownProgressDialog(), nullptr);
+    feeder.Join();
+    QCOMPARE(DescriptorsOn(dir.path()), QStringList{});
+    std::vector<std::string> lines;
+    QVERIFY(WholeLines(ReadFile(dir / "codes.txt"), lines));
+    QVERIFY(lines.size() <= feeder.Records());
+    const std::string expected(kRecordLine, std::strlen(kRecordLine) - 2);
+    for (const std::string& line : lines) QCOMPARE(line, expected);
+    // The window and its shortcuts work on.
+    QApplication::setActiveWindow(form);
+    QTest::keyClick(form->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(form->windowHandle(), Qt::Key_J, Qt::ControlModifier);
+    QCOMPARE(shortcuts, 2);
+    ClickThroughWindow(degrees);
+    QCOMPARE(degrees->isChecked(), !ticked);
+  }
+
   // Cancel ends a command whose input or result is a named pipe that no
   // one opens, or an endless input of blanks; the window takes input again.
   void cancel_on_pipes_and_endless_inputs_data() {
@@ -595,18 +747,21 @@ class FilesTest : public QObject {
 
   // Closing the window or quitting while a batch runs, before and after
   // the progress dialog shows: the batch is cancelled with whole lines
-  // kept, and then the window closes and the event loop ends.
+  // kept, and then the window closes and the event loop ends. The window
+  // is closed by close() or, as from its title bar, by the window system.
   void close_or_quit_during_a_command_data() {
-    QTest::addColumn<bool>("quit");
-    QTest::addColumn<int>("delay");  // milliseconds into the command
-    QTest::newRow("close at 100 ms") << false << 100;
-    QTest::newRow("close at 1 s") << false << 1000;
-    QTest::newRow("quit at 100 ms") << true << 100;
-    QTest::newRow("quit at 1 s") << true << 1000;
+    QTest::addColumn<QString>("how");  // close, system close, quit
+    QTest::addColumn<int>("delay");    // milliseconds into the command
+    QTest::newRow("close at 100 ms") << "close" << 100;
+    QTest::newRow("close at 1 s") << "close" << 1000;
+    QTest::newRow("window-system close at 100 ms") << "system close" << 100;
+    QTest::newRow("window-system close at 1 s") << "system close" << 1000;
+    QTest::newRow("quit at 100 ms") << "quit" << 100;
+    QTest::newRow("quit at 1 s") << "quit" << 1000;
   }
 
   void close_or_quit_during_a_command() {
-    QFETCH(bool, quit);
+    QFETCH(QString, how);
     QFETCH(int, delay);
     ScratchDir dir;
     Window window;
@@ -615,15 +770,24 @@ class FilesTest : public QObject {
     qint64 command_took = -1;  // from the request to the end of the click
     ModalScript script;
     TForm1* form = &*window;
+    const auto request = [&, form] {
+      since_request.start();
+      if (how == "quit") QCoreApplication::quit();
+      else if (how == "close") form->close();
+      else CloseFromWindowSystem(form);
+    };
+    // Before the progress dialog shows (it shows at half a second), the
+    // request comes from a timer; after, from the dialog's showing, so a slow
+    // machine cannot move a "1 s" request before the dialog.
     script.ChooseFile("OpenDialog1", dir / "points.txt")
         .Then("SaveDialog1", ChooseThen(dir / "codes.txt", [&, form] {
-                QTimer::singleShot(delay, form, [&, form] {
-                  since_request.start();
-                  if (quit) QCoreApplication::quit();
-                  else form->close();
-                });
+                if (delay < 500) QTimer::singleShot(delay, form, request);
               }));
-    if (delay > 500) script.Then("ProgressDialog", [](QWidget*) {});
+    if (delay > 500) {
+      script.Then("ProgressDialog", [&, form](QWidget*) {
+        QTimer::singleShot(delay - 500, form, request);
+      });
+    }
     QTimer::singleShot(0, form, [&] {
       Click(*window, "ButtonCodeFile_Calc");
       command_took = since_request.elapsed();

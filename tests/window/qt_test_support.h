@@ -30,6 +30,7 @@
 #include "tests/test_files.h"
 #include "window/error_box.h"
 #include "window/form1.h"
+#include "window/long_task.h"
 
 namespace qt_test {
 
@@ -63,6 +64,15 @@ inline QStringList DescriptorsOn(const std::filesystem::path& folder, const QStr
     if (path.startsWith(prefix) || (!file.isEmpty() && path == file)) found << target;
   }
   return found;
+}
+
+// The progress dialog of a running command while it shows (it is not
+// modal), else null.
+inline QWidget* ShownProgressDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QLatin1String(kProgressDialogName) && w->isVisible()) return w;
+  }
+  return nullptr;
 }
 
 template <typename T>
@@ -136,10 +146,10 @@ struct SeenBox {
   int buttons;
 };
 
-// Answers the modal widgets that come up, one step each, in order. A step
-// names the widget (its object name, or its class for unnamed boxes) and
-// what to do with it. A modal widget no step expects is recorded and
-// closed, so that a test fails instead of hanging.
+// Answers the modal widgets and the progress dialog that come up, one step
+// each, in order. A step names the widget (its object name, or its class for
+// unnamed boxes) and what to do with it. A widget no step expects is
+// recorded and closed, so that a test fails instead of hanging.
 class ModalScript : public QObject {
  public:
   using Action = std::function<void(QWidget*)>;
@@ -227,6 +237,7 @@ class ModalScript : public QObject {
   void Poll() {
     if (busy_) return;
     QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr) w = ShownProgressDialog();
     if (w != seen_.data()) {
       seen_ = w;
       seen_since_.start();

@@ -1,0 +1,277 @@
+// The boundary page "按范围" with fixture layers written by the test and
+// chosen through the real open dialog: the count and list of a literal
+// case, the same cover from every format and from a Gauss-Kruger layer,
+// touching sheets, the refusals in the error box (the page keeping its
+// result), the list saved as text and as FlatGeobuf through the save dialog,
+// and the picture of the boundary.
+#include <QFileDialog>
+#include <functional>
+#include <QtTest>
+
+#include "layers/cover.h"
+#include "qt_test_support.h"
+#include "tests/layers/shape_fixtures.h"
+#include "window/boundary_page.h"
+#include "window/frame_list_view.h"
+#include "window/main_window.h"
+#include "window/sheet_picture.h"
+
+using namespace qt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Four 1:10000 sheets of the new standard: 116.01-116.1 E, 40.01-40.05 N.
+const std::string kFourSheets = "POLYGON((116.01 40.01,116.1 40.01,116.1 40.05,116.01 40.05,116.01 40.01))";
+const QStringList kFourLines{
+    "1: K50G096033, 116/0/0, 116/3/45, 40/0/0, 40/2/30", "2: K50G095033, 116/0/0, 116/3/45, 40/2/30, 40/5/0",
+    "3: K50G096034, 116/3/45, 116/7/30, 40/0/0, 40/2/30", "4: K50G095034, 116/3/45, 116/7/30, 40/2/30, 40/5/0"};
+// The 1:1,000,000 sheet K50 exactly: one sheet, nine with those it touches.
+const std::string kOneMillionSheet = "POLYGON((114 40,120 40,120 44,114 44,114 40))";
+// A survey area with a hole (no vertex on a sheet edge).
+const std::string kArea =
+    "POLYGON((116.913 39.207,117.161 39.219,117.204 39.402,117.02 39.47,116.9 39.381,116.913 39.207),"
+    "(117.01 39.3,117.05 39.3,117.05 39.33,117.01 39.3))";
+
+class Main {
+ public:
+  Main() : form_(std::make_unique<MainWindow>()) {
+    form_->show();
+    if (!QTest::qWaitForWindowExposed(form_.get())) throw std::runtime_error("window not exposed");
+    form_->OpenBoundary();
+  }
+  MainWindow& operator*() { return *form_; }
+  MainWindow* operator->() { return form_.get(); }
+
+ private:
+  std::unique_ptr<MainWindow> form_;
+};
+
+// Chooses `file` through the open dialog, types the scale, sets the two
+// boxes and clicks 计算.
+void Count(MainWindow& form, const fs::path& file, const QString& scale, bool new_standard, bool touching) {
+  ModalScript script;
+  script.ChooseFile(QStringLiteral("BoundaryOpenDialog"), file);
+  Click(form, "ButtonBoundary_Open");
+  QVERIFY_SCRIPT(script);
+  QCOMPARE(Text(form, "EditBoundary_File"), QString::fromStdString(file.string()));
+  Type(form, "EditBoundary_Scale", scale);
+  SetTicked(form, "CheckBoxBoundary_NewFrame", new_standard);
+  SetTicked(form, "CheckBoxBoundary_Touching", touching);
+  Click(form, "ButtonBoundary_Calc");
+}
+
+QStringList Lines(MainWindow& form) {
+  const CoverListModel& list = form.Boundary().List();
+  QStringList lines;
+  for (int row = 0; row < list.rowCount(); ++row) lines << list.data(list.index(row)).toString();
+  return lines;
+}
+
+std::vector<std::string> CodesOf(const std::vector<std::string>& wkts, std::int32_t scale) {
+  std::vector<std::unique_ptr<OGRGeometry>> owned;
+  std::vector<const OGRGeometry*> list;
+  for (const std::string& wkt : wkts) {
+    owned.push_back(shape_fixtures::GeometryFromWkt(wkt));
+    list.push_back(owned.back().get());
+  }
+  return shape_fixtures::CoverCodes(
+      std::make_shared<const layers::Boundary>(layers::Boundary::FromGeometries(list, "fixture")),
+      layers::CoverOptions{scale, frame::Standard::New, false});
+}
+
+std::vector<std::string> ListCodes(MainWindow& form) {
+  std::vector<std::string> codes;
+  for (const QString& line : Lines(form)) codes.push_back(line.section(QStringLiteral(": "), 1).section(u',', 0, 0).toStdString());
+  return codes;
+}
+
+// Answers the save dialog `name` with `answer` once it shows, leaving the
+// progress dialog alone (a save that runs long shows it, and it closes by
+// itself); false if the dialog never came or a message box came up (it is
+// closed, so that the test fails instead of hanging).
+bool AnswerDialog(QWidget& form, const char* button, const QString& name, const std::function<void(QFileDialog*)>& answer) {
+  bool answered = false, boxed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      qWarning("unexpected box: %s", qPrintable(box->text()));
+      boxed = true;
+      QTimer::singleShot(0, box, [box] { box->reject(); });
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (answered || dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
+    answered = true;
+    QTimer::singleShot(0, dialog, [dialog, &answer] { answer(dialog); });
+  });
+  poll.start(10);
+  Click(form, button);
+  return answered && !boxed;
+}
+
+}  // namespace
+
+class BoundaryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void four_sheets() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Main window;
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("4"));
+    QCOMPARE(Lines(*window), kFourLines);
+    // The list copies as the count page's does.
+    auto* list = Find<FrameListView>(*window, "ListBoxBoundary");
+    list->selectAll();
+    QCOMPARE(list->SelectedText(), kFourLines.join(u'\n') + u'\n');
+  }
+
+  // Every format, and a layer in Gauss-Kruger metres, give the same sheets.
+  void formats_and_crs_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("epsg");
+    QTest::newRow("GeoPackage") << "area.gpkg" << "GPKG" << 4490;
+    QTest::newRow("GeoJSON") << "area.geojson" << "GeoJSON" << 4490;
+    QTest::newRow("KML") << "area.kml" << "KML" << 4326;
+    QTest::newRow("FlatGeobuf") << "area.fgb" << "FlatGeobuf" << 4490;
+    QTest::newRow("Shapefile") << "area.shp" << "ESRI Shapefile" << 4490;
+    QTest::newRow("Gauss-Kruger zone 39") << "gk39.gpkg" << "GPKG" << 4527;
+  }
+  void formats_and_crs() {
+    QFETCH(QString, name);
+    QFETCH(QString, driver);
+    QFETCH(int, epsg);
+    ScratchDir dir;
+    const fs::path file = dir / name.toStdString();
+    shape_fixtures::WriteLayer(file, driver.toLatin1().constData(), epsg, {kArea}, epsg == 4527);
+    Main window;
+    Count(*window, file, QStringLiteral("10000"), true, false);
+    const std::vector<std::string> expected = CodesOf({kArea}, 10000);
+    QVERIFY(expected.size() > 20);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QString::number(expected.size()));
+    if (epsg != 4527) QCOMPARE(ListCodes(*window), expected);
+    else QVERIFY(shape_fixtures::Difference(ListCodes(*window), expected).empty());
+  }
+
+  void touching_sheets() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "k50.geojson", "GeoJSON", 4490, {kOneMillionSheet});
+    Main window;
+    Count(*window, dir / "k50.geojson", QStringLiteral("1000000"), true, false);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("1"));
+    QCOMPARE(Lines(*window), QStringList{"1: K50A001001, 114/0/0, 120/0/0, 40/0/0, 44/0/0"});
+    SetTicked(*window, "CheckBoxBoundary_Touching", true);
+    Click(*window, "ButtonBoundary_Calc");
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("9"));
+    // The old standard: the same sheets, old codes.
+    SetTicked(*window, "CheckBoxBoundary_NewFrame", false);
+    SetTicked(*window, "CheckBoxBoundary_Touching", false);
+    Click(*window, "ButtonBoundary_Calc");
+    QCOMPARE(Lines(*window), QStringList{"1: K-50, 114/0/0, 120/0/0, 40/0/0, 44/0/0"});
+  }
+
+  // Refusals go to the error box; the page keeps its last result.
+  void refusals_data() {
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("new_standard");
+    QTest::addColumn<bool>("not_a_layer");
+    QTest::addColumn<QString>("message");  // the start of the box's text
+    QTest::newRow("scale the old standard lacks") << "2000" << false << false
+                                                  << "1:2000 is not a scale of the old standard";
+    QTest::newRow("scale not a number") << "5000x" << true << false << "Invalid scale \"5000x\"";
+    QTest::newRow("file not a layer") << "10000" << true << true << "Cannot open ";
+  }
+  void refusals() {
+    QFETCH(QString, scale);
+    QFETCH(bool, new_standard);
+    QFETCH(bool, not_a_layer);
+    QFETCH(QString, message);
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    WriteFile(dir / "notes.txt", "not a layer\r\n");
+    Main window;
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("4"));
+    ModalScript script;
+    if (not_a_layer) script.ChooseFile(QStringLiteral("BoundaryOpenDialog"), dir / "notes.txt");
+    script.ErrorBox();
+    if (not_a_layer) Click(*window, "ButtonBoundary_Open");
+    Type(*window, "EditBoundary_Scale", scale);
+    SetTicked(*window, "CheckBoxBoundary_NewFrame", new_standard);
+    Click(*window, "ButtonBoundary_Calc");
+    QVERIFY_SCRIPT(script);
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QVERIFY2(script.boxes[0].text.startsWith(message), qPrintable(script.boxes[0].text));
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("4"));
+    QCOMPARE(Lines(*window), kFourLines);
+  }
+
+  // Saved through the save dialog: the text list, and a FlatGeobuf layer
+  // read back with OGR.
+  void save_text_and_flatgeobuf() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Main window;
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    // The text list, typed with its extension.
+    QVERIFY(AnswerDialog(*window, "ButtonBoundary_Save", QStringLiteral("BoundarySaveDialog"), [&](QFileDialog* dialog) {
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString((dir / "sheets.txt").string()));
+      static_cast<QDialog*>(dialog)->accept();
+    }));
+    QCOMPARE(QString::fromStdString(ReadFile(dir / "sheets.txt")), kFourLines.join(QStringLiteral("\r\n")) + "\r\n");
+    // FlatGeobuf chosen as the type, the name typed without an extension.
+    QVERIFY(AnswerDialog(*window, "ButtonBoundary_Save", QStringLiteral("BoundarySaveDialog"), [&](QFileDialog* dialog) {
+      QVERIFY(dialog->nameFilters().contains(QStringLiteral("GeoPackage (*.gpkg)")));
+      dialog->selectNameFilter(QStringLiteral("FlatGeobuf (*.fgb)"));
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString((dir / "layer").string()));
+      static_cast<QDialog*>(dialog)->accept();
+    }));
+    GDALDataset* layer = static_cast<GDALDataset*>(GDALOpenEx((dir / "layer.fgb").c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    QVERIFY(layer != nullptr);
+    QCOMPARE(layer->GetLayer(0)->GetFeatureCount(), 4);
+    std::vector<std::string> codes;
+    for (auto& feature : *layer->GetLayer(0)) codes.push_back(feature->GetFieldAsString("code"));
+    GDALClose(layer);
+    // FlatGeobuf's spatial index orders the features by place.
+    std::sort(codes.begin(), codes.end());
+    QCOMPARE(codes, (std::vector<std::string>{"K50G095033", "K50G095034", "K50G096033", "K50G096034"}));
+  }
+
+  // The picture: the boundary's area filled, its sheets outlined.
+  void picture() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Main window;
+    QVERIFY(!Find<QPushButton>(*window, "ButtonBoundary_Picture")->isEnabled());
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    Click(*window, "ButtonBoundary_Picture");
+    auto* picture = window->findChild<SheetPicture*>();
+    QVERIFY(picture != nullptr && picture->isVisible());
+    SheetCanvas& canvas = picture->Canvas();
+    const QSize size(600, 400);
+    canvas.FitToView(size);
+    const QImage image = canvas.Render(size);
+    std::vector<std::string> codes = canvas.LastPaint().codes;
+    std::sort(codes.begin(), codes.end());
+    QCOMPARE(codes, (std::vector<std::string>{"K50G095033", "K50G095034", "K50G096033", "K50G096034"}));
+    QCOMPARE(canvas.LastPaint().outlined, 4);
+    // Inside the boundary (filled, over a sheet's tint) and inside a sheet
+    // but outside the boundary (the tint alone) differ; outside both, white.
+    constexpr double u = 28800;
+    const QRgb inside = image.pixel(canvas.ToPixel(QPointF(116.03 * u, 40.03 * u), size).toPoint());
+    const QRgb sheet_only = image.pixel(canvas.ToPixel(QPointF(116.005 * u, 40.005 * u), size).toPoint());
+    QVERIFY(inside != sheet_only);
+    QVERIFY(sheet_only != qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(1, 1), qRgb(255, 255, 255));
+    picture->close();
+  }
+};
+
+QTEST_MAIN(BoundaryTest)
+#include "qt_boundary_test.moc"

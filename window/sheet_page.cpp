@@ -1,0 +1,174 @@
+#include "window/sheet_page.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+
+namespace {
+
+std::string ScaleText(std::int32_t scale) { return "1:" + std::to_string(scale); }
+
+// Where each neighbour stands in the 3 x 3 table (north row first).
+constexpr int kCentre = 4;
+constexpr std::array<int, 8> kCellOfDirection = {
+    1,  // N
+    2,  // NE
+    5,  // E
+    8,  // SE
+    7,  // S
+    6,  // SW
+    3,  // W
+    0,  // NW
+};
+
+// Layout of the page, in pixels from its top-left corner.
+constexpr int kLeft = 12;
+constexpr int kTableTop = 74;
+constexpr int kCellWidth = 128;
+constexpr int kCellHeight = 22;
+
+QString Link(const std::string& code) {
+  const QString text = QString::fromStdString(code).toHtmlEscaped();
+  return QStringLiteral("<a href=\"%1\">%1</a>").arg(text);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(geometry);
+  label->setTextFormat(Qt::RichText);
+  // Links follow on click; the text can be selected and copied too.
+  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  label->setOpenExternalLinks(false);
+  return label;
+}
+
+}  // namespace
+
+SheetFacts ComputeSheetFacts(std::string_view code) {
+  SheetFacts facts;
+  facts.sheet = frame::ParseSheet(code, &facts.refusal);
+  if (!facts.sheet) return facts;
+  facts.refusal.clear();
+  const frame::Sheet& sheet = *facts.sheet;
+  facts.scale = ScaleText(sheet.scale);
+  facts.standard = sheet.standard == frame::Standard::New ? "新分幅标准" : "旧分幅标准";
+  facts.west = frame::UnitsToDmsText(sheet.West());
+  facts.east = frame::UnitsToDmsText(sheet.East());
+  facts.south = frame::UnitsToDmsText(sheet.South());
+  facts.north = frame::UnitsToDmsText(sheet.North());
+  facts.table[kCentre] = frame::SheetCode(sheet);
+  const auto neighbours = frame::SheetNeighbours(sheet);
+  for (std::size_t d = 0; d < neighbours.size(); ++d) {
+    if (neighbours[d]) facts.table[static_cast<std::size_t>(kCellOfDirection[d])] = frame::SheetCode(*neighbours[d]);
+  }
+  if (const auto other = frame::ConvertSheet(sheet)) facts.other = frame::SheetCode(*other);
+  std::array<frame::Sheet, 10> parents;
+  const std::size_t count = frame::SheetParents(sheet, parents);
+  for (std::size_t i = 0; i < count; ++i) {
+    facts.parents.emplace_back(ScaleText(parents[i].scale), frame::SheetCode(parents[i]));
+  }
+  return facts;
+}
+
+SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("TabSheetSheet"));
+  auto* caption = new QLabel(QStringLiteral("图幅编码："), this);
+  caption->setGeometry(kLeft, 12, 64, 14);
+  edit_code_ = new QLineEdit(this);
+  edit_code_->setObjectName(QStringLiteral("EditSheet_Code"));
+  edit_code_->setGeometry(78, 8, 180, 20);
+  edit_code_->setPlaceholderText(QStringLiteral("K49H192097 或 J-50-24-(1)"));
+  message_ = MakeLabel(this, "LabelSheet_Message", QRect(kLeft, 34, 392, 16));
+  message_->setTextFormat(Qt::PlainText);
+  QPalette red = message_->palette();
+  red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+  message_->setPalette(red);
+  scale_ = MakeLabel(this, "LabelSheet_Scale", QRect(kLeft, 34, 190, 16));
+  other_ = MakeLabel(this, "LabelSheet_Other", QRect(206, 34, 200, 16));
+  edges_ = MakeLabel(this, "LabelSheet_Edges", QRect(kLeft, 54, 392, 16));
+  edges_->setTextFormat(Qt::PlainText);
+  edges_->setWordWrap(true);
+  static constexpr const char* kCellNames[9] = {"LabelSheet_NW", "LabelSheet_N",  "LabelSheet_NE",
+                                                "LabelSheet_W",  "LabelSheet_C",  "LabelSheet_E",
+                                                "LabelSheet_SW", "LabelSheet_S",  "LabelSheet_SE"};
+  for (int i = 0; i < 9; ++i) {
+    QLabel* cell = MakeLabel(this, kCellNames[i],
+                             QRect(kLeft + (i % 3) * kCellWidth, kTableTop + (i / 3) * kCellHeight,
+                                   kCellWidth + 1, kCellHeight + 1));
+    cell->setFrameShape(QFrame::Box);
+    cell->setAlignment(Qt::AlignCenter);
+    cell->setAutoFillBackground(true);
+    QPalette palette = cell->palette();
+    palette.setColor(QPalette::Window, i == kCentre ? QColor(0xff, 0xf2, 0xc0) : Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    cell->setPalette(palette);
+    if (i == kCentre) {
+      QFont bold = cell->font();
+      bold.setBold(true);
+      cell->setFont(bold);
+    }
+    table_[static_cast<std::size_t>(i)] = cell;
+  }
+  parents_ = MakeLabel(this, "LabelSheet_Parents", QRect(kLeft, kTableTop + 3 * kCellHeight + 4, 392, 100));
+  parents_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  connect(edit_code_, &QLineEdit::textChanged, this, &SheetPage::Update);
+  for (QLabel* label : findChildren<QLabel*>()) connect(label, &QLabel::linkActivated, this, &SheetPage::Follow);
+  Update();
+}
+
+void SheetPage::ShowCode(const QString& code) {
+  edit_code_->setText(code);
+  Update();
+}
+
+QString SheetPage::Code() const { return edit_code_->text(); }
+
+void SheetPage::Follow(const QString& link) { ShowCode(link); }
+
+void SheetPage::Update() {
+  const QString text = edit_code_->text();
+  const SheetFacts facts = ComputeSheetFacts(text.toStdString());
+  const bool shown = facts.sheet.has_value();
+  message_->setVisible(!shown && !text.isEmpty());
+  message_->setText(QStringLiteral("无效的图幅编码：") + QString::fromStdString(facts.refusal));
+  scale_->setVisible(shown);
+  other_->setVisible(shown);
+  edges_->setVisible(shown);
+  parents_->setVisible(shown);
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    const std::string& code = facts.table[i];
+    if (!shown) table_[i]->clear();
+    else if (code.empty()) table_[i]->setText(QStringLiteral("—"));
+    else table_[i]->setText(i == kCentre ? QString::fromStdString(code).toHtmlEscaped() : Link(code));
+  }
+  if (!shown) return;
+  scale_->setText(QStringLiteral("比例尺：%1（%2）")
+                      .arg(QString::fromStdString(facts.scale), QString::fromStdString(facts.standard)));
+  other_->setText(facts.other.empty()
+                      ? QStringLiteral("另一标准：无此比例尺")
+                      : QStringLiteral("另一标准：%1").arg(Link(facts.other)));
+  edges_->setText(QStringLiteral("西：%1　东：%2　南：%3　北：%4")
+                      .arg(QString::fromStdString(facts.west), QString::fromStdString(facts.east),
+                           QString::fromStdString(facts.south), QString::fromStdString(facts.north)));
+  // The larger sheets in two columns of five rows.
+  QString rows;
+  const std::size_t half = (facts.parents.size() + 1) / 2;
+  for (std::size_t r = 0; r < half; ++r) {
+    rows += QStringLiteral("<tr>");
+    for (std::size_t c = 0; c < 2; ++c) {
+      const std::size_t i = r + c * half;
+      if (i < facts.parents.size()) {
+        rows += QStringLiteral("<td>%1&nbsp;&nbsp;</td><td>%2&nbsp;&nbsp;&nbsp;&nbsp;</td>")
+                    .arg(QString::fromStdString(facts.parents[i].first), Link(facts.parents[i].second));
+      }
+    }
+    rows += QStringLiteral("</tr>");
+  }
+  parents_->setText(facts.parents.empty()
+                        ? QStringLiteral("所属图幅：无（1:1000000 为最大比例尺）")
+                        : QStringLiteral("所属图幅：<table cellspacing=\"0\" cellpadding=\"0\">%1</table>").arg(rows));
+}

@@ -1,0 +1,475 @@
+#include "window/sheet_picture.h"
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Outlines are drawn once a sheet is this many pixels wide and high; below,
+// the sheets show as the tinted area they cover.
+constexpr double kMinOutlinePixels = 6.0;
+// The pixels around a code inside its sheet.
+constexpr int kCodeMargin = 6;
+// One wheel step (120 eighths of a degree) zooms by this factor.
+constexpr double kWheelZoom = 1.25;
+// Zoom limits: the whole series (180 degrees) about 100 pixels wide at the
+// least, a 1:500 sheet (75 units) some 4000 pixels wide at the most.
+constexpr double kMinPixelsPerUnit = 100.0 / frame::kSeriesEast;
+constexpr double kMaxPixelsPerUnit = 4000.0 / 75.0;
+// Fit-to-view leaves this share of the canvas as a margin on each side.
+constexpr double kFitMargin = 0.05;
+
+const QColor kSheetTint(70, 130, 180, 40);
+const QColor kSheetLine(40, 70, 110);
+const QColor kAreaFill(255, 170, 0, 40);
+const QColor kAreaLine(200, 90, 0);
+const QColor kMillionLine(170, 170, 170);
+// The 1:1,000,000 sheets are drawn for orientation while the picture's own
+// sheets are too small to outline, once they are this many pixels wide.
+constexpr double kMinMillionPixels = 24.0;
+constexpr std::int32_t kMillionWidth = 6 * frame::kUnitsPerDegree, kMillionHeight = 4 * frame::kUnitsPerDegree;
+
+// The floor of a / b for b > 0, in 64 bits (the view may reach past the
+// series on any side).
+std::int64_t FloorDiv(double a, std::int32_t b) { return static_cast<std::int64_t>(std::floor(a / b)); }
+
+QString Dms(std::int32_t units) { return QString::fromStdString(frame::UnitsToDmsText(units)); }
+
+}  // namespace
+
+// ---- BoxSheets ----
+
+BoxSheets::BoxSheets(const frame::SheetGrid& grid) : grid_(grid) {
+  if (grid_.Count() > 0) {
+    first_ = grid_.At(1);
+    last_ = grid_.At(grid_.Count());
+  }
+}
+
+bool BoxSheets::Extent(std::int32_t& column0, std::int32_t& column1, std::int32_t& row0,
+                       std::int32_t& row1) const {
+  if (grid_.Count() == 0) return false;
+  column0 = first_.column;
+  column1 = last_.column;
+  row0 = first_.row;
+  row1 = last_.row;
+  return true;
+}
+
+void BoxSheets::ColumnRuns(std::int32_t column, std::int32_t row0, std::int32_t row1,
+                           const std::function<void(std::int32_t, std::int32_t)>& run) const {
+  if (grid_.Count() == 0 || column < first_.column || column > last_.column) return;
+  const std::int32_t a = std::max(row0, first_.row);
+  const std::int32_t b = std::min(row1, last_.row);
+  if (a <= b) run(a, b);
+}
+
+QPainterPath BoxSheets::Area() const {
+  QPainterPath path;
+  if (grid_.Count() > 0) {
+    path.addRect(QRectF(QPointF(first_.West(), first_.South()), QPointF(last_.East(), last_.North())));
+  }
+  return path;
+}
+
+// ---- SheetCanvas ----
+
+SheetCanvas::SheetCanvas(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SheetCanvas"));
+  setMouseTracking(true);
+  setMinimumSize(200, 150);
+  setFocusPolicy(Qt::WheelFocus);
+}
+
+void SheetCanvas::SetSheets(std::shared_ptr<const PictureSheets> sheets) {
+  sheets_ = std::move(sheets);
+  if (sheets_ && !frame::SheetSize(sheets_->Scale(), sheet_width_, sheet_height_)) sheet_width_ = sheet_height_ = 1;
+  fitted_ = false;
+  FitToView();
+}
+
+double SheetCanvas::ClampZoom(double pixels_per_unit) const {
+  return std::clamp(pixels_per_unit, kMinPixelsPerUnit, kMaxPixelsPerUnit);
+}
+
+void SheetCanvas::SetView(QPointF centre, double pixels_per_unit) {
+  centre_ = centre;
+  pixels_per_unit_ = ClampZoom(pixels_per_unit);
+  update();
+}
+
+void SheetCanvas::FitToView() { FitToView(size()); }
+
+void SheetCanvas::FitToView(QSize size) {
+  fitted_ = true;
+  QRectF extent = sheets_ ? sheets_->Area().boundingRect() : QRectF();
+  std::int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+  if (sheets_ && sheets_->Extent(c0, c1, r0, r1)) {
+    const QRectF cells(QPointF(double(c0) * sheet_width_, double(r0) * sheet_height_),
+                       QPointF(double(c1 + 1) * sheet_width_, double(r1 + 1) * sheet_height_));
+    extent = extent.isEmpty() ? cells : extent.united(cells);
+  }
+  if (extent.isEmpty()) extent = QRectF(0, 0, frame::kSeriesEast, frame::kSeriesNorth);
+  const double usable = 1.0 - 2 * kFitMargin;
+  const double k = std::min(size.width() * usable / extent.width(), size.height() * usable / extent.height());
+  SetView(extent.center(), k);
+}
+
+void SheetCanvas::ZoomAbout(QPointF anchor, double factor) {
+  const QPointF before = ToUnits(anchor, size());
+  pixels_per_unit_ = ClampZoom(pixels_per_unit_ * factor);
+  const QPointF after = ToUnits(anchor, size());
+  centre_ += before - after;
+  fitted_ = false;
+  update();
+}
+
+void SheetCanvas::PanBy(QPointF pixels) {
+  centre_ += QPointF(-pixels.x(), pixels.y()) / pixels_per_unit_;
+  fitted_ = false;
+  update();
+}
+
+QPointF SheetCanvas::ToUnits(QPointF pixel, QSize size) const {
+  return {centre_.x() + (pixel.x() - size.width() / 2.0) / pixels_per_unit_,
+          centre_.y() - (pixel.y() - size.height() / 2.0) / pixels_per_unit_};
+}
+
+QPointF SheetCanvas::ToPixel(QPointF units, QSize size) const {
+  return {size.width() / 2.0 + (units.x() - centre_.x()) * pixels_per_unit_,
+          size.height() / 2.0 - (units.y() - centre_.y()) * pixels_per_unit_};
+}
+
+void SheetCanvas::Paint(QPainter& painter, QSize size) {
+  record_ = {};
+  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  if (!sheets_) return;
+  const double k = pixels_per_unit_;
+  const double w = sheet_width_, h = sheet_height_;
+  const QTransform to_pixels(k, 0, 0, -k, size.width() / 2.0 - centre_.x() * k, size.height() / 2.0 + centre_.y() * k);
+  const QPainterPath area = to_pixels.map(sheets_->Area());
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kAreaFill);
+  painter.drawPath(area);
+
+  auto draw_area_line = [&] {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kAreaLine, 1.5));
+    painter.drawPath(area);
+  };
+  std::int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+  if (!sheets_->Extent(c0, c1, r0, r1)) return draw_area_line();
+  // The columns and rows in view.
+  const QPointF south_west = ToUnits(QPointF(0, size.height()), size);
+  const QPointF north_east = ToUnits(QPointF(size.width(), 0), size);
+  const std::int64_t vc0 = std::max<std::int64_t>(c0, FloorDiv(south_west.x(), sheet_width_));
+  const std::int64_t vc1 = std::min<std::int64_t>(c1, FloorDiv(north_east.x(), sheet_width_));
+  const std::int64_t vr0 = std::max<std::int64_t>(r0, FloorDiv(south_west.y(), sheet_height_));
+  const std::int64_t vr1 = std::min<std::int64_t>(r1, FloorDiv(north_east.y(), sheet_height_));
+  if (vc0 > vc1 || vr0 > vr1) return draw_area_line();
+  const auto row0 = static_cast<std::int32_t>(vr0), row1 = static_cast<std::int32_t>(vr1);
+  auto x_of = [&](double units) { return size.width() / 2.0 + (units - centre_.x()) * k; };
+  auto y_of = [&](double units) { return size.height() / 2.0 - (units - centre_.y()) * k; };
+  const double pw = w * k, ph = h * k;
+
+  // The tint: one slice per column in view, or per pixel column where the
+  // columns are narrower than a pixel (the column under the pixel's middle
+  // stands for it). Neighbouring slices with the same runs fill as one.
+  using Runs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  Runs runs, pending_runs;
+  double pending_x0 = 0, pending_x1 = 0;
+  painter.setBrush(kSheetTint);
+  auto flush = [&] {
+    for (const auto& [a, b] : pending_runs) {
+      const double top = y_of(double(b + 1) * h), bottom = y_of(double(a) * h);
+      painter.drawRect(QRectF(pending_x0, top, std::max(pending_x1 - pending_x0, 1.0), std::max(bottom - top, 1.0)));
+    }
+    pending_runs.clear();
+  };
+  auto slice = [&](std::int32_t column, double x0, double x1) {
+    runs.clear();
+    sheets_->ColumnRuns(column, row0, row1, [&](std::int32_t a, std::int32_t b) { runs.emplace_back(a, b); });
+    if (runs == pending_runs && std::abs(x0 - pending_x1) < 1e-6) {
+      pending_x1 = x1;
+      return;
+    }
+    flush();
+    pending_runs.swap(runs);
+    pending_x0 = x0;
+    pending_x1 = x1;
+  };
+  if (pw < 1.0) {
+    record_.tinted_only = true;
+    const int px0 = std::max(0, static_cast<int>(std::floor(x_of(double(vc0) * w))));
+    const int px1 = std::min(size.width(), static_cast<int>(std::ceil(x_of(double(vc1 + 1) * w))));
+    for (int px = px0; px < px1; ++px) {
+      const std::int64_t column = FloorDiv(ToUnits(QPointF(px + 0.5, 0), size).x(), sheet_width_);
+      if (column < vc0 || column > vc1) continue;
+      slice(static_cast<std::int32_t>(column), px, px + 1);
+    }
+  } else {
+    for (std::int64_t column = vc0; column <= vc1; ++column) {
+      slice(static_cast<std::int32_t>(column), x_of(double(column) * w), x_of(double(column + 1) * w));
+    }
+  }
+  flush();
+
+  if (pw >= kMinOutlinePixels && ph >= kMinOutlinePixels) {
+    // Outlines: each run's two sides and its row edges.
+    std::vector<QLineF> lines;
+    for (std::int64_t column = vc0; column <= vc1; ++column) {
+      const double x0 = x_of(double(column) * w), x1 = x_of(double(column + 1) * w);
+      sheets_->ColumnRuns(static_cast<std::int32_t>(column), row0, row1, [&](std::int32_t a, std::int32_t b) {
+        const double top = y_of(double(b + 1) * h), bottom = y_of(double(a) * h);
+        lines.emplace_back(x0, top, x0, bottom);
+        lines.emplace_back(x1, top, x1, bottom);
+        for (std::int32_t r = a; r <= b + 1; ++r) {
+          const double y = y_of(double(r) * h);
+          lines.emplace_back(x0, y, x1, y);
+        }
+        record_.outlined += std::int64_t{b} - a + 1;
+      });
+    }
+    painter.setPen(QPen(kSheetLine, 1));
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+
+    // Codes, where the sheet is wide and high enough for its code.
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    char code[frame::kMaxSheetCodeLength];
+    frame::Sheet probe{sheets_->GetStandard(), sheets_->Scale(), static_cast<std::int32_t>(vc0), row0};
+    const int code_width = metrics.horizontalAdvance(
+        QString::fromLatin1(code, static_cast<int>(frame::WriteSheetCode(code, probe) - code)));
+    if (pw >= code_width + kCodeMargin && ph >= metrics.height() + 2) {
+      painter.setRenderHint(QPainter::TextAntialiasing, true);
+      painter.setPen(Qt::black);
+      for (std::int64_t column = vc0; column <= vc1; ++column) {
+        frame::Sheet sheet{sheets_->GetStandard(), sheets_->Scale(), static_cast<std::int32_t>(column), 0};
+        const double x0 = x_of(double(column) * w);
+        sheets_->ColumnRuns(sheet.column, row0, row1, [&](std::int32_t a, std::int32_t b) {
+          for (std::int32_t r = a; r <= b; ++r) {
+            sheet.row = r;
+            const auto length = static_cast<int>(frame::WriteSheetCode(code, sheet) - code);
+            const QRectF cell(x0, y_of(double(r + 1) * h), pw, ph);
+            painter.drawText(cell, Qt::AlignCenter, QString::fromLatin1(code, length));
+            record_.codes.emplace_back(code, static_cast<std::size_t>(length));
+          }
+        });
+      }
+    }
+  } else {
+    record_.tinted_only = true;
+    // For orientation: the 1:1,000,000 sheets of the series in view, with
+    // their codes where they fit.
+    const double mw = kMillionWidth * k, mh = kMillionHeight * k;
+    if (mw >= kMinMillionPixels) {
+      const std::int64_t mc0 = std::max<std::int64_t>(0, FloorDiv(south_west.x(), kMillionWidth));
+      const std::int64_t mc1 = std::min<std::int64_t>(29, FloorDiv(north_east.x(), kMillionWidth));
+      const std::int64_t mr0 = std::max<std::int64_t>(0, FloorDiv(south_west.y(), kMillionHeight));
+      const std::int64_t mr1 = std::min<std::int64_t>(21, FloorDiv(north_east.y(), kMillionHeight));
+      painter.setPen(QPen(kMillionLine, 1));
+      painter.setBrush(Qt::NoBrush);
+      QFont font = painter.font();
+      font.setPixelSize(11);
+      painter.setFont(font);
+      const bool codes = mw >= 40 && mh >= 16;
+      char code[frame::kMaxSheetCodeLength];
+      for (std::int64_t c = mc0; c <= mc1; ++c) {
+        for (std::int64_t r = mr0; r <= mr1; ++r) {
+          const QRectF cell(x_of(double(c) * kMillionWidth), y_of(double(r + 1) * kMillionHeight), mw, mh);
+          painter.drawRect(cell);
+          if (!codes) continue;
+          const frame::Sheet million{sheets_->GetStandard(), 1000000, static_cast<std::int32_t>(c),
+                                     static_cast<std::int32_t>(r)};
+          const auto length = static_cast<int>(frame::WriteSheetCode(code, million) - code);
+          painter.drawText(cell.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(code, length));
+        }
+      }
+    }
+  }
+  draw_area_line();
+}
+
+QImage SheetCanvas::Render(QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  Paint(painter, size);
+  return image;
+}
+
+QString SheetCanvas::DescribeAt(QPointF pixel) const {
+  const QPointF units = ToUnits(pixel, size());
+  const auto lon = static_cast<std::int32_t>(std::clamp(std::floor(units.x()), -1e9, 1e9));
+  const auto lat = static_cast<std::int32_t>(std::clamp(std::floor(units.y()), -1e9, 1e9));
+  const QString where = QStringLiteral("经度 %1，纬度 %2").arg(Dms(lon), Dms(lat));
+  if (!sheets_) return where;
+  const auto sheet = frame::SheetAt(sheets_->Scale(), sheets_->GetStandard(), lon, lat);
+  if (!sheet) return where + QStringLiteral("（图幅系列之外）");
+  bool held = false;
+  sheets_->ColumnRuns(sheet->column, sheet->row, sheet->row, [&](std::int32_t, std::int32_t) { held = true; });
+  return QStringLiteral("%1　西 %2　东 %3　南 %4　北 %5%6　|　%7")
+      .arg(QString::fromStdString(frame::SheetCode(*sheet)), Dms(sheet->West()), Dms(sheet->East()),
+           Dms(sheet->South()), Dms(sheet->North()), held ? QString() : QStringLiteral("（不在范围内）"), where);
+}
+
+void SheetCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Paint(painter, size());
+}
+
+void SheetCanvas::wheelEvent(QWheelEvent* event) {
+  const double steps = event->angleDelta().y() / 120.0;
+  if (steps != 0) ZoomAbout(event->position(), std::pow(kWheelZoom, steps));
+  event->accept();
+}
+
+void SheetCanvas::keyPressEvent(QKeyEvent* event) {
+  const QPointF middle(width() / 2.0, height() / 2.0);
+  constexpr double kStep = 60;  // pixels an arrow key moves the picture
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: ZoomAbout(middle, kWheelZoom); break;
+    case Qt::Key_Minus: ZoomAbout(middle, 1 / kWheelZoom); break;
+    case Qt::Key_Left: PanBy(QPointF(kStep, 0)); break;
+    case Qt::Key_Right: PanBy(QPointF(-kStep, 0)); break;
+    case Qt::Key_Up: PanBy(QPointF(0, kStep)); break;
+    case Qt::Key_Down: PanBy(QPointF(0, -kStep)); break;
+    case Qt::Key_Home: FitToView(); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void SheetCanvas::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    dragging_ = true;
+    drag_from_ = event->position();
+    setCursor(Qt::ClosedHandCursor);
+  }
+}
+
+void SheetCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) {
+    PanBy(event->position() - drag_from_);
+    drag_from_ = event->position();
+  }
+  emit PointerMoved(DescribeAt(event->position()));
+}
+
+void SheetCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && dragging_) {
+    dragging_ = false;
+    unsetCursor();
+  }
+}
+
+void SheetCanvas::resizeEvent(QResizeEvent*) {
+  // A picture still fitted follows the window's size.
+  if (fitted_) FitToView();
+}
+
+// ---- SheetPicture ----
+
+SheetPicture::SheetPicture(std::shared_ptr<const PictureSheets> sheets, const QString& title, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("SheetPicture"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(title);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* tools = new QHBoxLayout;
+  auto* fit = new QPushButton(QStringLiteral("适合窗口"), this);
+  fit->setObjectName(QStringLiteral("ButtonPicture_Fit"));
+  auto* png = new QPushButton(QStringLiteral("导出 PNG…"), this);
+  png->setObjectName(QStringLiteral("ButtonPicture_Png"));
+  auto* svg = new QPushButton(QStringLiteral("导出 SVG…"), this);
+  svg->setObjectName(QStringLiteral("ButtonPicture_Svg"));
+  const QString about =
+      sheets ? QStringLiteral("1:%1 %2，%3 幅")
+                   .arg(sheets->Scale())
+                   .arg(sheets->GetStandard() == frame::Standard::New ? QStringLiteral("新分幅标准")
+                                                                      : QStringLiteral("旧分幅标准"))
+                   .arg(sheets->Count())
+             : QString();
+  auto* info = new QLabel(about, this);
+  info->setObjectName(QStringLiteral("LabelPicture_Info"));
+  tools->addWidget(fit);
+  tools->addWidget(png);
+  tools->addWidget(svg);
+  tools->addSpacing(12);
+  tools->addWidget(info, 1);
+  layout->addLayout(tools);
+  canvas_ = new SheetCanvas(this);
+  layout->addWidget(canvas_, 1);
+  status_ = new QLabel(QStringLiteral("滚轮或 +/- 缩放，拖动或方向键平移，Home 适合窗口"), this);
+  status_->setObjectName(QStringLiteral("LabelPicture_Status"));
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(status_);
+  resize(820, 620);
+  canvas_->SetSheets(std::move(sheets));
+
+  connect(fit, &QPushButton::clicked, canvas_, qOverload<>(&SheetCanvas::FitToView));
+  connect(png, &QPushButton::clicked, this, [this] { ExportWithDialog(false); });
+  connect(svg, &QPushButton::clicked, this, [this] { ExportWithDialog(true); });
+  connect(canvas_, &SheetCanvas::PointerMoved, status_, &QLabel::setText);
+}
+
+QString SheetPicture::Status() const { return status_->text(); }
+
+bool SheetPicture::Export(const QString& file, QString* why) {
+  const QSize size = canvas_->size();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(windowTitle());
+    QPainter painter(&generator);
+    canvas_->Paint(painter, size);
+  } else if (!canvas_->Render(size).save(&buffer, "PNG")) {
+    if (why) *why = QStringLiteral("无法生成 PNG 图片");
+    return false;
+  }
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (why) *why = QStringLiteral("无法写入 %1：%2").arg(file, out.errorString());
+    return false;
+  }
+  return true;
+}
+
+void SheetPicture::ExportWithDialog(bool svg) {
+  QFileDialog dialog(this, QStringLiteral("导出图片"));
+  dialog.setObjectName(QStringLiteral("PictureSaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(svg ? QStringLiteral("SVG 图形 (*.svg)") : QStringLiteral("PNG 图片 (*.png)"));
+  dialog.setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString why;
+  if (!Export(dialog.selectedFiles().first(), &why)) status_->setText(why);
+  else status_->setText(QStringLiteral("已导出：%1").arg(dialog.selectedFiles().first()));
+}
