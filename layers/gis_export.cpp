@@ -67,6 +67,7 @@ constexpr int kCgcs2000Epsg = 4490;
 constexpr std::int64_t kFeaturesPerTransaction = 20000;
 // Features between two progress reports.
 constexpr std::int64_t kFeaturesPerReport = 10000;
+
 // Throws when the target has SQLite's -wal, -shm or -journal beside it once
 // SQLite has settled it: another program has the database open (a desktop GIS
 // keeps a GeoPackage open in WAL mode once it has written to it).

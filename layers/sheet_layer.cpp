@@ -57,6 +57,7 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
   if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
   PendingLayerFile pending(target, format);
   const std::string file = Utf8(pending.TemporaryPath());
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   // The count page's layer name (a GeoPackage refuses some stems).
   const std::string layer_name = format.driver == "GPKG" ? LayerNameForPath(target, LayerFormat::GeoPackage)
                                                          : Utf8(target.stem());
@@ -122,7 +123,7 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     bool scale_set = false;
     while (const std::optional<frame::Sheet> sheet = next()) {
       if (transactions && !in_transaction) {
-        if (dataset->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+        if (dataset->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
         in_transaction = true;
       }
       if (!scale_set) {
@@ -149,11 +150,11 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
         feature.SetField(f_dms[i], dms);
       }
       if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " + GdalMessage());
+        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " + WriteFailure(folder, GdalMessage()));
       }
       if (in_transaction && written % kFeaturesPerTransaction == 0) {
         in_transaction = false;
-        if (dataset->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+        if (dataset->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
       }
       if (written % kFeaturesPerReport == 0 && !report(written)) {
         if (in_transaction) dataset->RollbackTransaction();
@@ -161,13 +162,13 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
       }
     }
     if (in_transaction && dataset->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
     }
     if (!report(written)) return false;
     abandon.Keep();
     CPLErrorReset();
     dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
   }
   // A full disk that a driver did not report.
   if (const std::optional<std::string> problem = WrittenLayerProblem(pending.TemporaryPath(), format.driver, written,

@@ -272,9 +272,9 @@ TEST(SheetLayer, ShapefileBeyondTwoGigabytesIsRefusedBeforeWriting) {
 
 #if defined(__unix__)
 // A real full disk (a 4 MB tmpfs; needs root, elsewhere the test is
-// skipped): every format's save fails with an error and leaves no file. The
-// text formats are written without a check of each write; a file cut short
-// lacks its last bytes.
+// skipped): every format's save fails, says the disk is full and leaves no
+// file. The text formats are written without a check of each write; a file
+// cut short lacks its last bytes.
 TEST(SheetLayer, FullDiskFailsAndLeavesNoFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // 1:5000 over 5 x 3 degrees: 23040 sheets, more than 4 MB in every format.
@@ -288,6 +288,9 @@ TEST(SheetLayer, FullDiskFailsAndLeavesNoFile) {
         });
     if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
+    // Said so, whatever the driver reported (SQLite: "cannot commit - no
+    // transaction is active" after it rolled back the transaction).
+    EXPECT_NE(message->find("the disk is full"), std::string::npos) << *message;
     EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
   }
 }
