@@ -394,7 +394,8 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
 // Throws when the layer written to `path` is not whole (see
 // layers::WrittenLayerProblem).
 void CheckWrittenLayer(const fs::path& path, LayerFormat format, std::int64_t expected, const std::string& shown) {
-  if (const std::optional<std::string> problem = layers::WrittenLayerProblem(path, InfoOf(format).driver, expected, "frames")) {
+  if (const std::optional<std::string> problem =
+          layers::WrittenLayerProblem(path, InfoOf(format).driver, expected, "frames")) {
     throw LayerError("Cannot write " + shown + ": " + *problem);
   }
 }

@@ -487,7 +487,8 @@ std::optional<std::string> WrittenLayerProblem(const fs::path& path, std::string
   GDALDriver* writer = GetGDALDriverManager()->GetDriverByName(std::string(driver).c_str());
   if (writer == nullptr || writer->GetMetadataItem(GDAL_DCAP_OPEN) == nullptr) return std::nullopt;
   const std::string file = Utf8(path);
-  const DatasetPtr dataset(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  const DatasetPtr dataset(
+      GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   if (!dataset) {
     return WriteFailure(folder, "the written layer cannot be read back (is the disk full?): " + GdalMessage());
   }

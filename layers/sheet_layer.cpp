@@ -123,7 +123,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     bool scale_set = false;
     while (const std::optional<frame::Sheet> sheet = next()) {
       if (transactions && !in_transaction) {
-        if (dataset->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        if (dataset->StartTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        }
         in_transaction = true;
       }
       if (!scale_set) {
@@ -150,11 +152,14 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
         feature.SetField(f_dms[i], dms);
       }
       if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " +
+                         WriteFailure(folder, GdalMessage()));
       }
       if (in_transaction && written % kFeaturesPerTransaction == 0) {
         in_transaction = false;
-        if (dataset->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        if (dataset->CommitTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        }
       }
       if (written % kFeaturesPerReport == 0 && !report(written)) {
         if (in_transaction) dataset->RollbackTransaction();
@@ -168,7 +173,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     abandon.Keep();
     CPLErrorReset();
     dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+    }
   }
   // A full disk that a driver did not report.
   if (const std::optional<std::string> problem = WrittenLayerProblem(pending.TemporaryPath(), format.driver, written,

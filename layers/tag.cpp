@@ -69,6 +69,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
   const bool flatgeobuf = format.driver == "FlatGeobuf";
 
   PendingLayerFile pending(output, format);
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   TagSummary summary;
   {
     DatasetPtr target(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
@@ -126,19 +127,23 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
 
     const auto write = [&](const OGRFeature& feature) {
       if (transactions && !in_transaction) {
-        if (target->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+        if (target->StartTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
+        }
         in_transaction = true;
       }
       out.SetFID(OGRNullFID);
       if (out_layer->CreateFeature(&out) != OGRERR_NONE) {
         throw ShapeError("Cannot write feature " + std::to_string(feature.GetFID()) + " of " + shown + " to " +
-                         out_name + ": " + GdalMessage());
+                         out_name + ": " + WriteFailure(folder, GdalMessage()));
       }
       ++summary.features_written;
       if (in_transaction && ++in_this_transaction == kFeaturesPerTransaction) {
         in_transaction = false;
         in_this_transaction = 0;
-        if (target->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+        if (target->CommitTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
+        }
       }
     };
 
@@ -220,7 +225,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
                        GdalMessage());
     }
     if (in_transaction && target->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+      throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
     }
     if (progress != nullptr && !progress->Report(static_cast<std::uint64_t>(summary.features_read),
                                                  static_cast<std::uint64_t>(summary.features_read))) {
@@ -228,7 +233,9 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     }
     CPLErrorReset();
     target.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
+    }
   }
   // A full disk that a driver did not report.
   if (const std::optional<std::string> problem =

@@ -227,8 +227,9 @@ TEST(Tag, CancelKeepsAnExistingOutput) {
 
 #if defined(__unix__)
 // A real full disk (a 4 MB tmpfs; needs root, elsewhere the test is
-// skipped): the copy fails with an error and leaves no file in every format,
-// the text formats (written without a check of each write) too.
+// skipped): the copy fails, says the disk is full and leaves no file in
+// every format, the text formats (written without a check of each write)
+// too.
 TEST(Tag, FullDiskFailsAndLeavesNoFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   ScratchDir input;
@@ -247,6 +248,7 @@ TEST(Tag, FullDiskFailsAndLeavesNoFile) {
         });
     if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
+    EXPECT_NE(message->find("the disk is full"), std::string::npos) << *message;
     EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
   }
 }
