@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <signal.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <sqlite3.h>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -35,10 +27,17 @@
 #include "frame/angles.h"
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
+#include "layers/ogr_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using layers::DatasetPtr;
+using layers::EqualsIgnoringAsciiCase;
+using layers::GdalMessage;
+using layers::QuietGdalErrors;
+using layers::Utf8;
 
 struct FormatInfo {
   LayerFormat format;
@@ -68,159 +67,16 @@ constexpr int kCgcs2000Epsg = 4490;
 constexpr std::int64_t kFeaturesPerTransaction = 20000;
 // Features between two progress reports.
 constexpr std::int64_t kFeaturesPerReport = 10000;
-// The files of a Shapefile besides its .shp that the new layer brings.
-constexpr std::array<std::string_view, 4> kWrittenShapefileSidecars{".shx", ".dbf", ".prj", ".cpg"};
-// Files of an old Shapefile that index its old content and would be stale
-// beside the new one: spatial indexes (.qix of GDAL and MapServer, .sbn/.sbx
-// and the read-only .fbn/.fbx), attribute indexes (GDAL's .ind/.idm, .ain/.aih,
-// and .atx, named <stem>.<field>.atx), geocoding indexes (.ixs, .mxs).
-constexpr std::array<std::string_view, 11> kStaleShapefileSidecars{".qix", ".sbn", ".sbx", ".fbn", ".fbx", ".ind",
-                                                                   ".idm", ".ain", ".aih", ".ixs", ".mxs"};
-constexpr std::string_view kAttributeIndexExtension = ".atx";
-// ESRI Shapefile's limit for each of its .shp and .dbf files: their offsets
-// and sizes are signed 32-bit numbers.
-constexpr std::int64_t kShapefileFileLimit = 2147483647;
-// Bytes of one frame in a Shapefile's .shp: the record header (8), then the
-// shape type (4), bounding box (32), part and point counts (4 + 4), one part
-// index (4) and five points (80).
-constexpr std::int64_t kShpBytesPerFrame = 136;
-// A file's header in the .shp (and .shx).
-constexpr std::int64_t kShpHeaderBytes = 100;
-// Below this many free bytes in the target's folder a failed write is taken
-// for a full disk: the drivers' own messages do not always say so (SQLite's
-// "cannot commit - no transaction is active" after it rolled back a full
-// transaction), and what the failed write rolled back (a journal, a page
-// cache) is usually freed again by the time the error is seen.
-constexpr std::uint64_t kFullDiskBytes = 16u << 20;
-// The temporary layer's names: this prefix, then "<host>-<pid>-<16 hex
-// digits>".
-constexpr std::string_view kTemporaryPrefix = ".velmorin-layer-";
-// Longest host name part of a temporary name.
-constexpr std::size_t kMaxHostNameLength = 32;
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Text for a single-quoted SQL literal: every quote doubled.
-std::string EscapeSqlText(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    escaped += c;
-    if (c == '\'') escaped += c;
-  }
-  return escaped;
-}
-
-// A path as GDAL takes it: UTF-8.
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// GDAL's drivers, registered once per process.
-void RegisterDrivers() {
-  static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
-}
-
-// GDAL's errors go to CPLGetLastErrorMsg while this lives, not to stderr.
-class QuietGdalErrors {
- public:
-  QuietGdalErrors() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietGdalErrors() { CPLPopErrorHandler(); }
-  QuietGdalErrors(const QuietGdalErrors&) = delete;
-  QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
-};
-
-std::string GdalMessage() {
-  const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? std::string(message) : std::string("GDAL gave no reason");
-}
-
-// `reason` for a write that failed in `folder`, as "the disk is full
-// (reason)" when the folder's file system has (almost) no free space left.
-std::string WriteFailure(const fs::path& folder, const std::string& reason) {
-  struct statvfs info {};
-  if (statvfs(folder.c_str(), &info) == 0) {
-    const std::uint64_t free_bytes = std::uint64_t{info.f_bavail} * std::uint64_t{info.f_frsize};
-    if (free_bytes < kFullDiskBytes) return "the disk is full (" + reason + ")";
-  }
-  return reason;
-}
-
-// The files SQLite keeps beside a database while a connection writes to it
-// (-journal) or holds it open in WAL mode (-wal, -shm). Renamed over, the
-// database would get them as its own: the next connection would roll back or
-// replay the old file's pages into the new one.
-constexpr std::array<std::string_view, 3> kSqliteSideFiles{"-wal", "-shm", "-journal"};
-
-std::optional<fs::path> SqliteSideFileOf(const fs::path& target) {
-  for (std::string_view suffix : kSqliteSideFiles) {
-    fs::path side = target;
-    side += std::string(suffix);
-    std::error_code error;
-    if (fs::symlink_status(side, error).type() != fs::file_type::not_found && !error) return side;
-  }
-  return std::nullopt;
-}
-
-// Lets SQLite finish what a program that ended without closing the database
-// left beside it: reading the schema rolls back a hot journal (and removes
-// it) or recovers the WAL, and closing the last connection folds the WAL into
-// the database and removes the -wal and -shm files. While another program
-// has the database open, this changes nothing. A target that is no SQLite
-// database is left alone (SQLite only reads its first page).
-void SettleSqliteSideFiles(const fs::path& target) {
-  sqlite3* db = nullptr;
-  const std::string file = Utf8(target);
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(db);
-}
-
-// Throws when the target has SQLite's -wal, -shm or -journal beside it after
-// SettleSqliteSideFiles: another program has the database open (a desktop GIS
+// Throws when the target has SQLite's -wal, -shm or -journal beside it once
+// SQLite has settled it: another program has the database open (a desktop GIS
 // keeps a GeoPackage open in WAL mode once it has written to it).
 void CheckTargetNotOpen(const fs::path& target, const std::string& shown) {
-  if (!SqliteSideFileOf(target)) return;
-  SettleSqliteSideFiles(target);
-  if (const std::optional<fs::path> side = SqliteSideFileOf(target)) {
+  if (const std::optional<fs::path> side = layers::SqliteSideFileOfOpenDatabase(target)) {
     throw LayerError("Cannot replace " + shown + ": another program has it open (" + Utf8(side->filename()) +
                      " is beside it, and a file put in its place now would be spoilt); close the file in that "
                      "program and save again, or save under another name");
   }
-}
-
-struct DatasetCloser {
-  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
-
-// This host's name as it goes into a temporary name: letters, digits and
-// "_" (any other byte becomes "_"), at most kMaxHostNameLength of them.
-const std::string& HostNamePart() {
-  static const std::string part = [] {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    std::string text;
-    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
-      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
-    }
-    return text.empty() ? std::string("host") : text;
-  }();
-  return part;
 }
 
 // The folder a path's file is in, "." for a bare name.
@@ -247,28 +103,11 @@ std::vector<fs::path> TemporaryFiles(const fs::path& temporary) {
 // for it starts with the stem and a dot (the FlatGeobuf driver's own scratch
 // file, "<stem>_temp.fgb", is removed by the driver as soon as it is open).
 fs::path TemporaryPath(const fs::path& target, std::string_view extension) {
-  static std::mutex mutex;
-  static std::mt19937_64 random = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seed);
-  }();
   const fs::path folder = target.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t value = 0;
-    {
-      const std::lock_guard lock(mutex);
-      value = random();
-    }
-    char hex[17];
-    for (int i = 0; i < 16; ++i) {
-      hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
-    }
-    hex[16] = '\0';
     // The extension in lower case: the Shapefile driver writes the sidecars
     // (and the .shp itself) in lower case whatever the name's case.
-    fs::path candidate =
-        folder / (std::string(kTemporaryPrefix) + HostNamePart() + "-" + std::to_string(getpid()) + "-" + hex);
+    fs::path candidate = folder / layers::NewTemporaryLayerStem();
     candidate += std::string(extension);
     if (TemporaryFiles(candidate).empty()) return candidate;
   }
@@ -286,9 +125,9 @@ void RemoveTemporaryFiles(const fs::path& temporary) {
 // this host (".velmorin-layer-<host>-<pid>-<16 hex digits>" followed by "."
 // or "_temp."); nullopt for every other name.
 std::optional<pid_t> TemporaryLayerOwner(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
-  name.remove_prefix(kTemporaryPrefix.size());
-  const std::string& host = HostNamePart();
+  if (!name.starts_with(layers::kTemporaryLayerPrefix)) return std::nullopt;
+  name.remove_prefix(layers::kTemporaryLayerPrefix.size());
+  const std::string& host = layers::TemporaryNameHost();
   if (!name.starts_with(host) || name.size() <= host.size() || name[host.size()] != '-') return std::nullopt;
   name.remove_prefix(host.size() + 1);
   std::size_t digits = 0;
@@ -431,46 +270,10 @@ CPLStringList LayerOptions(LayerFormat format) {
 // Shapefile allows; the sizes follow from the count and the record lengths
 // (the .dbf's from the field widths the driver gave the layer).
 void CheckShapefileLimit(OGRLayer& layer, std::int64_t frames, const std::string& shown) {
-  const OGRFeatureDefn& definition = *layer.GetLayerDefn();
-  std::int64_t record = 1;  // the deletion flag
-  for (int i = 0; i < definition.GetFieldCount(); ++i) record += definition.GetFieldDefn(i)->GetWidth();
-  // Header: 32 bytes, 32 per field and its end mark; the file's end mark.
-  const std::int64_t dbf_fixed = 32 + 32 * std::int64_t{definition.GetFieldCount()} + 1 + 1;
-  const std::int64_t shp_most = (kShapefileFileLimit - kShpHeaderBytes) / kShpBytesPerFrame;
-  const std::int64_t dbf_most = (kShapefileFileLimit - dbf_fixed) / record;
-  const std::int64_t most = std::min(shp_most, dbf_most);
-  if (frames <= most) return;
-  const bool dbf = dbf_most < shp_most;
-  const double bytes = static_cast<double>(dbf ? dbf_fixed + frames * record : kShpHeaderBytes + frames * kShpBytesPerFrame);
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
-  throw LayerError("Cannot write " + shown + ": " + std::to_string(frames) + " frames would make its " +
-                   (dbf ? ".dbf" : ".shp") + " file " + size + ", and each file of a Shapefile is limited to 2 GB (" +
-                   std::to_string(most) + " frames); save them as GeoPackage (.gpkg) or FlatGeobuf (.fgb)");
-}
-
-// A FlatGeobuf file is only made when its dataset closes: the driver then
-// sorts the features along a Hilbert curve and writes them with their index,
-// which takes about 2 s per million features. For a layer that is given up
-// (cancelled, or an error) that is wasted time: with a folder in the way of
-// the file, the driver gives up at once. The folder has the temporary name
-// and goes with the other temporary files.
-class AbandonFlatGeobuf {
- public:
-  AbandonFlatGeobuf(fs::path path, LayerFormat format) : path_(std::move(path)), active_(format == LayerFormat::FlatGeobuf) {}
-  ~AbandonFlatGeobuf() {
-    if (!active_) return;
-    std::error_code ignored;
-    fs::create_directory(path_, ignored);
+  if (const std::optional<std::string> reason = layers::ShapefileLimitReason(layer, frames, "frames")) {
+    throw LayerError("Cannot write " + shown + ": " + *reason);
   }
-  AbandonFlatGeobuf(const AbandonFlatGeobuf&) = delete;
-  AbandonFlatGeobuf& operator=(const AbandonFlatGeobuf&) = delete;
-  void Keep() { active_ = false; }
-
- private:
-  fs::path path_;
-  bool active_;
-};
+}
 
 bool Report(Progress* progress, std::int64_t done, std::int64_t total) {
   return progress == nullptr || progress->Report(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
@@ -501,30 +304,15 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   const Fields fields = CreateFields(*layer, format, grid, shown);
   if (format == LayerFormat::Shapefile) CheckShapefileLimit(*layer, grid.Lines(), shown);
   // Destroyed before the dataset is closed.
-  AbandonFlatGeobuf abandon(path, format);
+  layers::AbandonFlatGeobuf abandon(path, format == LayerFormat::FlatGeobuf);
   if (format == LayerFormat::GeoPackage) {
-    // GDAL would build a GeoPackage's spatial index when the file is closed,
-    // after the last progress report and out of reach of Cancel, and that
-    // takes longer than writing the features. Made now, its triggers fill it
-    // feature by feature as they are written.
-    const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
-    CPLErrorReset();
-    OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
-    if (result != nullptr) dataset->ReleaseResultSet(result);
-    if (CPLGetLastErrorType() >= CE_Failure) {
+    if (!layers::CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
       throw LayerError("Cannot create file " + shown + ": " + GdalMessage());
     }
   }
 
   OGRFeature feature(layer->GetLayerDefn());
-  {
-    auto ring = std::make_unique<OGRLinearRing>();
-    ring->setNumPoints(5);
-    auto polygon = std::make_unique<OGRPolygon>();
-    polygon->addRingDirectly(ring.release());
-    feature.SetGeometryDirectly(polygon.release());
-  }
-  OGRLinearRing& ring = *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+  OGRLinearRing& ring = layers::SetRectangleGeometry(feature);
   feature.SetField(fields.scale, grid.Scale());
   feature.SetField(fields.standard, grid.GetStandard() == frame::Standard::New ? "new" : "old");
   const double unit_per_degree = grid.GetStandard() == frame::Standard::New ? double{frame::kTenthsPerDegree}
@@ -536,7 +324,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     if (!in_transaction) return;
     in_transaction = false;
     if (dataset->CommitTransaction() != OGRERR_NONE) {
-      throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+      throw LayerError("Cannot write " + shown + ": " + layers::WriteFailure(folder, GdalMessage()));
     }
   };
 
@@ -550,7 +338,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   for (std::int64_t n = 1; n <= total; ++n) {
     if (transactions && !in_transaction) {
       if (dataset->StartTransaction() != OGRERR_NONE) {
-        throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        throw LayerError("Cannot write " + shown + ": " + layers::WriteFailure(folder, GdalMessage()));
       }
       in_transaction = true;
     }
@@ -579,7 +367,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     set_edge(fields.north_dms, cell.north);
     if (layer->CreateFeature(&feature) != OGRERR_NONE) {
       throw LayerError("Cannot write frame " + std::to_string(n) + " to " + shown + ": " +
-                       WriteFailure(folder, GdalMessage()));
+                       layers::WriteFailure(folder, GdalMessage()));
     }
 
     if (n % kFeaturesPerTransaction == 0) commit();
@@ -598,61 +386,17 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
   CPLErrorReset();
   dataset.reset();
   if (CPLGetLastErrorType() >= CE_Failure) {
-    throw LayerError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+    throw LayerError("Cannot write " + shown + ": " + layers::WriteFailure(folder, GdalMessage()));
   }
   return true;
 }
 
-// GeoJSON and KML are text that the drivers write without checking each
-// write; a file cut short (a full disk) lacks its closing bytes: "]" and "}"
-// of the feature collection, "</kml>" of the document. Reading such a file
-// back whole would cost as much as writing it.
-void CheckTextLayerEnd(const fs::path& path, LayerFormat format, const std::string& shown) {
-  constexpr std::streamoff kTail = 64;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::string tail;
-  if (size > 0) {
-    const std::streamoff start = size > kTail ? size - kTail : 0;
-    tail.resize(static_cast<std::size_t>(size - start));
-    in.seekg(start);
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    if (!in) tail.clear();
-  }
-  std::string text;  // the tail without blanks
-  for (char c : tail) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text += c;
-  }
-  const std::string_view end = format == LayerFormat::GeoJson ? "]}" : "</kml>";
-  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
-    throw LayerError("Cannot write " + shown + ": " +
-                     WriteFailure(FolderOf(path), "the written layer is cut short (is the disk full?)"));
-  }
-}
-
-// Checks that the written layer is whole: a GeoPackage, Shapefile or
-// FlatGeobuf file is opened again and must hold every feature (all three keep
-// the count where it is cheap to read); a text layer must end as the driver
-// ends it.
+// Throws when the layer written to `path` is not whole (see
+// layers::WrittenLayerProblem).
 void CheckWrittenLayer(const fs::path& path, LayerFormat format, std::int64_t expected, const std::string& shown) {
-  if (format == LayerFormat::GeoJson || format == LayerFormat::Kml) {
-    CheckTextLayerEnd(path, format, shown);
-    return;
-  }
-  const std::string file = Utf8(path);
-  DatasetPtr dataset(
-      GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!dataset) {
-    throw LayerError("Cannot write " + shown + ": " +
-                     WriteFailure(FolderOf(path), "the written layer cannot be read back (is the disk full?): " +
-                                                      GdalMessage()));
-  }
-  OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
-  const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
-  if (found != expected) {
-    throw LayerError("Cannot write " + shown + ": " +
-                     WriteFailure(FolderOf(path), "the written layer holds " + std::to_string(found < 0 ? 0 : found) +
-                                                      " of " + std::to_string(expected) + " frames (is the disk full?)"));
+  if (const std::optional<std::string> problem =
+          layers::WrittenLayerProblem(path, InfoOf(format).driver, expected, "frames")) {
+    throw LayerError("Cannot write " + shown + ": " + *problem);
   }
 }
 
@@ -660,49 +404,6 @@ void RenameInto(const fs::path& from, const fs::path& to) {
   std::error_code error;
   fs::rename(from, to, error);
   if (error) throw LayerError("Cannot replace " + Utf8(to) + ": " + error.message());
-}
-
-bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
-  const std::string_view extension = name.substr(stem.size());
-  for (std::string_view stale : kStaleShapefileSidecars) {
-    if (EqualsIgnoringAsciiCase(extension, stale)) return true;
-  }
-  // <stem>.<field>.atx
-  const std::size_t last_dot = extension.rfind('.');
-  return last_dot > 0 && extension.find('.', 1) == last_dot &&
-         EqualsIgnoringAsciiCase(extension.substr(last_dot), kAttributeIndexExtension);
-}
-
-// Whether `name` is one of the sidecars the new layer brings (.shx .dbf .prj
-// .cpg, written in lower case) in another case ("frames.DBF" beside a new
-// "frames.dbf").
-bool IsOtherCaseSidecarName(std::string_view name, std::string_view stem) {
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
-  const std::string_view extension = name.substr(stem.size());
-  for (std::string_view written : kWrittenShapefileSidecars) {
-    if (EqualsIgnoringAsciiCase(extension, written) && extension != written) return true;
-  }
-  return false;
-}
-
-// Removes the files of the old Shapefile at `target` that would be stale
-// beside the new one: its indexes (kStaleShapefileSidecars, and .atx), and its
-// .shx .dbf .prj .cpg in another case than the new layer's lower-case ones.
-// Its .shp, metadata (.shp.xml) and styles (.qml, .qmd, .sld: they name the
-// fields, which stay) and every other file are kept.
-void RemoveStaleShapefileSidecars(const fs::path& target) {
-  const std::string stem = target.stem().string();
-  std::vector<fs::path> stale;
-  std::error_code error;
-  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (IsShapefileIndexName(name, stem) || IsOtherCaseSidecarName(name, stem)) stale.push_back(it->path());
-  }
-  for (const fs::path& file : stale) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  }
 }
 
 // Moves the temporary layer's files to the target's name. A Shapefile's
@@ -714,7 +415,7 @@ void MoveIntoPlace(const fs::path& temporary, const fs::path& target, LayerForma
     RenameInto(temporary, target);
     return;
   }
-  RemoveStaleShapefileSidecars(target);
+  layers::RemoveStaleShapefileSidecars(target);
   const std::string temporary_stem = temporary.stem().string();
   for (const fs::path& file : TemporaryFiles(temporary)) {
     // Compared by name: the folder may be spelt differently ("." and "").
@@ -800,7 +501,7 @@ bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& t
   // just before the rename.
   CheckTargetNotOpen(target, shown);
   RemoveStaleTemporaryFiles(folder);
-  RegisterDrivers();
+  layers::RegisterOgrDrivers();
   const QuietGdalErrors quiet;
 
   TemporaryLayer temporary(TemporaryPath(target, LayerDefaultExtension(format)));

@@ -1,14 +1,18 @@
 #include "layers/ogr_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <optional>
@@ -34,22 +38,6 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// This host's name as it goes into a temporary name (as the count page's
-// save writes it): letters, digits and "_", at most 32 of them.
-const std::string& HostNamePart() {
-  static const std::string part = [] {
-    constexpr std::size_t kMaxHostNameLength = 32;
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    std::string text;
-    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
-      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
-    }
-    return text.empty() ? std::string("host") : text;
-  }();
-  return part;
-}
-
 // The files SQLite keeps beside a database while a connection writes to it
 // (-journal) or holds it open in WAL mode (-wal, -shm). Renamed over, the
 // database would get them as its own (the count page's save checks the same).
@@ -65,26 +53,57 @@ std::optional<fs::path> SqliteSideFileOf(const fs::path& target) {
   return std::nullopt;
 }
 
-// Throws when SQLite's -wal, -shm or -journal lie beside the target once
-// SQLite has finished what a program that ended without closing it left (an
-// open and a read roll a hot journal back or fold a WAL in): another program
-// has the file open.
+// Throws when another program has the target open as an SQLite database.
 void CheckTargetNotOpen(const fs::path& target) {
-  if (!SqliteSideFileOf(target)) return;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(Utf8(target).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(db);
-  if (const std::optional<fs::path> side = SqliteSideFileOf(target)) {
+  if (const std::optional<fs::path> side = SqliteSideFileOfOpenDatabase(target)) {
     throw ShapeError("Cannot replace " + Utf8(target) + ": another program has it open (" + Utf8(side->filename()) +
                      " is beside it, and a file put in its place now would be spoilt); close the file in that "
                      "program, or write under another name");
   }
 }
 
-// Spatial indexes of an old Shapefile that would be stale beside a new one.
-constexpr std::array<std::string_view, 3> kStaleShapefileSidecars{".qix", ".sbn", ".sbx"};
+// The files of a Shapefile besides its .shp that a new layer brings.
+constexpr std::array<std::string_view, 4> kWrittenShapefileSidecars{".shx", ".dbf", ".prj", ".cpg"};
+// Files of an old Shapefile that index its old content and would be stale
+// beside the new one: spatial indexes (.qix of GDAL and MapServer, .sbn/.sbx
+// and the read-only .fbn/.fbx), attribute indexes (GDAL's .ind/.idm, .ain/.aih,
+// and .atx, named <stem>.<field>.atx), geocoding indexes (.ixs, .mxs).
+constexpr std::array<std::string_view, 11> kStaleShapefileSidecars{".qix", ".sbn", ".sbx", ".fbn", ".fbx", ".ind",
+                                                                   ".idm", ".ain", ".aih", ".ixs", ".mxs"};
+constexpr std::string_view kAttributeIndexExtension = ".atx";
+// ESRI Shapefile's limit for each of its .shp and .dbf files: their offsets
+// and sizes are signed 32-bit numbers.
+constexpr std::int64_t kShapefileFileLimit = 2147483647;
+// Bytes of one rectangle in a Shapefile's .shp: the record header (8), then
+// the shape type (4), bounding box (32), part and point counts (4 + 4), one
+// part index (4) and five points (80).
+constexpr std::int64_t kShpBytesPerRectangle = 136;
+// A file's header in the .shp (and .shx).
+constexpr std::int64_t kShpHeaderBytes = 100;
+
+bool IsShapefileIndexName(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') return false;
+  const std::string_view extension = name.substr(stem.size());
+  for (std::string_view stale : kStaleShapefileSidecars) {
+    if (EqualsIgnoringAsciiCase(extension, stale)) return true;
+  }
+  // <stem>.<field>.atx
+  const std::size_t last_dot = extension.rfind('.');
+  return last_dot > 0 && extension.find('.', 1) == last_dot &&
+         EqualsIgnoringAsciiCase(extension.substr(last_dot), kAttributeIndexExtension);
+}
+
+// Whether `name` is one of the sidecars a new layer brings (.shx .dbf .prj
+// .cpg, written in lower case) in another case ("frames.DBF" beside a new
+// "frames.dbf").
+bool IsOtherCaseSidecarName(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return false;
+  const std::string_view extension = name.substr(stem.size());
+  for (std::string_view written : kWrittenShapefileSidecars) {
+    if (EqualsIgnoringAsciiCase(extension, written) && extension != written) return true;
+  }
+  return false;
+}
 
 struct KnownFormat {
   std::string_view extension;
@@ -103,6 +122,79 @@ constexpr std::array<KnownFormat, 9> kKnownFormats{{
 }};
 
 }  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+std::string EscapeSqlText(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped += c;
+    if (c == '\'') escaped += c;
+  }
+  return escaped;
+}
+
+OGRLinearRing& SetRectangleGeometry(OGRFeature& feature) {
+  auto ring = std::make_unique<OGRLinearRing>();
+  ring->setNumPoints(5);
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRingDirectly(ring.release());
+  feature.SetGeometryDirectly(polygon.release());
+  return *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+}
+
+bool CreateGeoPackageSpatialIndex(GDALDataset& dataset, const std::string& layer_name) {
+  const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
+  CPLErrorReset();
+  OGRLayer* result = dataset.ExecuteSQL(sql.c_str(), nullptr, nullptr);
+  if (result != nullptr) dataset.ReleaseResultSet(result);
+  return CPLGetLastErrorType() < CE_Failure;
+}
+
+std::optional<fs::path> SqliteSideFileOfOpenDatabase(const fs::path& target) {
+  if (!SqliteSideFileOf(target)) return std::nullopt;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Utf8(target).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  return SqliteSideFileOf(target);
+}
+
+const std::string& TemporaryNameHost() {
+  static const std::string part = [] {
+    constexpr std::size_t kMaxHostNameLength = 32;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::string text;
+    for (const char* c = name; *c != '\0' && text.size() < kMaxHostNameLength; ++c) {
+      text += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+    }
+    return text.empty() ? std::string("host") : text;
+  }();
+  return part;
+}
+
+std::string NewTemporaryLayerStem() {
+  static std::mutex mutex;
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(),
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+  }();
+  std::uint64_t value = 0;
+  {
+    const std::lock_guard lock(mutex);
+    value = random();
+  }
+  char hex[17];
+  for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
+  hex[16] = '\0';
+  return std::string(kTemporaryLayerPrefix) + TemporaryNameHost() + "-" + std::to_string(::getpid()) + "-" + hex;
+}
 
 void RegisterOgrDrivers() {
   static std::once_flag once;
@@ -233,8 +325,14 @@ CPLStringList LayerCreationOptions(const OutputFormat& format) {
     options.SetNameValue("RFC7946", "NO");
   } else if (format.driver == "ESRI Shapefile") {
     options.SetNameValue("ENCODING", "UTF-8");
+    // The driver stops at the 2 GB a Shapefile's file can hold instead of
+    // going on to 4 GB, which readers take for a broken file.
+    options.SetNameValue("2GB_LIMIT", "YES");
   } else if (format.driver == "GPKG") {
     options.SetNameValue("GEOMETRY_NAME", "geom");
+  } else if (format.driver == "CSV") {
+    // Without it a CSV keeps no geometry.
+    options.SetNameValue("GEOMETRY", "AS_WKT");
   }
   return options;
 }
@@ -250,26 +348,10 @@ PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& f
   // Refused now rather than after the whole layer is written; checked again
   // before the rename.
   CheckTargetNotOpen(target);
-  static std::mutex mutex;
-  static std::mt19937_64 random = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(),
-                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seed);
-  }();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t value = 0;
-    {
-      const std::lock_guard lock(mutex);
-      value = random();
-    }
-    char hex[17];
-    for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(value >> (4 * (15 - i))) & 0xF];
-    hex[16] = '\0';
     // The count page's form of the name, so that its save removes the files
     // of a tag or cover that was killed.
-    fs::path candidate =
-        folder / (std::string(".velmorin-layer-") + HostNamePart() + "-" + std::to_string(::getpid()) + "-" + hex);
+    fs::path candidate = folder / NewTemporaryLayerStem();
     candidate += format.extension;
     if (!fs::exists(candidate, error) && !error) {
       temporary_ = candidate;
@@ -311,6 +393,7 @@ void PendingLayerFile::Commit() {
     if (error) throw ShapeError("Cannot replace " + Utf8(to) + ": " + error.message());
   };
   CheckTargetNotOpen(target_);
+  if (format_.driver == "ESRI Shapefile") RemoveStaleShapefileSidecars(target_);
   const std::string stem = temporary_.stem().string();
   for (const fs::path& file : Files()) {
     if (file == temporary_) continue;
@@ -323,20 +406,101 @@ void PendingLayerFile::Commit() {
   }
   rename(temporary_, target_);
   committed_ = true;
-  if (format_.driver == "ESRI Shapefile") {
-    for (std::string_view stale : kStaleShapefileSidecars) {
-      for (bool upper : {false, true}) {
-        std::string extension(stale);
-        if (upper) {
-          for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        fs::path old = target_;
-        old.replace_extension(extension);
-        std::error_code ignored;
-        fs::remove(old, ignored);
-      }
-    }
+}
+
+void RemoveStaleShapefileSidecars(const fs::path& target) {
+  const std::string stem = target.stem().string();
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::vector<fs::path> stale;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsShapefileIndexName(name, stem) || IsOtherCaseSidecarName(name, stem)) stale.push_back(it->path());
   }
+  for (const fs::path& file : stale) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+std::optional<std::string> ShapefileLimitReason(OGRLayer& layer, std::int64_t features, std::string_view noun) {
+  const OGRFeatureDefn& definition = *layer.GetLayerDefn();
+  std::int64_t record = 1;  // the deletion flag
+  for (int i = 0; i < definition.GetFieldCount(); ++i) record += definition.GetFieldDefn(i)->GetWidth();
+  // Header: 32 bytes, 32 per field and its end mark; the file's end mark.
+  const std::int64_t dbf_fixed = 32 + 32 * std::int64_t{definition.GetFieldCount()} + 1 + 1;
+  const std::int64_t shp_most = (kShapefileFileLimit - kShpHeaderBytes) / kShpBytesPerRectangle;
+  const std::int64_t dbf_most = (kShapefileFileLimit - dbf_fixed) / record;
+  const std::int64_t most = std::min(shp_most, dbf_most);
+  if (features <= most) return std::nullopt;
+  const bool dbf = dbf_most < shp_most;
+  const double bytes =
+      static_cast<double>(dbf ? dbf_fixed + features * record : kShpHeaderBytes + features * kShpBytesPerRectangle);
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
+  const std::string name(noun);
+  return std::to_string(features) + " " + name + " would make its " + (dbf ? ".dbf" : ".shp") + " file " + size +
+         ", and each file of a Shapefile is limited to 2 GB (" + std::to_string(most) + " " + name +
+         "); save them as GeoPackage (.gpkg) or FlatGeobuf (.fgb)";
+}
+
+std::string WriteFailure(const fs::path& folder, const std::string& reason) {
+  // Below this many free bytes a failed write is taken for a full disk: what
+  // the failed write rolled back (a journal, a page cache) is usually freed
+  // again by the time the error is seen.
+  constexpr std::uint64_t kFullDiskBytes = 16u << 20;
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) == 0) {
+    const std::uint64_t free_bytes = std::uint64_t{info.f_bavail} * std::uint64_t{info.f_frsize};
+    if (free_bytes < kFullDiskBytes) return "the disk is full (" + reason + ")";
+  }
+  return reason;
+}
+
+std::optional<std::string> WrittenLayerProblem(const fs::path& path, std::string_view driver, std::int64_t expected,
+                                               std::string_view noun) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (driver == "GeoJSON" || driver == "KML") {
+    constexpr std::streamoff kTail = 64;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    std::string tail;
+    if (size > 0) {
+      const std::streamoff start = size > kTail ? size - kTail : 0;
+      tail.resize(static_cast<std::size_t>(size - start));
+      in.seekg(start);
+      in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+      if (!in) tail.clear();
+    }
+    std::string text;  // the tail without blanks
+    for (char c : tail) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') text += c;
+    }
+    const std::string_view end = driver == "GeoJSON" ? "]}" : "</kml>";
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+      return WriteFailure(folder, "the written layer is cut short (is the disk full?)");
+    }
+    return std::nullopt;
+  }
+  GDALDriver* writer = GetGDALDriverManager()->GetDriverByName(std::string(driver).c_str());
+  if (writer == nullptr || writer->GetMetadataItem(GDAL_DCAP_OPEN) == nullptr) return std::nullopt;
+  const std::string file = Utf8(path);
+  const DatasetPtr dataset(
+      GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!dataset) {
+    return WriteFailure(folder, "the written layer cannot be read back (is the disk full?): " + GdalMessage());
+  }
+  // A format that reads back as several layers (GPX: waypoints, routes,
+  // tracks, ...) is not counted; the three binary formats must hold one.
+  const bool binary = driver == "GPKG" || driver == "ESRI Shapefile" || driver == "FlatGeobuf";
+  if (!binary && dataset->GetLayerCount() > 1) return std::nullopt;
+  OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
+  const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
+  if (found == expected) return std::nullopt;
+  return WriteFailure(folder, "the written layer holds " + std::to_string(found < 0 ? 0 : found) + " of " +
+                                  std::to_string(expected) + " " + std::string(noun) + " (is the disk full?)");
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {

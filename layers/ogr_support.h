@@ -3,14 +3,20 @@
 // written under a temporary name and renamed into place. Internal to layers/.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <cpl_string.h>
 #include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
 namespace layers {
@@ -26,6 +32,12 @@ class QuietGdalErrors {
   QuietGdalErrors(const QuietGdalErrors&) = delete;
   QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
 };
+
+// Whether two texts are equal but for the case of ASCII letters.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Text for a single-quoted SQL literal: every quote doubled.
+std::string EscapeSqlText(std::string_view text);
 
 // GDAL's last error message, or "GDAL gave no reason".
 std::string GdalMessage();
@@ -74,9 +86,63 @@ struct OutputFormat {
 OutputFormat OutputFormatForPath(const std::filesystem::path& path);
 
 // Options that make each format hold what the layers hold (the count page's
-// choices): GeoJSON with 17 significant digits, a UTF-8 Shapefile, a
-// GeoPackage geometry column "geom".
+// choices): GeoJSON with 17 significant digits, a UTF-8 Shapefile that stops
+// at its 2 GB limit, a GeoPackage geometry column "geom", a CSV with the
+// geometry as WKT.
 CPLStringList LayerCreationOptions(const OutputFormat& format);
+
+// Gives `feature` a polygon of one five-point ring and returns the ring, to
+// be set point by point for each rectangle written.
+OGRLinearRing& SetRectangleGeometry(OGRFeature& feature);
+
+// A FlatGeobuf file is only made when its dataset closes: the driver then
+// sorts the features along a Hilbert curve and writes them with their index,
+// which takes about 2 s per million features. For a layer that is given up
+// (cancelled, or an error) that is wasted time: with a folder in the way of
+// the file, the driver gives up at once. Destroyed before Keep() and before
+// the dataset closes, this puts that folder at `path` (for a FlatGeobuf,
+// `active`); it has the temporary name and goes with the other temporary
+// files.
+class AbandonFlatGeobuf {
+ public:
+  AbandonFlatGeobuf(std::filesystem::path path, bool active) : path_(std::move(path)), active_(active) {}
+  ~AbandonFlatGeobuf() {
+    if (!active_) return;
+    std::error_code ignored;
+    std::filesystem::create_directory(path_, ignored);
+  }
+  AbandonFlatGeobuf(const AbandonFlatGeobuf&) = delete;
+  AbandonFlatGeobuf& operator=(const AbandonFlatGeobuf&) = delete;
+  void Keep() { active_ = false; }
+
+ private:
+  std::filesystem::path path_;
+  bool active_;
+};
+
+// Makes the spatial index of the GeoPackage layer `layer_name` (its geometry
+// column "geom") now, before the first feature: GDAL would build it when the
+// dataset closes, after the last progress report and out of reach of a
+// cancel, which takes longer than writing the features. Made now, its
+// triggers fill it feature by feature. False when GDAL fails (its message in
+// GdalMessage()).
+bool CreateGeoPackageSpatialIndex(GDALDataset& dataset, const std::string& layer_name);
+
+// The -wal, -shm or -journal that SQLite keeps beside the database `target`
+// while another program has it open; nothing when there is none. Side files
+// that a program which ended without closing the database left are first
+// settled by SQLite (an open and a read roll a hot journal back or fold a WAL
+// in); a target that is no SQLite database is left alone.
+std::optional<std::filesystem::path> SqliteSideFileOfOpenDatabase(const std::filesystem::path& target);
+
+// The start of every temporary layer's name.
+inline constexpr std::string_view kTemporaryLayerPrefix = ".velmorin-layer-";
+// This host's name as a temporary name carries it: letters, digits and "_"
+// (any other byte becomes "_"), at most 32 of them; "host" for none.
+const std::string& TemporaryNameHost();
+// A new temporary layer stem: kTemporaryLayerPrefix, then "<host>-<pid>-<16
+// random hex digits>". The caller checks that no file has it yet.
+std::string NewTemporaryLayerStem();
 
 // A layer written under a temporary name beside the target, named as the
 // count page's save names its own (".velmorin-layer-<host>-<pid>-<16 hex
@@ -95,9 +161,9 @@ class PendingLayerFile {
   PendingLayerFile& operator=(const PendingLayerFile&) = delete;
 
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
-  // Renames the temporary files to the target's name (a Shapefile's .shp
-  // last, its stale spatial indexes removed); throws ShapeError when a rename
-  // fails.
+  // Renames the temporary files to the target's name (a Shapefile's stale
+  // files removed first, see RemoveStaleShapefileSidecars, and its .shp
+  // renamed last); throws ShapeError when a rename fails.
   void Commit();
 
  private:
@@ -106,6 +172,40 @@ class PendingLayerFile {
   bool committed_ = false;
   std::vector<std::filesystem::path> Files() const;
 };
+
+// Removes the files of an old Shapefile at `target` that would be stale
+// beside a new one: its indexes (spatial .qix .sbn .sbx .fbn .fbx, attribute
+// .ind .idm .ain .aih and <stem>.<field>.atx, geocoding .ixs .mxs), and its
+// .shx .dbf .prj .cpg in another case than a new layer's lower-case ones.
+// Its .shp, metadata (.shp.xml), styles (.qml, .qmd, .sld) and every other
+// file are kept. Called before the new files are renamed into place, so that
+// a reader never sees an old index beside the new .dbf.
+void RemoveStaleShapefileSidecars(const std::filesystem::path& target);
+
+// Why `features` rectangles (five points each) in a Shapefile with the
+// layer's fields would pass the 2 GB that each of its .shp and .dbf may hold
+// ("24330240 frames would make its .dbf file 5.8 GB, and each file of a
+// Shapefile is limited to 2 GB (8985285 frames); save them as ..."), `noun`
+// naming the features; nothing when they fit.
+std::optional<std::string> ShapefileLimitReason(OGRLayer& layer, std::int64_t features, std::string_view noun);
+
+// `reason` for a write that failed in `folder`, as "the disk is full
+// (reason)" when the folder's file system has (almost) no free space left:
+// the drivers' own messages do not always say so (SQLite's "cannot commit -
+// no transaction is active" after it rolled back a full transaction).
+std::string WriteFailure(const std::filesystem::path& folder, const std::string& reason);
+
+// Why the layer that `driver` has just written to `path` and closed is not
+// whole, `expected` features (`noun` names them), or nothing when it is. The
+// drivers do not check every write, and a full disk may pass unreported: a
+// GeoJSON or KML file must end as its driver ends a layer ("]}" of the
+// feature collection, "</kml>" of the document; its last bytes alone are
+// read), and a file of any other format that GDAL reads must open again with
+// one layer of `expected` features (GeoPackage, Shapefile and FlatGeobuf keep
+// the count where it is cheap to read). A format GDAL only writes, or reads
+// back as several layers (GPX), is taken as written.
+std::optional<std::string> WrittenLayerProblem(const std::filesystem::path& path, std::string_view driver,
+                                               std::int64_t expected, std::string_view noun);
 
 // Whether two paths name the same existing file.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -29,15 +29,6 @@ constexpr std::int64_t kFeaturesPerReport = 10000;
 
 double Degrees(std::int32_t units) { return static_cast<double>(units) / double{frame::kUnitsPerDegree}; }
 
-std::string EscapeSqlText(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    escaped += c;
-    if (c == '\'') escaped += c;
-  }
-  return escaped;
-}
-
 void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& shown) {
   OGRFieldDefn field(name, type);
   if (width > 0) field.SetWidth(width);
@@ -48,9 +39,12 @@ void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, c
 
 // Writes sheets from `next` (nothing at the end) to the target; `report` is
 // called with the count written every kFeaturesPerReport features and at the
-// end, and stops the save when it returns false.
+// end, and stops the save when it returns false. `most` bounds the count of
+// sheets; when `exact`, it is the count, and a Shapefile that it would take
+// past 2 GB is refused before the first sheet is written.
 template <typename Next, typename Report>
-bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, Next next, Report report) {
+bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, bool exact, Next next,
+                 Report report) {
   const QuietGdalErrors quiet;
   RegisterOgrDrivers();
   const OutputFormat format = OutputFormatForPath(target);
@@ -63,6 +57,7 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
   if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
   PendingLayerFile pending(target, format);
   const std::string file = Utf8(pending.TemporaryPath());
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   // The count page's layer name (a GeoPackage refuses some stems).
   const std::string layer_name = format.driver == "GPKG" ? LayerNameForPath(target, LayerFormat::GeoPackage)
                                                          : Utf8(target.stem());
@@ -80,6 +75,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
     OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
     if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+      throw ShapeError("Cannot write " + shown + ": the " + format.driver + " layer keeps no geometry");
+    }
     // KML knows no 64-bit integer: there the running number is a 32-bit
     // integer while the count allows.
     const OGRFieldType number_type = format.driver == "KML" && most <= INT32_MAX ? OFTInteger : OFTInteger64;
@@ -100,28 +98,24 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
       if (i < 0) throw ShapeError("The field " + std::string(name) + " is missing from " + shown);
       return i;
     };
+    if (exact && format.driver == "ESRI Shapefile") {
+      if (const std::optional<std::string> reason = ShapefileLimitReason(*layer, most, "sheets")) {
+        throw ShapeError("Cannot write " + shown + ": " + *reason);
+      }
+    }
     const int f_n = index("n"), f_code = index("code"), f_scale = index("scale"), f_standard = index("standard");
     const int f_edges[4] = {index("west"), index("east"), index("south"), index("north")};
     const int f_dms[4] = {index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
+    // Destroyed before the dataset is closed.
+    AbandonFlatGeobuf abandon(pending.TemporaryPath(), format.driver == "FlatGeobuf");
     if (format.driver == "GPKG") {
-      // Made before the first feature, the index fills as features are
-      // written, within reach of Cancel (as the count page's save).
-      const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
-      CPLErrorReset();
-      OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
-      if (result != nullptr) dataset->ReleaseResultSet(result);
-      if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+      if (!CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
+        throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+      }
     }
 
     OGRFeature feature(layer->GetLayerDefn());
-    {
-      auto ring = std::make_unique<OGRLinearRing>();
-      ring->setNumPoints(5);
-      auto polygon = std::make_unique<OGRPolygon>();
-      polygon->addRingDirectly(ring.release());
-      feature.SetGeometryDirectly(polygon.release());
-    }
-    OGRLinearRing& ring = *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
+    OGRLinearRing& ring = SetRectangleGeometry(feature);
     const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
     bool in_transaction = false;
     char code[frame::kMaxSheetCodeLength + 1];
@@ -129,7 +123,9 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
     bool scale_set = false;
     while (const std::optional<frame::Sheet> sheet = next()) {
       if (transactions && !in_transaction) {
-        if (dataset->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+        if (dataset->StartTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        }
         in_transaction = true;
       }
       if (!scale_set) {
@@ -156,11 +152,14 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
         feature.SetField(f_dms[i], dms);
       }
       if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " + GdalMessage());
+        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " +
+                         WriteFailure(folder, GdalMessage()));
       }
       if (in_transaction && written % kFeaturesPerTransaction == 0) {
         in_transaction = false;
-        if (dataset->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+        if (dataset->CommitTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        }
       }
       if (written % kFeaturesPerReport == 0 && !report(written)) {
         if (in_transaction) dataset->RollbackTransaction();
@@ -168,23 +167,20 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
       }
     }
     if (in_transaction && dataset->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
     }
     if (!report(written)) return false;
+    abandon.Keep();
     CPLErrorReset();
     dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
-  }
-  // A full disk that a driver did not report: the binary formats are read
-  // back and must hold every sheet.
-  if (format.driver == "GPKG" || format.driver == "ESRI Shapefile" || format.driver == "FlatGeobuf") {
-    DatasetPtr check(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-    OGRLayer* layer = check && check->GetLayerCount() == 1 ? check->GetLayer(0) : nullptr;
-    const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
-    if (found != written) {
-      throw ShapeError("Cannot write " + shown + ": the written layer holds " + std::to_string(found < 0 ? 0 : found) +
-                       " of " + std::to_string(written) + " sheets (is the disk full?)");
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
     }
+  }
+  // A full disk that a driver did not report.
+  if (const std::optional<std::string> problem = WrittenLayerProblem(pending.TemporaryPath(), format.driver, written,
+                                                                     "sheets")) {
+    throw ShapeError("Cannot write " + shown + ": " + *problem);
   }
   pending.Commit();
   return true;
@@ -198,7 +194,7 @@ bool SaveCoverLayer(CoverCursor& cursor, const fs::path& target, Progress* progr
     return progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
                                                    static_cast<std::uint64_t>(cursor.Columns()));
   };
-  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), next, report);
+  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), false, next, report);
 }
 
 bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progress* progress) {
@@ -211,7 +207,7 @@ bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progres
     return progress == nullptr ||
            progress->Report(static_cast<std::uint64_t>(written), static_cast<std::uint64_t>(grid.Count()));
   };
-  return WriteSheets(target, grid.GetStandard(), grid.Count(), next, report);
+  return WriteSheets(target, grid.GetStandard(), grid.Count(), true, next, report);
 }
 
 bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view west, std::string_view east,
@@ -231,14 +227,21 @@ bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view
   const std::optional<LayerFormat> window_format = LayerFormatForPath(target);
   if (window_scale && window_format) {
     // The count page's own reading of the texts: whole seconds, decimal
-    // degrees truncated.
+    // degrees truncated. It reads no sign in a d/m/s text: where it reads
+    // another angle than the toolkit (not the same one cut to whole
+    // seconds), the toolkit's box is written.
     std::int32_t seconds[4] = {};
+    bool same = true;
     for (int i = 0; i < 4; ++i) {
       seconds[i] = texts[i].find('/') != std::string_view::npos ? frame::DmsTextToSeconds(texts[i])
                                                                 : frame::DegreeTextToSeconds(texts[i]);
+      const std::int64_t apart = std::int64_t{units[i]} - std::int64_t{seconds[i]} * frame::kUnitsPerSecond;
+      same = same && apart > -frame::kUnitsPerSecond && apart < frame::kUnitsPerSecond;
     }
-    const frame::FrameGrid grid(scale, seconds[0], seconds[1], seconds[2], seconds[3], standard);
-    return SaveFrameLayer(grid, target, *window_format, progress);
+    if (same) {
+      const frame::FrameGrid grid(scale, seconds[0], seconds[1], seconds[2], seconds[3], standard);
+      return SaveFrameLayer(grid, target, *window_format, progress);
+    }
   }
   return SaveGridLayer(frame::SheetGrid(scale, standard, units[0], units[1], units[2], units[3]), target, progress);
 }

@@ -9,8 +9,9 @@
 // double of the exact value) and west_dms ... north_dms (frame::UnitsToDmsText,
 // the count page's texts). The format follows the file name's extension:
 // GeoPackage (.gpkg), ESRI Shapefile (.shp), GeoJSON (.geojson), KML (.kml),
-// FlatGeobuf (.fgb), and any other vector format GDAL creates (.csv, .gml,
-// .sqlite, ...). A GeoPackage gets its spatial index as it is written.
+// FlatGeobuf (.fgb), and any other vector format GDAL creates (.csv, with
+// the rectangle as WKT, .gml, .sqlite, ...; one that keeps no geometry is
+// refused). A GeoPackage gets its spatial index as it is written.
 //
 // Each layer is written under a temporary name beside the target and renamed
 // into place at the end, so a failed or cancelled save leaves no file and
@@ -38,7 +39,9 @@ namespace layers {
 bool SaveCoverLayer(CoverCursor& cursor, const std::filesystem::path& target, Progress* progress = nullptr);
 
 // Writes the grid's sheets (running numbers 1 to grid.Count()) in the same
-// way; `progress` is told (sheets written, grid.Count()).
+// way; `progress` is told (sheets written, grid.Count()). A Shapefile that
+// the count would take past the 2 GB each of its files holds is refused
+// before the first sheet (a cover's Shapefile stops with an error there).
 bool SaveGridLayer(const frame::SheetGrid& grid, const std::filesystem::path& target, Progress* progress = nullptr);
 
 // The count page's layer of a box, the corners typed as the count page takes
@@ -47,7 +50,9 @@ bool SaveGridLayer(const frame::SheetGrid& grid, const std::filesystem::path& ta
 // to 1:5000 of the new standard, 1:1,000,000 to 1:10000 of the old) this is
 // exactly the window's save: SaveFrameLayer of the count page's grid, for a
 // .gpkg, .shp, .geojson, .kml or .fgb target (the window's formats; another
-// extension is written by SaveGridLayer). The scales the count page does not
+// extension is written by SaveGridLayer), wherever the count page reads each
+// text as the toolkit does, to the whole second (it reads no sign in a d/m/s
+// text: "-0/3/45" is west of 0 here, and written by SaveGridLayer). The scales the count page does not
 // have (1:2000, 1:1000, 1:500, and the old 1:5000) are written by
 // SaveGridLayer. Throws ShapeError for an angle text that is not a decimal
 // or d/m/s angle ("116.5x: ...") or a scale the standard does not have, and

@@ -69,6 +69,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
   const bool flatgeobuf = format.driver == "FlatGeobuf";
 
   PendingLayerFile pending(output, format);
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   TagSummary summary;
   {
     DatasetPtr target(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
@@ -87,6 +88,10 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     OGRLayer* out_layer =
         target->CreateLayer(in_layer.GetName(), out_crs.get(), in_layer.GetGeomType(), layer_options.List());
     if (out_layer == nullptr) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
+    // A format that keeps no geometry (a spreadsheet) would drop every one.
+    if (out_layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+      throw ShapeError("Cannot write " + out_name + ": the " + format.driver + " layer keeps no geometry");
+    }
     for (int i = 1; i < in_definition.GetGeomFieldCount(); ++i) {
       if (out_layer->CreateGeomField(in_definition.GetGeomFieldDefn(i)) != OGRERR_NONE) {
         throw ShapeError("Cannot add the geometry field " + std::string(in_definition.GetGeomFieldDefn(i)->GetNameRef()) +
@@ -122,19 +127,23 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
 
     const auto write = [&](const OGRFeature& feature) {
       if (transactions && !in_transaction) {
-        if (target->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+        if (target->StartTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
+        }
         in_transaction = true;
       }
       out.SetFID(OGRNullFID);
       if (out_layer->CreateFeature(&out) != OGRERR_NONE) {
         throw ShapeError("Cannot write feature " + std::to_string(feature.GetFID()) + " of " + shown + " to " +
-                         out_name + ": " + GdalMessage());
+                         out_name + ": " + WriteFailure(folder, GdalMessage()));
       }
       ++summary.features_written;
       if (in_transaction && ++in_this_transaction == kFeaturesPerTransaction) {
         in_transaction = false;
         in_this_transaction = 0;
-        if (target->CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+        if (target->CommitTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
+        }
       }
     };
 
@@ -216,7 +225,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
                        GdalMessage());
     }
     if (in_transaction && target->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+      throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
     }
     if (progress != nullptr && !progress->Report(static_cast<std::uint64_t>(summary.features_read),
                                                  static_cast<std::uint64_t>(summary.features_read))) {
@@ -224,7 +233,14 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     }
     CPLErrorReset();
     target.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot write " + out_name + ": " + GdalMessage());
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));
+    }
+  }
+  // A full disk that a driver did not report.
+  if (const std::optional<std::string> problem =
+          WrittenLayerProblem(pending.TemporaryPath(), format.driver, summary.features_written, "features")) {
+    throw ShapeError("Cannot write " + out_name + ": " + *problem);
   }
   pending.Commit();
   return summary;

@@ -60,7 +60,9 @@ struct TagSummary {
 // feature that meets more sheets than one field holds, and for what GDAL
 // refuses while writing (with its message), among them a feature without
 // geometry for a FlatGeobuf output (the format drops it) and a geometry type
-// a Shapefile does not hold beside the others.
+// a Shapefile does not hold beside the others; for an output format that
+// keeps no geometry (a spreadsheet), and for a written copy that is not
+// whole (a full disk; see WrittenLayerProblem).
 std::optional<TagSummary> TagLayer(const std::filesystem::path& input, const std::filesystem::path& output,
                                    const TagOptions& options, Progress* progress = nullptr);
 

@@ -77,7 +77,7 @@ def _transformed(geometry, transform, feature):
 
 class SheetAlgorithm(QgsProcessingAlgorithm):
     """What the four algorithms share: bilingual names and help, the scale
-    and standard parameters."""
+    and standard parameters, the input layer and the sheet sink."""
 
     ID = ""
     ENGLISH = ""
@@ -89,6 +89,8 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
     SCALE = "SCALE"
     STANDARD = "STANDARD"
     OUTPUT = "OUTPUT"
+    INPUT = "INPUT"
+    TOUCHING = "TOUCHING"
 
     def name(self):
         return self.ID
@@ -120,6 +122,23 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
             options=[both("new ({})".format(sheets.STANDARD_SAMPLES["new"]), "新标准"),
                      both("old ({})".format(sheets.STANDARD_SAMPLES["old"]), "旧标准")],
             defaultValue=0))
+
+    def add_input_scale_and_touching(self):
+        """The input layer of any geometry, the scale and standard, and
+        whether sheets that only touch a feature count."""
+        self.addParameter(QgsProcessingParameterFeatureSource(
+            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
+        self.add_scale_and_standard()
+        self.addParameter(QgsProcessingParameterBoolean(
+            self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
+
+    def input_source(self, parameters, context):
+        """The input layer and the transform of its CRS to EPSG:4490 (None
+        when it is in EPSG:4490)."""
+        source = self.parameterAsSource(parameters, self.INPUT, context)
+        if source is None:
+            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
+        return source, sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
 
     def scale_and_standard(self, parameters, context):
         scale = sheets.SCALES[self.parameterAsEnum(parameters, self.SCALE, context)]
@@ -247,16 +266,10 @@ class SheetsCoveringLayer(SheetAlgorithm):
         "图层可为任意坐标系，几何按顶点转换到 CGCS2000（EPSG:4490）；输出为 EPSG:4490，"
         "字段与“创建标准分幅”相同。")
 
-    INPUT = "INPUT"
-    TOUCHING = "TOUCHING"
     COUNT = "COUNT"
 
     def initAlgorithm(self, config=None):
-        self.addParameter(QgsProcessingParameterFeatureSource(
-            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
-        self.add_scale_and_standard()
-        self.addParameter(QgsProcessingParameterBoolean(
-            self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
+        self.add_input_scale_and_touching()
         self.addParameter(QgsProcessingParameterFeatureSink(
             self.OUTPUT, both("Covering sheets", "覆盖图幅"), QgsProcessing.TypeVectorPolygon))
         self.addOutput(QgsProcessingOutputNumber(self.COUNT, both("Number of sheets", "图幅数")))
@@ -264,10 +277,7 @@ class SheetsCoveringLayer(SheetAlgorithm):
     def processAlgorithm(self, parameters, context, feedback):
         scale, old = self.scale_and_standard(parameters, context)
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
-        source = self.parameterAsSource(parameters, self.INPUT, context)
-        if source is None:
-            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
-        transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
+        source, transform = self.input_source(parameters, context)
         velmorin = sheets.module()
         if not hasattr(velmorin, "cover"):
             raise QgsProcessingException(tr("The velmorin module {} has no cover(); install a newer one.")
@@ -305,8 +315,6 @@ class SheetsCoveringLayer(SheetAlgorithm):
 
 class FeatureFieldAlgorithm(SheetAlgorithm):
     """An algorithm that copies the input layer and adds fields to it."""
-
-    INPUT = "INPUT"
 
     def new_fields_sink(self, parameters, context, source, names, lengths=None):
         """A sink for the source's features with text fields added, each
@@ -360,7 +368,6 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         "日志中列出。一个要素跨越超过 1000 个图幅（Shapefile 中为超过其 254 字节字段所能容纳的图幅号）时，"
         "除非每幅一个要素，否则中止运行。")
 
-    TOUCHING = "TOUCHING"
     FIELD_NAME = "FIELD_NAME"
     EXPLODE = "EXPLODE"
     TAGGED = "TAGGED"
@@ -372,11 +379,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
     SHAPEFILE_FIELD_BYTES = 254
 
     def initAlgorithm(self, config=None):
-        self.addParameter(QgsProcessingParameterFeatureSource(
-            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
-        self.add_scale_and_standard()
-        self.addParameter(QgsProcessingParameterBoolean(
-            self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
+        self.add_input_scale_and_touching()
         self.addParameter(QgsProcessingParameterString(
             self.FIELD_NAME, both("Field name", "字段名"), defaultValue="sheet"))
         self.addParameter(QgsProcessingParameterBoolean(
@@ -391,10 +394,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
         explode = self.parameterAsBoolean(parameters, self.EXPLODE, context)
         name = self.parameterAsString(parameters, self.FIELD_NAME, context).strip()
-        source = self.parameterAsSource(parameters, self.INPUT, context)
-        if source is None:
-            raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
-        transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
+        source, transform = self.input_source(parameters, context)
         velmorin = sheets.module()
         single_points = QgsWkbTypes.flatType(source.wkbType()) == QgsWkbTypes.Point
         if not hasattr(velmorin, "cover") and (touching or not single_points):

@@ -7,7 +7,7 @@ longitude, latitude in EPSG:4490 degrees) finds the sheet that holds the
 point, in the new standard, or the old one when "old" follows.
 """
 
-from qgis.core import QgsLocatorFilter, QgsLocatorResult
+from qgis.core import QgsLocatorFilter, QgsLocatorResult, QgsProcessingException
 from qgis.PyQt.QtCore import QTimer
 
 from . import sheets
@@ -33,7 +33,7 @@ def find_sheet(text):
         try:
             scale, lon, lat = int(words[0]), float(words[1]), float(words[2])
             return velmorin.sheet(velmorin.code(scale, lon, lat, old=len(words) == 4))
-        except ValueError:
+        except (ValueError, TypeError):  # no point or scale; a scale past 64 bits
             return None
     try:
         return velmorin.sheet(text)
@@ -69,7 +69,7 @@ class SheetLocatorFilter(QgsLocatorFilter):
     def fetchResults(self, string, context, feedback):
         try:
             sheet = find_sheet(string)
-        except Exception:  # the module is missing: the locator shows nothing of it
+        except QgsProcessingException:  # the module is missing: the locator shows nothing of it
             return
         if sheet is None or feedback.isCanceled():
             return

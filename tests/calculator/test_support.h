@@ -1,4 +1,4 @@
-// Helpers of the toolkit-free window tests: fixture files, a scratch folder,
+// What the toolkit-free window tests share: fixture files, a scratch folder,
 // open-descriptor counts, and byte streams that fail at a chosen point.
 #pragma once
 

@@ -23,6 +23,7 @@
 #include "frame/enumeration.h"
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
+#include "tests/frame/failures.h"
 
 #include "code_cases.h"
 
@@ -44,19 +45,7 @@ struct StandardScales {
 };
 constexpr StandardScales kStandards[] = {{Standard::New, kNewScales}, {Standard::Old, kOldScales}};
 
-// Collects the first few failures of a sweep and counts the rest, so that a
-// broken property reports a handful of examples, not thousands of lines.
-class Failures {
- public:
-  void Add(const std::string& what) {
-    if (count_++ < 10) examples_ += what + "\n";
-  }
-  ~Failures() { EXPECT_EQ(count_, 0) << examples_; }
-
- private:
-  int count_ = 0;
-  std::string examples_;
-};
+using frame_tests::Failures;
 
 struct Size {
   std::int32_t w, h;

@@ -26,6 +26,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/layers/small_disk.h"
 #endif
 
 namespace {
@@ -917,35 +919,16 @@ TEST(LayerErrors, FullDiskSaysSo) {
       if (format != LayerFormat::GeoPackage && std::string_view(size) != "size=4m") continue;
       SCOPED_TRACE(FormatName(format) + " " + size);
       ScratchDir folder;
-      int pipe_ends[2];
-      ASSERT_EQ(pipe(pipe_ends), 0);
-      const pid_t child = fork();
-      if (child == 0) {
-        close(pipe_ends[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", folder.path().c_str(), "tmpfs", 0, size) != 0) {
-          _exit(2);
-        }
-        std::string message = "no LayerError";
+      const std::optional<std::string> result = small_disk::SaveOnSmallDisk(folder.path(), size, [&] {
         try {
           SaveFrameLayer(LargeGrid(), TargetIn(folder.path(), format), format);
         } catch (const LayerError& error) {
-          message = error.what();
+          return std::string(error.what());
         }
-        if (!fs::is_empty(folder.path())) message += " (files left)";
-        (void)!write(pipe_ends[1], message.data(), message.size());
-        _exit(0);
-      }
-      close(pipe_ends[1]);
-      std::string message;
-      char buffer[512];
-      for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-        message.append(buffer, static_cast<std::size_t>(got));
-      }
-      close(pipe_ends[0]);
-      int status = 0;
-      waitpid(child, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot mount a tmpfs here";
+        return std::string("no LayerError");
+      });
+      if (!result) GTEST_SKIP() << "cannot mount a tmpfs here";
+      const std::string& message = *result;
       EXPECT_NE(message.find("the disk is full"), std::string::npos) << message;
       EXPECT_EQ(message.find("files left"), std::string::npos) << message;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "layers/gis_export.h"
 #include "tests/layers/shape_fixtures.h"
 #include "tests/test_files.h"
+
+#if defined(__unix__)
+#include <unistd.h>
+
+#include "tests/layers/small_disk.h"
+#endif
 
 namespace {
 
@@ -129,6 +136,18 @@ TEST(SheetLayer, BoxLayerAtTheToolkitsOwnScales) {
     EXPECT_EQ(a.Column("code")[static_cast<std::size_t>(n - 1)], frame::SheetCode(grid.At(n)));
   }
   EXPECT_EQ(a.Column("east_dms")[0], "116/0/9.375");
+  // Formats beyond the window's, each with the sheets' rectangles (a CSV
+  // keeps them as WKT).
+  for (const char* name : {"a.csv", "a.gml", "a.sqlite"}) {
+    ASSERT_TRUE(layers::SaveGridLayer(grid, dir / name)) << name;
+    const ReadLayer other = ReadBack(dir / name);
+    EXPECT_EQ(other.Column("code"), a.Column("code")) << name;
+    EXPECT_EQ(other.geometries, a.geometries) << name;
+    std::filesystem::remove(dir / name);
+  }
+  for (const std::string& name : dir.Names()) {
+    if (name != "a.gpkg") std::filesystem::remove(dir / name);  // the GML's schema
+  }
   ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::Old, "116", "116.0625", "40", "40.0417", dir / "b.fgb"));
   EXPECT_EQ(ReadBack(dir / "b.fgb").values.size(), 4u);
   // A stem that GeoPackage takes for no layer name.
@@ -140,6 +159,20 @@ TEST(SheetLayer, BoxLayerAtTheToolkitsOwnScales) {
   EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "c.nolayer"), ShapeError);
   EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "no" / "c.fgb"), ShapeError);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.gpkg", "b.fgb", "gpkg_x.gpkg"}));
+}
+
+// A signed d/m/s corner at a window scale: the count page reads no sign in
+// a d/m/s text ("-0/3/45" would be 0/3/45 E there), the box layer reads the
+// corner the toolkit reads, west of 0, and clips the box to the series.
+TEST(SheetLayer, BoxLayerReadsTheSignOfADmsCorner) {
+  ScratchDir dir;
+  ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::New, "-0/3/45", "0/3/45", "0/0/0", "0/2/30", dir / "a.gpkg"));
+  const frame::SheetGrid grid(5000, Standard::New, -1800, 1800, 0, 1200);
+  ASSERT_EQ(grid.Count(), 4);
+  ASSERT_TRUE(layers::SaveGridLayer(grid, dir / "b.gpkg"));
+  const ReadLayer a = ReadBack(dir / "a.gpkg");
+  EXPECT_EQ(a.values, ReadBack(dir / "b.gpkg").values);
+  EXPECT_EQ(a.Column("west_dms")[0], "0/0/0");
 }
 
 TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {
@@ -192,5 +225,75 @@ TEST(SheetLayer, AGeoPackageAnotherProgramHoldsOpenIsNotReplaced) {
   EXPECT_EQ(layer.Column("code").back(), "written by another program");
   EXPECT_EQ(layer.values.size(), CoverCodes(boundary, options).size() + 1);
 }
+
+// An old Shapefile's indexes would answer queries about its old content, and
+// its sidecars in another case stand beside the new lower-case ones: both go,
+// every other file beside it stays. The same for a cover layer, a grid layer
+// and a box layer at a toolkit scale, all written through one path.
+TEST(SheetLayer, OldShapefileIndexesGoOtherFilesStay) {
+  ScratchDir dir;
+  const frame::SheetGrid grid(500, Standard::New, 116 * 28800, 116 * 28800 + 300, 40 * 28800, 40 * 28800 + 150);
+  ASSERT_TRUE(layers::SaveGridLayer(grid, dir / "s.shp"));
+  const std::vector<std::string> stale{"s.qix", "s.sbn", "s.fbx", "s.ind", "s.idm", "s.code.atx", "s.ixs", "s.DBF",
+                                       "s.PRJ"};
+  for (const std::string& name : stale) test_files::WriteFile(dir / name, "old index");
+  const std::vector<std::string> kept{"s.qml", "s.shp.xml", "s2.sbn", "other.ind"};
+  for (const std::string& name : kept) test_files::WriteFile(dir / name, "kept");
+  ASSERT_TRUE(layers::SaveGridLayer(grid, dir / "s.shp"));
+  std::vector<std::string> expected{"s.cpg", "s.dbf", "s.prj", "s.shp", "s.shx"};
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  for (const std::string& name : kept) EXPECT_EQ(test_files::ReadFile(dir / name), "kept") << name;
+  EXPECT_EQ(ReadBack(dir / "s.shp").values.size(), 12u);
+}
+
+// A Shapefile's .shp and .dbf hold 2 GB each: the 24 M sheets of 1:5000 over
+// the whole series are refused from the count, before the first sheet, and
+// an existing target is kept.
+TEST(SheetLayer, ShapefileBeyondTwoGigabytesIsRefusedBeforeWriting) {
+  ScratchDir dir;
+  test_files::WriteFile(dir / "all.shp", "earlier content");
+  const frame::SheetGrid all(5000, Standard::New, 0, frame::kSeriesEast, 0, frame::kSeriesNorth);
+  ASSERT_EQ(all.Count(), 24330240);
+  StopAt stop(1);
+  try {
+    layers::SaveGridLayer(all, dir / "all.shp", &stop);
+    ADD_FAILURE() << "no ShapeError";
+  } catch (const ShapeError& error) {
+    const std::string message = error.what();
+    for (const char* part : {"24330240 sheets", "2 GB", "GeoPackage"}) {
+      EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+    }
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"all.shp"});
+  EXPECT_EQ(test_files::ReadFile(dir / "all.shp"), "earlier content");
+}
+
+#if defined(__unix__)
+// A real full disk (a 4 MB tmpfs; needs root, elsewhere the test is
+// skipped): every format's save fails, says the disk is full and leaves no
+// file. The text formats are written without a check of each write; a file
+// cut short lacks its last bytes.
+TEST(SheetLayer, FullDiskFailsAndLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  // 1:5000 over 5 x 3 degrees: 23040 sheets, more than 4 MB in every format.
+  const frame::SheetGrid grid(5000, Standard::New, 115 * 28800, 120 * 28800, 40 * 28800, 43 * 28800);
+  for (const char* name : {"s.gpkg", "s.shp", "s.geojson", "s.kml", "s.fgb", "s.csv"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::optional<std::string> message =
+        small_disk::SaveErrorOnSmallDisk(dir.path(), "size=4m", [&] {
+          return layers::SaveGridLayer(grid, dir / name);
+        });
+    if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
+    // Said so, whatever the driver reported (SQLite: "cannot commit - no
+    // transaction is active" after it rolled back the transaction).
+    EXPECT_NE(message->find("the disk is full"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
+  }
+}
+#endif
 
 }  // namespace

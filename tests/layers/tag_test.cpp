@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/layers/shape_fixtures.h"
 #include "tests/test_files.h"
+
+#if defined(__unix__)
+#include <unistd.h>
+
+#include "tests/layers/small_disk.h"
+#endif
 
 namespace {
 
@@ -89,8 +96,9 @@ TEST(Tag, EveryFeatureGetsItsSheetsAndKeepsItsFieldsGeometryAndCrs) {
     EXPECT_EQ(out.Column("sheet")[3], ExpectedCodes()[3]) << name;
     EXPECT_EQ(out.Column("sheet")[6], "") << name;
     EXPECT_EQ(out.Column("sheet")[7], "") << name;
+    EXPECT_EQ(out.geometries, input.geometries) << name;
+    // A CSV keeps the geometry as WKT, without a CRS.
     if (std::string(name) != "out.csv") {
-      EXPECT_EQ(out.geometries, input.geometries) << name;
       EXPECT_EQ(out.epsg, 4527) << name;
     }
   }
@@ -179,6 +187,7 @@ TEST(Tag, RefusalsWriteNothing) {
       {"unknown output format", "in.gpkg", "out.nolayer", Options(), {"out.nolayer"}},
       {"scale", "in.gpkg", "out.gpkg", bad_scale, {"1:2000", "old"}},
       {"no geometry in FlatGeobuf", "in.gpkg", "out.fgb", Options(), {"in.gpkg", "feature 7", "FlatGeobuf"}},
+      {"a format without geometry", "in.gpkg", "out.xlsx", Options(), {"out.xlsx", "keeps no geometry"}},
       {"mixed types in a Shapefile", "in.gpkg", "out.shp", Options(), {"feature 5", "out.shp"}},
   };
   for (const Case& c : cases) {
@@ -215,5 +224,34 @@ TEST(Tag, CancelKeepsAnExistingOutput) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.gpkg", "out.gpkg"}));
   EXPECT_EQ(test_files::ReadFile(dir / "out.gpkg"), "old");
 }
+
+#if defined(__unix__)
+// A real full disk (a 4 MB tmpfs; needs root, elsewhere the test is
+// skipped): the copy fails, says the disk is full and leaves no file in
+// every format, the text formats (written without a check of each write)
+// too.
+TEST(Tag, FullDiskFailsAndLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDir input;
+  // 40000 points, some 6 MB as GeoJSON.
+  std::vector<std::string> points;
+  for (int i = 0; i < 40000; ++i) {
+    points.push_back("POINT(" + Xy(X(kC) + kW * (i % 200) / 200.0, Y(kR) + kH * (i / 200) / 200.0) + ")");
+  }
+  WriteLayer(input / "in.gpkg", "GPKG", 4490, points);
+  for (const char* name : {"out.gpkg", "out.geojson", "out.kml"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::optional<std::string> message =
+        small_disk::SaveErrorOnSmallDisk(dir.path(), "size=4m", [&] {
+          return TagLayer(input / "in.gpkg", dir / name, Options()).has_value();
+        });
+    if (!message) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
+    EXPECT_NE(message->find("the disk is full"), std::string::npos) << *message;
+    EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
+  }
+}
+#endif
 
 }  // namespace

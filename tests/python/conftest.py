@@ -1,4 +1,4 @@
-"""Shared helpers of the Python module's tests."""
+"""What the Python module's tests share."""
 
 import os
 import subprocess

@@ -58,8 +58,8 @@ def test_stub_names_the_module():
     functions = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
     classes = {n.name: n for n in stub.body if isinstance(n, ast.ClassDef)}
     module = {name for name in dir(velmorin) if not name.startswith("_")}
-    helpers = {"GeoInterface"}  # typing aids of the stub alone
-    assert functions | (set(classes) - helpers) == module
+    typing_aids = {"GeoInterface"}  # classes of the stub alone
+    assert functions | (set(classes) - typing_aids) == module
     for name in ("Sheet", "Grid"):
         declared = {n.name for n in classes[name].body if isinstance(n, ast.FunctionDef) and not n.name.startswith("_")}
         real = {m for m in vars(getattr(velmorin, name)) if not m.startswith("_")}

@@ -1,4 +1,4 @@
-"""One headless QGIS for the whole session, with Processing and the
+"""One headless QGIS for the whole test run, with Processing and the
 Velmorin provider loaded, as the plugin's tests need them."""
 
 import os

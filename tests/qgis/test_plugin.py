@@ -73,7 +73,6 @@ def sheet_row(n, sheet):
 
 CLI = os.environ.get("VELMORIN_CLI")
 needs_cli = pytest.mark.skipif(not CLI, reason="this build has no velmorin-cli")
-needs_cover = pytest.mark.skipif(not hasattr(velmorin, "cover"), reason="this velmorin module has no cover()")
 
 
 def cli(verb, text, old):
@@ -268,7 +267,6 @@ def module_cover(wkts, scale, old=False, touching=False):
     return sorted((velmorin.sheet(c) for c in codes), key=lambda s: (s.west, s.south))
 
 
-@needs_cover
 def test_cover_a_sheet_with_and_without_touching(run):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(SHEET_POLYGON, [])])
     assert [f["code"] for f in cover(run, layer, 250000).getFeatures()] == ["J50C001001"]
@@ -279,7 +277,6 @@ def test_cover_a_sheet_with_and_without_touching(run):
     check_sheet_layer(touching, module_cover([SHEET_POLYGON], 250000, touching=True))
 
 
-@needs_cover
 @pytest.mark.parametrize("scale, standard", [(10000, NEW), (50000, OLD), (5000, NEW)])
 def test_cover_matches_module(run, scale, standard):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, []), (None, [])])
@@ -288,7 +285,6 @@ def test_cover_matches_module(run, scale, standard):
     check_sheet_layer(cover(run, lines, scale, standard), module_cover([LINE], scale, standard == OLD))
 
 
-@needs_cover
 def test_cover_selected_features_only(run):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, []), (SHEET_POLYGON, [])])
     QgsProject.instance().addMapLayer(layer)
@@ -301,7 +297,6 @@ def test_cover_selected_features_only(run):
         QgsProject.instance().removeMapLayer(layer.id())
 
 
-@needs_cover
 @pytest.mark.parametrize("scale, standard", [(10000, NEW), (25000, OLD)])
 def test_cover_projected_layer_same_sheets(run, scale, standard):
     layer = memory_layer("Polygon", "EPSG:4490", [], [(TRIANGLE, [])])
@@ -313,7 +308,6 @@ def test_cover_projected_layer_same_sheets(run, scale, standard):
 
 
 @needs_cli
-@needs_cover
 @pytest.mark.parametrize("crs", ["EPSG:4490", "EPSG:4527"])
 @pytest.mark.parametrize("scale, standard, touching", [(10000, NEW, False), (50000, OLD, True), (5000, NEW, True)])
 def test_cover_matches_command_line(run, tmp_path, crs, scale, standard, touching):
@@ -391,7 +385,6 @@ def test_add_code_field_matches_command_line_code(run, scale, standard):
     assert [f["sheet"] for f in out.getFeatures()] == [row[-1] for row in table]
 
 
-@needs_cover
 def test_add_code_field_lines_and_polygons(run):
     """A polygon's field lists the sheets it meets, comma-separated; with
     explode each gets its own feature; past 1000 sheets the run ends."""
@@ -414,7 +407,6 @@ def test_add_code_field_lines_and_polygons(run):
                )["OUTPUT"].featureCount() == 1536
 
 
-@needs_cover
 def test_add_code_field_refuses_codes_a_shapefile_would_cut(run, tmp_path):
     """60 codes (659 bytes) fit a GeoPackage field, not a Shapefile's 254
     bytes: there the run ends rather than cut the list short."""
@@ -431,7 +423,6 @@ def test_add_code_field_refuses_codes_a_shapefile_would_cut(run, tmp_path):
 
 
 @needs_cli
-@needs_cover
 @pytest.mark.parametrize("touching, explode", [(False, False), (True, False), (False, True), (True, True)])
 def test_add_code_field_matches_command_line_tag(run, tmp_path, touching, explode):
     """The same file through velmorin-cli tag: points on a corner, a
@@ -558,7 +549,6 @@ def test_cancel_add_code_field_mid_run(run):
     assert 0 < result["OUTPUT"].featureCount() == result["TAGGED"] < 100
 
 
-@needs_cover
 def test_cancel_cover_mid_run(run):
     """Cancelled while the features are read: an empty layer, no half
     cover."""
@@ -594,8 +584,11 @@ def test_locator_finds_code(qgis_app, text, code, edges):
     assert found[0][0] == code and found[0][1].endswith(edges)
 
 
-@pytest.mark.parametrize("text", ["", "nonsense", "K49H1920", "10000 119.4532"])
+@pytest.mark.parametrize("text", ["", "nonsense", "K49H1920", "10000 119.4532", "10000 nan 40", "10000 119 inf",
+                                  "99999999999999999999 119 40", "10000 119 40 new"])
 def test_locator_ignores_other_text(qgis_app, text):
+    from velmorin_sheets.locator import find_sheet
+    assert find_sheet(text) is None
     assert locate(text)[1] == []
 
 
@@ -648,9 +641,7 @@ def test_panel_shows_sheet_under_cursor(qgis_app, crs):
 # --- the package ------------------------------------------------------------
 
 def test_zip_holds_the_plugin():
-    path = os.environ.get("VELMORIN_PLUGIN_ZIP")
-    if not path:
-        pytest.skip("VELMORIN_PLUGIN_ZIP is not set")
+    path = os.environ["VELMORIN_PLUGIN_ZIP"]
     names = set(zipfile.ZipFile(path).namelist())
     for name in ["metadata.txt", "__init__.py", "plugin.py", "provider.py", "algorithms.py", "sheets.py",
                  "locator.py", "cursor_dock.py", "icon.png", "icon.svg"]:
@@ -663,11 +654,10 @@ def test_zip_plugin_uses_its_own_module(tmp_path):
     module it was packaged with, without PYTHONPATH."""
     import subprocess
     import sys
-    path = os.environ.get("VELMORIN_PLUGIN_ZIP")
-    if not path:
-        pytest.skip("VELMORIN_PLUGIN_ZIP is not set")
-    if not any(name.startswith("velmorin_sheets/lib/velmorin") for name in zipfile.ZipFile(path).namelist()):
-        pytest.skip("the zip was packaged without the module")
+    path = os.environ["VELMORIN_PLUGIN_ZIP"]
+    # The tests run only in a build that makes the module (run_tests.py),
+    # and such a build packages it.
+    assert any(name.startswith("velmorin_sheets/lib/velmorin") for name in zipfile.ZipFile(path).namelist())
     zipfile.ZipFile(path).extractall(tmp_path)
     script = ("import sys; sys.path.insert(0, {!r}); from velmorin_sheets import sheets; "
               "print(sheets.module().__file__); print(sheets.module().code(5000, 111, 40))").format(str(tmp_path))
