@@ -55,19 +55,24 @@ class Coder {
 
   const RecordWriter& Writer() const { return writer_; }
 
-  // Appends the answer to `out`, or returns false with the reason in `why`.
-  bool Code(std::string_view lon, std::string_view lat, std::string& out, std::string& why) const {
+  // The sheet that holds the point, or nullopt with the reason in `why`.
+  std::optional<frame::Sheet> Locate(std::string_view lon, std::string_view lat, std::string& why) const {
     const std::optional<std::int32_t> x = frame::ParseAngleUnits(lon, &why);
     if (!x) {
       why = "longitude " + why;  // the reason starts with the text
-      return false;
+      return std::nullopt;
     }
     const std::optional<std::int32_t> y = frame::ParseAngleUnits(lat, &why);
     if (!y) {
       why = "latitude " + why;
-      return false;
+      return std::nullopt;
     }
-    const std::optional<frame::Sheet> sheet = frame::SheetAt(scale_, standard_, *x, *y, &why);
+    return frame::SheetAt(scale_, standard_, *x, *y, &why);
+  }
+
+  // Appends the answer to `out`, or returns false with the reason in `why`.
+  bool Code(std::string_view lon, std::string_view lat, std::string& out, std::string& why) const {
+    const std::optional<frame::Sheet> sheet = Locate(lon, lat, why);
     if (!sheet) return false;
     char code[frame::kMaxSheetCodeLength + 1];
     char* end = frame::WriteSheetCode(code, *sheet);
@@ -84,11 +89,51 @@ class Coder {
   // them, in one pass over the bytes): "LON LAT", "LON,LAT" or "LON, LAT",
   // blanks around them; blank lines are skipped.
   void CodeBlock(std::string_view block, BlockAnswer& answer) const {
-    const char* p = block.data();
-    const char* const end = p + block.size();
-    const auto is = [&](ByteClass c) { return p < end && kByteClass[static_cast<unsigned char>(*p)] == c; };
-    std::string why;
+    const char* const begin = block.data();
+    const char* const end = begin + block.size();
+    // The lines up to the last line end are scanned without a test for the
+    // block's end: every scan stops at that line end at the latest. Only a
+    // last line without a line end (the input's last) takes the tested scan.
+    const char* ended = end;
+    while (ended != begin && kByteClass[static_cast<unsigned char>(ended[-1])] != kEndByte) --ended;
+    Gathered text(answer.out);
     std::uint64_t n = 0;
+    CodeLines<false>(begin, ended, n, answer, text);
+    CodeLines<true>(ended, end, n, answer, text);
+    text.Flush();
+    answer.lines = n;
+  }
+
+ private:
+  // Text answers written straight into a buffer on the stack and appended
+  // to the block's answer in large pieces: an append per record costs more
+  // than writing the code.
+  struct Gathered {
+    explicit Gathered(std::string& to) : out(to) {}
+    // Room for a code and its line end.
+    char* Room() {
+      if (size > sizeof bytes - (frame::kMaxSheetCodeLength + 1)) Flush();
+      return bytes + size;
+    }
+    void Flush() {
+      out.append(bytes, size);
+      size = 0;
+    }
+    std::string& out;
+    std::size_t size = 0;
+    char bytes[16384];
+  };
+
+  // Codes the lines of [p, end), numbering them after n. kTested false:
+  // [p, end) is empty or its last byte is a line end.
+  template <bool kTested>
+  void CodeLines(const char* p, const char* const end, std::uint64_t& n, BlockAnswer& answer,
+                 Gathered& text) const {
+    const bool plain = writer_.format() == Format::Text;
+    std::string why;
+    const auto is = [&](ByteClass c) {
+      return (!kTested || p < end) && kByteClass[static_cast<unsigned char>(*p)] == c;
+    };
     while (p < end) {
       ++n;
       const char* const line = p;
@@ -106,24 +151,34 @@ class Coder {
       while (is(kFieldByte)) ++p;
       const char* const lat_end = p;
       while (is(kBlankByte)) ++p;
-      const bool at_line_end = p == end || is(kEndByte);
-      while (p < end && !is(kEndByte)) ++p;
-      const std::string_view text(line, static_cast<std::size_t>(p - line));
+      const bool at_line_end = (kTested && p == end) || is(kEndByte);
+      while ((!kTested || p < end) && !is(kEndByte)) ++p;
+      const std::string_view line_text(line, static_cast<std::size_t>(p - line));
       if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
       if (lon == lon_end && lat == lat_end && !comma && at_line_end) continue;  // a blank line
       if (lon == lon_end || lat == lat_end || !at_line_end) {
-        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + std::string(Trim(text)) + "\"");
+        text.Flush();  // a refusal notes where the answer stands
+        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + std::string(Trim(line_text)) + "\"");
         continue;
       }
-      if (!Code(std::string_view(lon, static_cast<std::size_t>(lon_end - lon)),
-                std::string_view(lat, static_cast<std::size_t>(lat_end - lat)), answer.out, why)) {
+      const std::string_view lon_text(lon, static_cast<std::size_t>(lon_end - lon));
+      const std::string_view lat_text(lat, static_cast<std::size_t>(lat_end - lat));
+      if (plain) {
+        if (const std::optional<frame::Sheet> sheet = Locate(lon_text, lat_text, why)) {
+          char* const at = text.Room();
+          char* const code_end = frame::WriteSheetCode(at, *sheet);
+          *code_end = '\n';
+          text.size += static_cast<std::size_t>(code_end + 1 - at);
+          continue;
+        }
+        text.Flush();
+        answer.Refuse(n, why);
+      } else if (!Code(lon_text, lat_text, answer.out, why)) {
         answer.Refuse(n, why);
       }
     }
-    answer.lines = n;
   }
 
- private:
   std::int32_t scale_;
   frame::Standard standard_;
   RecordWriter writer_;

@@ -153,6 +153,128 @@ class BlockReader {
   std::string cut_short_;       // the error once the file ended early
 };
 
+// The blocks of a regular file, each read with pread by the thread that
+// answers it, so that the reads run in parallel. Plan (one thread at a time,
+// in input order) only finds where the next block ends: the first line end
+// at or after its nominal size, a CR LF kept whole, a few bytes read past
+// the cut. Fill reads the block's bytes. Not for an end byte (which ends the
+// input wherever it is: the blocks are read in order for it).
+class FileBlocks {
+ public:
+  struct Range {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;  // for the last block: read on to the file's end
+    bool last = false;
+  };
+
+  FileBlocks(int fd, std::uint64_t start, std::uint64_t expected, std::string_view source,
+             const LineOptions& options)
+      : fd_(fd),
+        start_(start),
+        expected_(expected),
+        source_(source),
+        block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
+        line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
+        pos_(start) {}
+
+  // The next block's range; false at the end of the input. Throws RunError
+  // when a read fails.
+  bool Plan(Range& range) {
+    if (done_) return false;
+    range.from = pos_;
+    std::uint64_t at = pos_ + block_bytes_ - 1;  // the first byte that may end the block
+    char bytes[4096];
+    for (;;) {
+      const std::size_t n = ReadAt(bytes, sizeof bytes, at);
+      if (n == 0) {
+        done_ = true;
+        range.last = true;
+        range.to = at;
+        return true;
+      }
+      const std::string_view text(bytes, n);
+      const std::size_t i = text.find_first_of(line_ends_);
+      if (i == std::string_view::npos) {
+        at += n;  // a long line: read on until it ends
+        continue;
+      }
+      std::uint64_t cut = at + i + 1;
+      if (text[i] == '\r') {
+        // A CR LF is one line end: the block takes its LF too.
+        char next = 0;
+        if (i + 1 < n) {
+          next = text[i + 1];
+        } else if (ReadAt(&next, 1, cut) == 0) {
+          next = 0;
+        }
+        if (next == '\n') ++cut;
+      }
+      range.to = cut;
+      pos_ = cut;
+      return true;
+    }
+  }
+
+  // Reads the range into `block`; returns "" or why the input ends here (the
+  // file was cut short, keeping the whole lines read, or a read failed,
+  // keeping nothing). Does not throw.
+  std::string Fill(const Range& range, Block& block) {
+    std::string& bytes = block.owned;
+    block.size = 0;
+    try {
+      std::uint64_t at = range.from;
+      for (;;) {
+        const std::size_t want =
+            range.last ? std::max<std::size_t>(block_bytes_, static_cast<std::size_t>(range.to - range.from))
+                       : static_cast<std::size_t>(range.to - range.from);
+        if (bytes.size() < block.size + want) bytes.resize(block.size + want);
+        const std::size_t n = ReadAt(bytes.data() + block.size, range.last ? bytes.size() - block.size
+                                                                           : want - block.size, at);
+        block.size += n;
+        at += n;
+        if (n == 0 || (!range.last && block.size == want)) break;
+      }
+      const std::uint64_t read = at - start_;
+      if (range.last ? read >= expected_ : at == range.to) return {};
+      // The last line may have been cut: only whole lines are answered.
+      const std::size_t last = block.Text().find_last_of(line_ends_);
+      block.size = last == std::string_view::npos ? 0 : last + 1;
+      return std::string(source_) + ": the file was cut short while it was read: it ended after " +
+             std::to_string(read) + " of its " + std::to_string(expected_) +
+             " bytes (the whole lines read were answered)";
+    } catch (const RunError& e) {
+      block.size = 0;
+      return e.what();
+    }
+  }
+
+  // Where reading stopped, when it did not go on to the file's end.
+  std::uint64_t End() const { return pos_; }
+  bool ReadToTheEnd() const { return done_; }
+
+ private:
+  // Reads up to `want` bytes at `offset`; 0 at the end of the file.
+  std::size_t ReadAt(char* to, std::size_t want, std::uint64_t offset) const {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, to, want, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) {
+        const int error = errno;
+        throw RunError(std::string(source_) + ": " + ErrnoMessage(error));
+      }
+    }
+  }
+
+  int fd_;
+  std::uint64_t start_;
+  std::uint64_t expected_;
+  std::string_view source_;
+  std::size_t block_bytes_;
+  const char* line_ends_;
+  std::uint64_t pos_;  // where the next block starts
+  bool done_ = false;
+};
+
 // Writes answers in order, counting lines for the refusal messages; false
 // once --strict stops the run.
 class AnswerWriter {
@@ -190,12 +312,13 @@ class AnswerWriter {
 // threads do not allocate (and fault in) fresh memory for every block.
 class Pipeline {
  public:
-  Pipeline(unsigned jobs, const BlockHandler& handler, BlockReader& reader, AnswerWriter& writer,
+  Pipeline(unsigned jobs, const BlockHandler& handler, BlockReader* reader, FileBlocks* file, AnswerWriter& writer,
            std::vector<Block> ready)
       : jobs_(jobs),
         slots_(2 * static_cast<std::size_t>(jobs)),
         handler_(handler),
         reader_(reader),
+        file_(file),
         writer_(writer),
         ready_(std::move(ready)) {}
 
@@ -206,12 +329,15 @@ class Pipeline {
     Work();
     for (std::thread& t : threads) t.join();
     if (write_error_) std::rethrow_exception(write_error_);
+    if (!ended_.empty()) throw RunError(ended_);
     if (read_error_ && !stopped_) std::rethrow_exception(read_error_);
   }
 
  private:
   struct Slot {
     Block in;
+    FileBlocks::Range range;  // the block's bytes in the file, read by its thread
+    std::string ended;        // the input ends after this block: why
     BlockAnswer answer;
     bool done = false;  // answered, not yet written
   };
@@ -235,8 +361,10 @@ class Pipeline {
         std::swap(slot->in, ready_[next_ready_]);
         ++next_ready_;
         got = true;
+      } else if (file_ != nullptr) {
+        got = file_->Plan(slot->range);
       } else {
-        got = reader_.Next(slot->in);
+        got = reader_->Next(slot->in);
       }
     } catch (...) {
       read_error_ = std::current_exception();
@@ -256,6 +384,7 @@ class Pipeline {
 
   void Work() {
     while (Slot* slot = Read()) {
+      if (file_ != nullptr) slot->ended = file_->Fill(slot->range, slot->in);
       handler_(slot->in.Text(), slot->answer);
       std::unique_lock lock(mutex_);
       slot->done = true;
@@ -273,7 +402,12 @@ class Pipeline {
         lock.lock();
         next.done = false;
         ++written_;
-        if (!go_on) {
+        if (go_on && !next.ended.empty()) {
+          // The blocks after this one may hold bytes past a cut or a failure.
+          ended_ = next.ended;
+          stop_ = true;
+          space_.notify_all();
+        } else if (!go_on) {
           stop_ = true;
           stopped_ = !write_error_;
           space_.notify_all();
@@ -288,7 +422,8 @@ class Pipeline {
   unsigned jobs_;
   std::vector<Slot> slots_;
   const BlockHandler& handler_;
-  BlockReader& reader_;
+  BlockReader* reader_;  // or file_
+  FileBlocks* file_;
   AnswerWriter& writer_;
   std::vector<Block> ready_;        // blocks read before the threads started
   std::size_t next_ready_ = 0;      // under read_mutex_
@@ -304,6 +439,7 @@ class Pipeline {
   bool stop_ = false;        // --strict stopped the run, or a write failed
   bool stopped_ = false;     // by --strict
   std::exception_ptr write_error_;
+  std::string ended_;  // a block's input ended early: the run fails so
 };
 
 }  // namespace
@@ -311,8 +447,26 @@ class Pipeline {
 void AnswerLines(int fd, std::string_view source, const LineOptions& options,
                  const BlockHandler& handler, Output& out, Refusals& refusals) {
   const unsigned jobs = options.jobs == 0 ? UsableCores() : options.jobs;
-  BlockReader reader(fd, source, options);
   AnswerWriter writer(source, out, refusals);
+  if (jobs > 1 && options.end_byte < 0) {
+    // A regular file of more than one block: read in parallel.
+    struct stat st {};
+    const off_t offset = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (offset >= 0 && st.st_size - offset > static_cast<off_t>(std::max<std::size_t>(options.block_bytes, 1))) {
+      const auto start = static_cast<std::uint64_t>(offset);
+      FileBlocks file(fd, start, static_cast<std::uint64_t>(st.st_size - offset), source, options);
+      Pipeline pipeline(jobs, handler, nullptr, &file, writer, {});
+      pipeline.Run();
+      // As a sequential read would: the offset after what was read.
+      if (file.ReadToTheEnd()) {
+        ::lseek(fd, 0, SEEK_END);
+      } else {
+        ::lseek(fd, static_cast<off_t>(file.End()), SEEK_SET);
+      }
+      return;
+    }
+  }
+  BlockReader reader(fd, source, options);
   Block block;
   if (!reader.Next(block)) return;
   BlockAnswer answer;
@@ -337,7 +491,7 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
       std::vector<Block> ready(2);
       ready[0] = std::move(block);
       ready[1] = std::move(second);
-      Pipeline pipeline(jobs, handler, reader, writer, std::move(ready));
+      Pipeline pipeline(jobs, handler, &reader, nullptr, writer, std::move(ready));
       pipeline.Run();
       return;
     }

@@ -7,7 +7,9 @@
 // is a single block) and the answers are written in the blocks' order, so the
 // output is byte for byte the same whatever the number of jobs or the block
 // size. A CR LF split between two reads stays one line end: a block that ends
-// in CR drops an LF that starts the next one.
+// in CR drops an LF that starts the next one. A regular file of more than a
+// block (without an end byte) is read in parallel: each worker reads its
+// block at its own offset, only the cuts are found one block at a time.
 //
 // Memory: up to 2 x jobs blocks in flight, each the block size plus its
 // answer; a line longer than a block makes its block grow to hold it.

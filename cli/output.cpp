@@ -90,7 +90,9 @@ void Output::Flush() {
 }
 
 void Output::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() <= kBlock) {
+  // A small piece joins the buffer; a large one (a block's answer) is not
+  // copied but written as it is, once the buffer before it is out.
+  if (bytes.size() < kBlock / 4 && buffer_.size() + bytes.size() <= kBlock) {
     buffer_.append(bytes);
     return;
   }
