@@ -352,68 +352,53 @@ bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
   BufferedReader in(input);
   LineWriter out(result);
   Pacer pace(progress, in);
-  bool finished = true;
-  try {
-    try {
-      char scale_token[kScaleTokenMax];
-      char long_token[kAngleTokenMax];
-      char lat_token[kAngleTokenMax];
-      char code[frame::kMaxOldCodeLength > frame::kMaxNewCodeLength ? frame::kMaxOldCodeLength
-                                                                    : frame::kMaxNewCodeLength];
-      char field[40];
-      while (!AtEnd(in)) {
-        pace.Check();
-        // One record: three tokens, then the rest of the line.
-        std::string_view scale_text, long_text, lat_text;
-        if (!ReadBufferedRecord(in, scale_text, long_text, lat_text)) {
-          scale_text = {scale_token, ReadToken(in, scale_token, kScaleTokenMax, pace)};
-          long_text = {long_token, ReadToken(in, long_token, kAngleTokenMax, pace)};
-          lat_text = {lat_token, ReadToken(in, lat_token, kAngleTokenMax, pace)};
-          SkipRestOfLine(in, pace);
-        }
-
-        std::int32_t scale = 0;
-        double longitude = 0.0, latitude = 0.0;
-        bool long_general = false, lat_general = false;
-        // A malformed token is reported before an overflow of another one.
-        if (!ParseScaleToken(scale_text, scale) || !ReadAngleToken(long_text, longitude, long_general) ||
-            !ReadAngleToken(lat_text, latitude, lat_general)) {
-          throw FileError(kInvalidNumericInput);
-        }
-        if (long_general) longitude = frame::DecimalTextToDouble(long_text);
-        if (lat_general) latitude = frame::DecimalTextToDouble(lat_text);
-        const std::int32_t long_seconds = frame::DegreesToSeconds(longitude);
-        const std::int32_t lat_seconds = frame::DegreesToSeconds(latitude);
-        const char* code_end = standard == frame::Standard::New
-                                   ? frame::WriteNewFrameCode(code, scale, long_seconds, lat_seconds)
-                                   : frame::WriteOldFrameCode(code, scale, long_seconds, lat_seconds);
-
-        char* line = out.Reserve(kMaxResultLine);
-        char* end = std::to_chars(field, field + sizeof field, scale).ptr;
-        line = PadLeft(line, field, static_cast<std::size_t>(end - field), kScaleWidth);
-        end = WriteSixDecimals(field, longitude);
-        line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
-        end = WriteSixDecimals(field, latitude);
-        line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
-        line = PadLeft(line, code, static_cast<std::size_t>(code_end - code), kCodeWidth);
-        out.Commit(line);
-        out.EndLine();
+  // A stop keeps the whole lines written so far.
+  return WriteWholeLines(out, [&] {
+    char scale_token[kScaleTokenMax];
+    char long_token[kAngleTokenMax];
+    char lat_token[kAngleTokenMax];
+    char code[frame::kMaxOldCodeLength > frame::kMaxNewCodeLength ? frame::kMaxOldCodeLength
+                                                                  : frame::kMaxNewCodeLength];
+    char field[40];
+    while (!AtEnd(in)) {
+      pace.Check();
+      // One record: three tokens, then the rest of the line.
+      std::string_view scale_text, long_text, lat_text;
+      if (!ReadBufferedRecord(in, scale_text, long_text, lat_text)) {
+        scale_text = {scale_token, ReadToken(in, scale_token, kScaleTokenMax, pace)};
+        long_text = {long_token, ReadToken(in, long_token, kAngleTokenMax, pace)};
+        lat_text = {lat_token, ReadToken(in, lat_token, kAngleTokenMax, pace)};
+        SkipRestOfLine(in, pace);
       }
-    } catch (const CommandCancelled&) {
-      // A stop between records or within a record's skipped bytes: the
-      // writer holds whole lines only.
-      finished = false;
+
+      std::int32_t scale = 0;
+      double longitude = 0.0, latitude = 0.0;
+      bool long_general = false, lat_general = false;
+      // A malformed token is reported before an overflow of another one.
+      if (!ParseScaleToken(scale_text, scale) || !ReadAngleToken(long_text, longitude, long_general) ||
+          !ReadAngleToken(lat_text, latitude, lat_general)) {
+        throw FileError(kInvalidNumericInput);
+      }
+      if (long_general) longitude = frame::DecimalTextToDouble(long_text);
+      if (lat_general) latitude = frame::DecimalTextToDouble(lat_text);
+      const std::int32_t long_seconds = frame::DegreesToSeconds(longitude);
+      const std::int32_t lat_seconds = frame::DegreesToSeconds(latitude);
+      const char* code_end = standard == frame::Standard::New
+                                 ? frame::WriteNewFrameCode(code, scale, long_seconds, lat_seconds)
+                                 : frame::WriteOldFrameCode(code, scale, long_seconds, lat_seconds);
+
+      char* line = out.Reserve(kMaxResultLine);
+      char* end = std::to_chars(field, field + sizeof field, scale).ptr;
+      line = PadLeft(line, field, static_cast<std::size_t>(end - field), kScaleWidth);
+      end = WriteSixDecimals(field, longitude);
+      line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
+      end = WriteSixDecimals(field, latitude);
+      line = PadLeft(line, field, static_cast<std::size_t>(end - field), kAngleWidth);
+      line = PadLeft(line, code, static_cast<std::size_t>(code_end - code), kCodeWidth);
+      out.Commit(line);
+      out.EndLine();
     }
-    out.Flush();
-  } catch (const CommandCancelled&) {
-    // A result pipe that took nothing more while the command was stopped.
-    out.Abandon();
-    return false;
-  } catch (...) {
-    out.Abandon();
-    throw;
-  }
-  return finished;
+  });
 }
 
 bool RunCodeBatch(const std::filesystem::path& input, const std::filesystem::path& result,

@@ -313,3 +313,29 @@ class LineWriter {
   std::uint64_t safe_ = 0;       // the last line end known to be in the sink
   bool failed_ = false;          // a write to the sink failed
 };
+
+// Runs a batch's loop, `body`, which writes lines through `out` and throws
+// CommandCancelled when asked to stop: a stop inside the loop keeps the
+// whole lines written so far and flushes them; a stop while flushing (a
+// result pipe that took nothing more) or any error cuts the result back to
+// its whole lines (Abandon) before it returns or rethrows. Returns whether
+// the loop ran to its end.
+template <typename Body>
+bool WriteWholeLines(LineWriter& out, Body&& body) {
+  bool finished = true;
+  try {
+    try {
+      body();
+    } catch (const CommandCancelled&) {
+      finished = false;
+    }
+    out.Flush();
+  } catch (const CommandCancelled&) {
+    out.Abandon();
+    return false;
+  } catch (...) {
+    out.Abandon();
+    throw;
+  }
+  return finished;
+}

@@ -69,65 +69,50 @@ bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard
     if (!progress->Report(in.Consumed(), total)) throw CommandCancelled();
     next_report = in.Consumed() + kProgressStep;
   };
-  bool finished = true;
   std::uint64_t line_number = 0;
   std::string long_line;  // a line that runs past the read buffer, held whole
-  try {
-    try {
-      for (;;) {
-        pace();
-        std::string_view span = in.Span();
-        if (span.empty() || span[0] == kCtrlZ) break;  // the end of the input
-        ++line_number;
-        std::size_t end = TextEnd(span);
-        std::string_view text;
-        if (end != std::string_view::npos) {
-          // The usual case: the whole line lies in the buffer.
-          if (end > max_line_bytes) ThrowLineTooLong(line_number);
-          text = span.substr(0, end);
-          in.Advance(end);
-        } else {
-          long_line.clear();
-          for (;;) {
-            const std::size_t take = end == std::string_view::npos ? span.size() : end;
-            if (take > max_line_bytes - std::min(max_line_bytes, long_line.size())) ThrowLineTooLong(line_number);
-            try {
-              long_line.append(span.data(), take);
-            } catch (const std::bad_alloc&) {
-              ThrowLineTooLong(line_number);
-            }
-            in.Advance(take);
-            if (end != std::string_view::npos) break;
-            pace();
-            span = in.Span();
-            if (span.empty()) break;
-            end = TextEnd(span);
+  // A stop keeps the whole lines written so far.
+  return WriteWholeLines(out, [&] {
+    for (;;) {
+      pace();
+      std::string_view span = in.Span();
+      if (span.empty() || span[0] == kCtrlZ) break;  // the end of the input
+      ++line_number;
+      std::size_t end = TextEnd(span);
+      std::string_view text;
+      if (end != std::string_view::npos) {
+        // The usual case: the whole line lies in the buffer.
+        if (end > max_line_bytes) ThrowLineTooLong(line_number);
+        text = span.substr(0, end);
+        in.Advance(end);
+      } else {
+        long_line.clear();
+        for (;;) {
+          const std::size_t take = end == std::string_view::npos ? span.size() : end;
+          if (take > max_line_bytes - std::min(max_line_bytes, long_line.size())) ThrowLineTooLong(line_number);
+          try {
+            long_line.append(span.data(), take);
+          } catch (const std::bad_alloc&) {
+            ThrowLineTooLong(line_number);
           }
-          text = long_line;
+          in.Advance(take);
+          if (end != std::string_view::npos) break;
+          pace();
+          span = in.Span();
+          if (span.empty()) break;
+          end = TextEnd(span);
         }
-        // The text stays valid in the buffer until the reader moves past the
-        // line end: write the result line first.
-        WriteResultLine(out, text, standard);
-        if (in.Peek() == '\r') {
-          in.Skip();
-          if (in.Peek() == '\n') in.Skip();
-        }
+        text = long_line;
       }
-    } catch (const CommandCancelled&) {
-      // A stop between lines or within a long line: the writer holds whole
-      // lines only.
-      finished = false;
+      // The text stays valid in the buffer until the reader moves past the
+      // line end: write the result line first.
+      WriteResultLine(out, text, standard);
+      if (in.Peek() == '\r') {
+        in.Skip();
+        if (in.Peek() == '\n') in.Skip();
+      }
     }
-    out.Flush();
-  } catch (const CommandCancelled&) {
-    // A result pipe that took nothing more while the command was stopped.
-    out.Abandon();
-    return false;
-  } catch (...) {
-    out.Abandon();
-    throw;
-  }
-  return finished;
+  });
 }
 
 bool RunRangeBatch(ByteSource& input, ByteSink& result, frame::Standard standard, Progress* progress) {
