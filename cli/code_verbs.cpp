@@ -11,6 +11,7 @@
 #include "cli/lines.h"
 #include "cli/scale_option.h"
 #include "cli/verbs.h"
+#include "frame/decimal_degrees.h"
 #include "frame/sheet.h"
 
 namespace cli {
@@ -51,23 +52,23 @@ class Coder {
   Coder(const CodeOptions& options, frame::Standard standard)
       : scale_(options.scale.scale),
         standard_(standard),
+        codes_(scale_, standard),
         writer_(options.format, {"longitude", "latitude", "code"}) {}
 
   const RecordWriter& Writer() const { return writer_; }
 
   // The sheet that holds the point, or nullopt with the reason in `why`.
   std::optional<frame::Sheet> Locate(std::string_view lon, std::string_view lat, std::string& why) const {
-    const std::optional<std::int32_t> x = frame::ParseAngleUnits(lon, &why);
-    if (!x) {
+    std::int32_t x = 0, y = 0;
+    if (!frame::ReadAngleUnits(lon, x, &why)) {
       why = "longitude " + why;  // the reason starts with the text
       return std::nullopt;
     }
-    const std::optional<std::int32_t> y = frame::ParseAngleUnits(lat, &why);
-    if (!y) {
+    if (!frame::ReadAngleUnits(lat, y, &why)) {
       why = "latitude " + why;
       return std::nullopt;
     }
-    return frame::SheetAt(scale_, standard_, *x, *y, &why);
+    return frame::SheetAt(scale_, standard_, x, y, &why);
   }
 
   // Appends the answer to `out`, or returns false with the reason in `why`.
@@ -134,9 +135,43 @@ class Coder {
     const auto is = [&](ByteClass c) {
       return (!kTested || p < end) && kByteClass[static_cast<unsigned char>(*p)] == c;
     };
+    const auto class_at = [&](const char* q) {
+      return kTested && q == end ? static_cast<unsigned char>(kEndByte) : kByteClass[static_cast<unsigned char>(*q)];
+    };
     while (p < end) {
       ++n;
       const char* const line = p;
+      if (plain) {
+        // The common record, two decimal-degree angles, read in one pass;
+        // anything else (d/m/s, a refusal) takes the field scan below.
+        const char* q = p;
+        while (class_at(q) == kBlankByte) ++q;
+        std::int32_t x = 0, y = 0;
+        q = frame::ReadDecimalDegrees(q, end, x);
+        if (q != nullptr && (class_at(q) == kBlankByte || class_at(q) == kCommaByte)) {
+          while (class_at(q) == kBlankByte) ++q;
+          if (class_at(q) == kCommaByte) ++q;
+          while (class_at(q) == kBlankByte) ++q;
+          q = frame::ReadDecimalDegrees(q, end, y);
+          if (q != nullptr) {
+            while (class_at(q) == kBlankByte) ++q;
+            if (class_at(q) == kEndByte) {
+              p = q;
+              if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+              char* const at = text.Room();
+              if (char* const code_end = codes_.Write(at, x, y)) {
+                *code_end = '\n';
+                text.size += static_cast<std::size_t>(code_end + 1 - at);
+              } else {
+                frame::SheetAt(scale_, standard_, x, y, &why);  // for the reason
+                text.Flush();
+                answer.Refuse(n, why);
+              }
+              continue;
+            }
+          }
+        }
+      }
       while (is(kBlankByte)) ++p;
       const char* const lon = p;
       while (is(kFieldByte)) ++p;
@@ -181,6 +216,7 @@ class Coder {
 
   std::int32_t scale_;
   frame::Standard standard_;
+  frame::SheetCodeWriter codes_;
   RecordWriter writer_;
 };
 

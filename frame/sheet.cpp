@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "frame/decimal_degrees.h"
+
 namespace frame {
 namespace {
 
@@ -387,12 +389,28 @@ bool ParseOld(Reader& r, Sheet& sheet) {
 
 // ---- writing ----
 
-char* WriteDigits(char* out, std::int32_t v, int digits) {
-  for (int k = digits - 1; k >= 0; --k) {
-    out[k] = static_cast<char>('0' + v % 10);
-    v /= 10;
+// "000" to "999", three bytes each.
+constexpr std::array<char, 3000> kThreeDigits = [] {
+  std::array<char, 3000> t{};
+  for (int v = 0; v < 1000; ++v) {
+    t[static_cast<std::size_t>(3 * v)] = static_cast<char>('0' + v / 100);
+    t[static_cast<std::size_t>(3 * v + 1)] = static_cast<char>('0' + v / 10 % 10);
+    t[static_cast<std::size_t>(3 * v + 2)] = static_cast<char>('0' + v % 10);
   }
-  return out + digits;
+  return t;
+}();
+
+// v (below 10^kDigits, not negative) with kDigits digits, leading zeros kept.
+template <int kDigits>
+char* WriteDigits(char* out, std::int32_t v) {
+  static_assert(kDigits >= 2 && kDigits <= 4);
+  if constexpr (kDigits == 4) {
+    *out++ = static_cast<char>('0' + v / 1000);
+    v %= 1000;
+  }
+  constexpr int kSkip = kDigits == 2 ? 1 : 0;
+  std::memcpy(out, &kThreeDigits[static_cast<std::size_t>(3 * v + kSkip)], 3 - kSkip);
+  return out + 3 - kSkip;
 }
 
 // 1 to 3 digits, no leading zero.
@@ -454,9 +472,10 @@ namespace {
 template <int I>
 void PlaceAt(Sheet& sheet, std::int32_t longitude, std::int32_t latitude) {
   constexpr ScaleInfo info = kScales[static_cast<std::size_t>(I)];
-  // Both are non-negative here, so the truncating division is the floor.
-  sheet.column = longitude / info.width;
-  sheet.row = latitude / info.height;
+  // Both are non-negative here, so the division (unsigned, the quicker) is
+  // the floor.
+  sheet.column = static_cast<std::int32_t>(static_cast<std::uint32_t>(longitude) / std::uint32_t{info.width});
+  sheet.row = static_cast<std::int32_t>(static_cast<std::uint32_t>(latitude) / std::uint32_t{info.height});
   // The series' east and north edges belong to the last sheet.
   if (sheet.column == SheetColumns(info)) --sheet.column;
   if (sheet.row == SheetRows(info)) --sheet.row;
@@ -510,24 +529,29 @@ char* WriteCodeOf(char* out, const Sheet& sheet) {
   if (sheet.column < 0 || sheet.row < 0 || sheet.column >= SheetColumns(info) || sheet.row >= SheetRows(info)) {
     return out;
   }
-  // Column and row are non-negative: the truncating divisions are floors.
-  const std::int32_t mcol = sheet.column / n;
-  const std::int32_t mrow = sheet.row / n;
-  const std::int32_t lc = sheet.column % n;      // from the west, from 0
-  const std::int32_t lr = n - 1 - sheet.row % n;  // from the north, from 0
+  // Column and row are non-negative: the divisions are floors, done
+  // unsigned (GCC divides signed values by a constant with idiv when both
+  // quotient and remainder are used).
+  const auto column = static_cast<std::uint32_t>(sheet.column);
+  const auto row = static_cast<std::uint32_t>(sheet.row);
+  constexpr auto un = static_cast<std::uint32_t>(n);
+  const auto mcol = static_cast<std::int32_t>(column / un);
+  const auto mrow = static_cast<std::int32_t>(row / un);
+  const auto lc = static_cast<std::int32_t>(column % un);           // from the west, from 0
+  const auto lr = static_cast<std::int32_t>(un - 1 - row % un);  // from the north, from 0
   if (sheet.standard == Standard::New) {
     *out++ = static_cast<char>('A' + mrow);
-    out = WriteDigits(out, kFirstZone + mcol, 2);
+    out = WriteDigits<2>(out, kFirstZone + mcol);
     *out++ = info.new_letter;
-    out = WriteDigits(out, lr + 1, info.digits);
-    return WriteDigits(out, lc + 1, info.digits);
+    out = WriteDigits<info.digits>(out, lr + 1);
+    return WriteDigits<info.digits>(out, lc + 1);
   }
   if constexpr (!info.in_old) {
     return out;
   } else {
     *out++ = static_cast<char>('A' + mrow);
     *out++ = '-';
-    out = WriteDigits(out, kFirstZone + mcol, 2);
+    out = WriteDigits<2>(out, kFirstZone + mcol);
     if constexpr (n == 1) return out;
     *out++ = '-';
     if constexpr (info.scale == 500000) {
@@ -585,6 +609,35 @@ char* WriteSheetCode(char* out, const Sheet& sheet) {
     case 10: return WriteCodeOf<10>(out, sheet);
     default: return out;
   }
+}
+
+namespace {
+
+// SheetCodeWriter's work at scale kScales[I] of standard S.
+template <int I, Standard S>
+char* WriteCodeAt(char* out, std::int32_t longitude, std::int32_t latitude) {
+  if (longitude < 0 || longitude > kSeriesEast || latitude < 0 || latitude > kSeriesNorth) return nullptr;
+  Sheet sheet;
+  sheet.standard = S;
+  sheet.scale = kScales[static_cast<std::size_t>(I)].scale;
+  PlaceAt<I>(sheet, longitude, latitude);
+  return WriteCodeOf<I>(out, sheet);
+}
+
+template <Standard S, std::size_t... I>
+constexpr auto CodeWriters(std::index_sequence<I...>) {
+  using Write = char* (*)(char*, std::int32_t, std::int32_t);
+  return std::array<Write, sizeof...(I)>{&WriteCodeAt<static_cast<int>(I), S>...};
+}
+constexpr auto kNewCodeWriters = CodeWriters<Standard::New>(std::make_index_sequence<kScales.size()>());
+constexpr auto kOldCodeWriters = CodeWriters<Standard::Old>(std::make_index_sequence<kScales.size()>());
+
+}  // namespace
+
+SheetCodeWriter::SheetCodeWriter(std::int32_t scale, Standard standard) {
+  if (FindScale(scale, standard) == nullptr) return;
+  const auto i = static_cast<std::size_t>(ScaleIndex(scale));
+  write_ = standard == Standard::New ? kNewCodeWriters[i] : kOldCodeWriters[i];
 }
 
 std::string SheetCode(const Sheet& sheet) {
@@ -858,42 +911,18 @@ std::int64_t FractionTimes(std::string_view text, std::size_t begin, std::size_t
   return carry;
 }
 
-// The common case of ParseAngleUnits: decimal degrees with an optional
-// sign, one to three digits before the point and none to 16 after it
-// ("119.4532", "-0.5"), at most 360 degrees. The decimals f (n of them) are
-// f / 10^n degrees, f x 28800 / 10^n units, and as 28800 = 288 x 100 that is
-// f x 288 / 10^(n-2) for n >= 2: below 10^16 x 288 < 2^64, so one exact
-// integer division truncates as the long multiplication of the general path
-// does. Nothing for any other text (the general path then reads it or says
-// what is wrong).
-std::optional<std::int32_t> PlainDegreeUnits(std::string_view text) {
-  static_assert(kUnitsPerDegree == 28800);
-  static constexpr std::uint64_t kPow10[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
-                                             100'000'000, 1'000'000'000, 10'000'000'000, 100'000'000'000,
-                                             1'000'000'000'000, 10'000'000'000'000, 100'000'000'000'000};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) {
-    negative = *p == '-';
-    ++p;
-  }
-  const char* const degrees_at = p;
-  std::uint32_t degrees = 0;
-  while (p < end && p - degrees_at < 4 && IsDigit(*p)) degrees = degrees * 10 + static_cast<std::uint32_t>(*p++ - '0');
-  if (p == degrees_at || p - degrees_at > 3 || degrees > 360) return std::nullopt;
-  std::uint32_t fraction = 0;
-  if (p < end) {
-    if (*p != '.') return std::nullopt;
-    const char* const begin = ++p;
-    std::uint64_t f = 0;
-    while (p < end && p - begin < 17 && IsDigit(*p)) f = f * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    const auto n = static_cast<std::size_t>(p - begin);
-    if (n == 0 || n > 16 || p != end || (degrees == 360 && f != 0)) return std::nullopt;
-    fraction = static_cast<std::uint32_t>(n >= 2 ? f * 288 / kPow10[n - 2] : f * 28800 / kPow10[n]);
-  }
-  const auto units = static_cast<std::int32_t>(degrees * 28800u + fraction);
-  return negative ? -units : units;
+// The common case of ParseAngleUnits, read by the header's
+// ReadDecimalDegrees: the whole text is such an angle. Gives the value
+// through `out`, not as an optional: GCC builds an optional<int32_t> in
+// memory and reads it back whole, a stalled load that cost as much as the
+// reading itself.
+bool PlainDegreeUnits(std::string_view text, std::int32_t& out) {
+  if (text.empty()) return false;
+  const char* const end = text.data() + text.size();
+  std::int32_t units = 0;
+  if (ReadDecimalDegrees(text.data(), end, units) != end) return false;
+  out = units;
+  return true;
 }
 
 // ParseAngleUnits for any text.
@@ -976,8 +1005,16 @@ std::optional<std::int32_t> PlainDegreeUnits(std::string_view text) {
 }  // namespace
 
 std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why) {
-  if (const std::optional<std::int32_t> units = PlainDegreeUnits(text)) return units;
+  std::int32_t units = 0;
+  if (PlainDegreeUnits(text, units)) return units;
   return ParseAnyAngleUnits(text, why);
+}
+
+bool ReadAngleUnits(std::string_view text, std::int32_t& units, std::string* why) {
+  if (PlainDegreeUnits(text, units)) return true;
+  const std::optional<std::int32_t> any = ParseAnyAngleUnits(text, why);
+  if (any) units = *any;
+  return any.has_value();
 }
 
 // ---- grid ----

@@ -95,6 +95,26 @@ inline constexpr std::size_t kMaxSheetCodeLength = 24;
 std::string SheetCode(const Sheet& sheet);
 char* WriteSheetCode(char* out, const Sheet& sheet);
 
+// SheetAt and WriteSheetCode in one call, for many points of one scale and
+// standard: the scale is looked up once, and the code is written without an
+// optional Sheet in between.
+class SheetCodeWriter {
+ public:
+  // For a scale the standard does not have, valid() is false and Write
+  // writes nothing.
+  SheetCodeWriter(std::int32_t scale, Standard standard);
+  bool valid() const { return write_ != nullptr; }
+  // The code of the sheet that holds the point (units), as
+  // WriteSheetCode(out, *SheetAt(scale, standard, longitude, latitude));
+  // nullptr for a point outside the domain (SheetAt says why).
+  char* Write(char* out, std::int32_t longitude, std::int32_t latitude) const {
+    return write_ != nullptr ? write_(out, longitude, latitude) : nullptr;
+  }
+
+ private:
+  char* (*write_)(char*, std::int32_t, std::int32_t) = nullptr;
+};
+
 // Reads a code of either standard, upper or lower case, with no blanks: the
 // new-standard 1:1,000,000 code as "J50" or "J50A001001", the old 1:250,000
 // code as "J-50-(1)" or "J-50-[1]". Nothing for any other text, and in `why`
@@ -144,6 +164,12 @@ char* WriteUnitsDms(char* out, std::int32_t units);
 // +-360 degrees ("360.0000001" too). UnitsToDmsText's texts read back to
 // their angle. No allocation unless a reason is written.
 std::optional<std::int32_t> ParseAngleUnits(std::string_view text, std::string* why = nullptr);
+// The same reading for loops over many texts: true with the value in
+// `units`, or false with the reason in `why` (`units` then unchanged).
+bool ReadAngleUnits(std::string_view text, std::int32_t& units, std::string* why = nullptr);
+
+// (The quick reading of the most common of these texts, for loops over
+// records, is ReadDecimalDegrees in frame/decimal_degrees.h.)
 
 // The sheets of one scale and standard that cover a box (units; each pair in
 // either order), given lazily by running number like FrameGrid: column by

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/decimal_degrees.h"
 #include "frame/sheet.h"
 #include "fuzz/fuzz_check.h"
 
@@ -79,10 +80,20 @@ void CheckAngle(std::string_view text) {
   FUZZ_CHECK(units == quiet);
   if (!units) {
     FUZZ_CHECK(!why.empty());
+    // ...and the quick reader never takes a text that is refused whole.
+    std::int32_t quick = 0;
+    FUZZ_CHECK(text.empty() ||
+               frame::ReadDecimalDegrees(text.data(), text.data() + text.size(), quick) != text.data() + text.size());
     return;
   }
   constexpr std::int32_t kMax = 360 * frame::kUnitsPerDegree;
   FUZZ_CHECK(*units >= -kMax && *units <= kMax);
+  // The quick reader, where it reads the whole text, reads the same value.
+  std::int32_t quick = 0;
+  if (frame::ReadDecimalDegrees(text.data(), text.data() + text.size(), quick) == text.data() + text.size() &&
+      !text.empty()) {
+    FUZZ_CHECK(quick == *units);
+  }
   const std::string dms = frame::UnitsToDmsText(*units);
   FUZZ_CHECK(dms.size() <= frame::kMaxUnitsTextLength);
   FUZZ_CHECK(frame::ParseAngleUnits(dms) == units);

@@ -107,6 +107,33 @@ TEST(CodeVerb, StdinRecordsAndRefusals) {
   EXPECT_EQ(empty.out, "");
 }
 
+// Decimal-degree records are read in one pass; a record that is anything
+// else from its first odd byte on (a trailing comma, more than 16 decimals,
+// four degree digits, a sign, a stray byte) gets the same answer or reason
+// as by the field scan.
+TEST(CodeVerb, RecordsAtTheEdgesOfTheQuickReading) {
+  const std::string input =
+      "114.5625,39.375,\n"              // 1
+      "114.56250000000000001 39.375\n"  // 2
+      "0114.5625 39.375\n"              // 3
+      "114.5625 -39.375\n"              // 4
+      "7. 40\n"                         // 5
+      "114.5625x 39.375\n"              // 6
+      "+114.5625 +39.375\n"             // 7
+      "  114.5625\t39.375\t\n"          // 8
+      "114.5625 39.375 \r\n"            // 9
+      "114/33/45.0,39.375\n";           // 10
+  const run_cli::Result r = RunCli({"code", "--scale", "500"}, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "J50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\n");
+  EXPECT_EQ(r.err,
+            "stdin:1: expected \"LON LAT\" or \"LON,LAT\", found \"114.5625,39.375,\"\n"
+            "stdin:4: the point (114/33/45, -39/22/30) is outside the series (0 to 180 degrees east, 0 to 88 "
+            "degrees north)\n"
+            "stdin:5: longitude 7.: the angle ends after character 2: expected a digit after the decimal point\n"
+            "stdin:6: longitude 114.5625x: character 9 'x': expected a digit, '.', '/' or the end of the angle\n");
+}
+
 TEST(CodeVerb, Formats) {
   // The angles are echoed only when the toolkit read them: a field that
   // would need quoting in CSV (a '"' here; a comma, blank or line end

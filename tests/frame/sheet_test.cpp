@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/decimal_degrees.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -254,6 +256,41 @@ TEST(SheetAt, EdgesAndRefusals) {
   }
 }
 
+// SheetCodeWriter writes what SheetAt and WriteSheetCode give, at every
+// scale of both standards: the corners and edges of the domain, points just
+// outside it, and random points; nothing for a scale a standard lacks.
+TEST(SheetCodeWriter, WritesTheCodeOfSheetAt) {
+  std::uint64_t state = 11;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::int32_t>(state >> 35);
+  };
+  for (const Standard standard : {Standard::New, Standard::Old}) {
+    for (const std::int32_t scale : frame::SheetScales(standard)) {
+      SCOPED_TRACE(std::to_string(scale) + (standard == Standard::New ? " new" : " old"));
+      const frame::SheetCodeWriter writer(scale, standard);
+      ASSERT_TRUE(writer.valid());
+      std::vector<std::pair<std::int32_t, std::int32_t>> points = {
+          {0, 0}, {frame::kSeriesEast, frame::kSeriesNorth}, {frame::kSeriesEast, 0}, {-1, 0}, {0, -1},
+          {frame::kSeriesEast + 1, 0}, {0, frame::kSeriesNorth + 1}, {Dms(114, 33, 45), Dms(39, 22, 30)}};
+      for (int i = 0; i < 20000; ++i) points.emplace_back(next() % (frame::kSeriesEast + 2), next() % (frame::kSeriesNorth + 2));
+      for (const auto& [lon, lat] : points) {
+        char written[frame::kMaxSheetCodeLength];
+        const char* const end = writer.Write(written, lon, lat);
+        const std::optional<Sheet> sheet = SheetAt(scale, standard, lon, lat);
+        ASSERT_EQ(end != nullptr, sheet.has_value()) << lon << " " << lat;
+        if (sheet) {
+          ASSERT_EQ(std::string_view(written, static_cast<std::size_t>(end - written)), SheetCode(*sheet));
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(frame::SheetCodeWriter(2000, Standard::Old).valid());
+  EXPECT_FALSE(frame::SheetCodeWriter(200000, Standard::New).valid());
+  char out[frame::kMaxSheetCodeLength];
+  EXPECT_EQ(frame::SheetCodeWriter(200000, Standard::New).Write(out, 0, 0), nullptr);
+}
+
 // The 3 x 3 table around sheets at 1:1,000,000, zone and series edges.
 TEST(SheetNeighbours, AcrossEdges) {
   struct Case {
@@ -493,6 +530,76 @@ TEST(SheetAngles, PlainDegreesReadAsTheGeneralPathReadsThem) {
       for (std::uint32_t d = 0; d < decimals; ++d) text += static_cast<char>('0' + (i % 3 == 0 ? 9 : next() % 10));
     }
     ASSERT_EQ(frame::ParseAngleUnits(text), general(text)) << text;
+  }
+}
+
+// ReadDecimalDegrees reads a field inside a record: it stops where the
+// angle ends, at the byte after it, with the value ParseAngleUnits gives the
+// field alone, and gives nullptr where the field goes on with a digit (the
+// caller then asks ParseAngleUnits). Texts of every length, followed by each
+// kind of byte that may come next.
+TEST(SheetAngles, DecimalDegreesInsideARecord) {
+  struct Case {
+    const char* record;
+    std::ptrdiff_t end;  // where the angle ends, -1 for nullptr
+    std::int32_t units;
+  };
+  const Case kCases[] = {
+      {"119.4532 40", 8, 119 * 28800 + 13052},
+      {"-0.5,1", 4, -14400},
+      {"+1\n", 2, 28800},
+      {"360.0000000000000000 ", 20, 360 * 28800},
+      {"360.0000000000000001 ", -1, 0},
+      {"0.00000000000000000 ", -1, 0},  // 17 decimals
+      {"1234 5", -1, 0},
+      {"0119.5 5", -1, 0},
+      {"7. 5", -1, 0},
+      {"7.5/1", 3, 7 * 28800 + 14400},  // the caller sees '/' and asks ParseAngleUnits
+      {"114/33/45 1", 3, 114 * 28800},
+      {"- 1", -1, 0},
+      {"", -1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record);
+    const std::string_view record(c.record);
+    std::int32_t units = 0;
+    const char* const end = frame::ReadDecimalDegrees(record.data(), record.data() + record.size(), units);
+    if (c.end < 0) {
+      EXPECT_EQ(end, nullptr);
+    } else {
+      ASSERT_NE(end, nullptr);
+      EXPECT_EQ(end - record.data(), c.end);
+      EXPECT_EQ(units, c.units);
+    }
+  }
+  std::uint64_t state = 3;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  const std::string_view after[] = {" 40.5", ",1", "\t", "\r\n", "", "x", "/30/0"};
+  for (int i = 0; i < 100000; ++i) {
+    std::string field = i % 7 == 0 ? "-" : (i % 11 == 0 ? "+" : "");
+    field += std::to_string(next() % (i % 5 == 0 ? 10 : 1000));
+    if (const std::uint32_t decimals = next() % 19; decimals > 0) {
+      field += '.';
+      for (std::uint32_t d = 0; d < decimals; ++d) field += static_cast<char>('0' + next() % 10);
+    }
+    const std::string record = field + std::string(after[next() % std::size(after)]);
+    std::int32_t units = 0;
+    const char* const end = frame::ReadDecimalDegrees(record.data(), record.data() + record.size(), units);
+    if (end == nullptr) {
+      // Only for more than 16 decimals or beyond 360 degrees.
+      const std::size_t point = field.find('.');
+      const bool long_decimals = point != std::string::npos && field.size() - point - 1 > 16;
+      ASSERT_TRUE(long_decimals || !frame::ParseAngleUnits(field)) << record;
+      continue;
+    }
+    const std::string_view read(record.data(), static_cast<std::size_t>(end - record.data()));
+    ASSERT_EQ(read, field) << record;
+    const std::optional<std::int32_t> alone = frame::ParseAngleUnits(field);
+    ASSERT_TRUE(alone) << record;
+    ASSERT_EQ(units, *alone) << record;
   }
 }
 
