@@ -1,7 +1,7 @@
 // The sheet toolkit beside the window's own arithmetic, in one run: strict
 // parsing beside the window's decoders, conversion, the eight neighbours,
-// encoding at 1:500 beside the window's encoder, and the angle parser beside
-// the window's degree parser.
+// encoding at 1:500 beside the window's encoder (also through
+// SheetCodeWriter), and the angle parsers beside the window's degree parser.
 //
 // Inputs are tables of varied values (random sheets of the mainland at mixed
 // scales, their codes, typed angles), walked in turn so that no single input
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame/angles.h"
+#include "frame/decimal_degrees.h"
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
 #include "frame/sheet.h"
@@ -218,6 +219,21 @@ void BM_SheetAtWriteSheetCode(benchmark::State& state) {
 BENCHMARK(BM_SheetAtWriteSheetCode<5000>)->Name("BM_SheetAtWriteSheetCode_5000");
 BENCHMARK(BM_SheetAtWriteSheetCode<500>)->Name("BM_SheetAtWriteSheetCode_500");
 
+// The same codes through SheetCodeWriter, which looks the scale up once (as
+// velmorin-cli's code does for its records).
+template <std::int32_t kScale>
+void BM_SheetCodeWriter(benchmark::State& state) {
+  char buf[frame::kMaxSheetCodeLength];
+  const frame::SheetCodeWriter writer(kScale, frame::Standard::New);
+  WalkInputs(state, MakePoints(kWindowNew, false, 9), [&buf, &writer](const Point& p) {
+    char* end = writer.Write(buf, p.longitude, p.latitude);
+    benchmark::ClobberMemory();
+    return end;
+  });
+}
+BENCHMARK(BM_SheetCodeWriter<5000>)->Name("BM_SheetCodeWriter_5000");
+BENCHMARK(BM_SheetCodeWriter<500>)->Name("BM_SheetCodeWriter_500");
+
 // ---- angles: the window's degree parser (baseline) and the strict one ----
 
 std::vector<std::string> DegreeTexts() {
@@ -242,6 +258,17 @@ void BM_ParseAngleUnits_Degrees(benchmark::State& state) {
   WalkInputs(state, DegreeTexts(), [](const std::string& t) { return frame::ParseAngleUnits(t); });
 }
 BENCHMARK(BM_ParseAngleUnits_Degrees);
+
+// The inline reader that velmorin-cli's code uses inside its records.
+void BM_ReadDecimalDegrees(benchmark::State& state) {
+  WalkInputs(state, DegreeTexts(), [](const std::string& t) {
+    std::int32_t units = 0;
+    const char* end = frame::ReadDecimalDegrees(t.data(), t.data() + t.size(), units);
+    benchmark::DoNotOptimize(units);
+    return end;
+  });
+}
+BENCHMARK(BM_ReadDecimalDegrees);
 
 }  // namespace
 
