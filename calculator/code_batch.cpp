@@ -347,6 +347,29 @@ char* WriteSixDecimals(char* out, double value) {
   return out + kDecimals;
 }
 
+std::size_t CodeBatchRecordsEnd(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t records_end = 0;
+  std::size_t p = 0;
+  for (;;) {
+    // Three tokens, as ReadToken takes them: blanks (bytes 0..32 but 26)
+    // skipped, then up to `max` bytes above 32.
+    for (const std::size_t max : {kScaleTokenMax, kAngleTokenMax, kAngleTokenMax}) {
+      while (p < n && byte(p) <= ' ' && byte(p) != kCtrlZ) ++p;
+      if (p == n || byte(p) == kCtrlZ) return records_end;
+      const std::size_t start = p;
+      while (p < n && p - start < max && byte(p) > ' ') ++p;
+      if (p == n) return records_end;  // the token may go on
+    }
+    // The rest of the line, as SkipRestOfLine skips it.
+    while (p < n && byte(p) != '\r' && byte(p) != kCtrlZ) ++p;
+    if (p + 1 >= n || byte(p) == kCtrlZ) return records_end;  // no CR, or its next byte unknown
+    p += bytes[p + 1] == '\n' ? std::size_t{2} : std::size_t{1};
+    records_end = p;
+  }
+}
+
 bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
                   Progress* progress) {
   BufferedReader in(input);

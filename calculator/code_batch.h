@@ -62,6 +62,17 @@ bool RunCodeBatch(const std::filesystem::path& input, const std::filesystem::pat
 bool RunCodeBatch(ByteSource& input, ByteSink& result, frame::Standard standard,
                   Progress* progress);
 
+// Where the input may be cut between records, for running a batch's pieces
+// apart: `bytes` start where a record starts (the input's start, or a cut)
+// and more input may follow them. Returns the length of the longest prefix
+// that ends with a whole record, read as the batch reads it (three tokens,
+// then the rest of the line up to and including a CR and an LF right after
+// it), and only where the byte after that CR is among `bytes`; 0 when no
+// record ends in them, or a byte 26 (the input's end) comes first. The batch
+// run over each piece in turn writes byte for byte what it writes over the
+// whole: every piece starts where the whole run starts a record.
+std::size_t CodeBatchRecordsEnd(std::string_view bytes);
+
 // The batch over memory. If `error` is null, a failure throws as above.
 // Otherwise a failure is caught: its message goes to *error and the text
 // written before the failing record is returned; *error is emptied on

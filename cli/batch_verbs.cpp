@@ -82,39 +82,72 @@ struct BatchOptions {
   LineOptions lines;  // batch-range only
 };
 
-// The range batch on several threads: its lines (ended by CR or CR LF, the
-// input ended by byte 26) are cut into blocks, each block run through the
-// window's batch, the results written in order. Every line's result depends
-// on its text alone, so the file is byte for byte the one-thread file.
-void RunRangeBatchInBlocks(int input_fd, const std::string& in_name, LineCountingSink& sink,
-                           const std::string& out_name, frame::Standard standard, LineOptions options) {
-  options.lf_ends_lines = false;
+enum class Batch { Code, Range };
+
+// A batch on several threads: its input (ended by byte 26) is cut into
+// blocks, each block run through the window's batch, the results written in
+// order. The range batch is cut after CR or CR LF (every line's result
+// depends on its text alone); the code batch between records, where the
+// whole batch would start its next record (a record may run over several
+// lines). Either way the file is byte for byte the one-thread file. A code
+// record the batch refuses ends the run there, as it ends the window's:
+// the lines before it are kept and the record is named (status 1).
+int RunBatchInBlocks(Batch batch, int input_fd, const std::string& in_name, LineCountingSink& sink,
+                     const std::string& out_name, frame::Standard standard, LineOptions options) {
   options.end_byte = 26;
+  if (batch == Batch::Range) {
+    options.lf_ends_lines = false;
+  } else {
+    options.records_end = CodeBatchRecordsEnd;
+  }
   Output out(sink, out_name);
-  Refusals refusals(false);
+  Refusals refusals(batch == Batch::Code);
   const std::string failure = in_name + " -> " + out_name + ": ";
+  const auto range_block = [standard, &failure](std::string_view block, BlockAnswer& answer) {
+    MemorySource source(block);
+    StringSink result(answer.out);
+    try {
+      RunRangeBatch(source, result, standard, nullptr);
+    } catch (const FileError& e) {
+      // A line beyond the batch's limit (kMaxRangeLineBytes).
+      answer.fatal = failure + e.what();
+    }
+  };
+  const auto code_block = [standard, &failure](std::string_view block, BlockAnswer& answer) {
+    MemorySource source(block);
+    StringSink result(answer.out);
+    // A result line per record read (the sink is cut back to whole lines on
+    // a failure).
+    const auto lines = [&answer] {
+      return static_cast<std::uint64_t>(std::count(answer.out.begin(), answer.out.end(), '\n'));
+    };
+    try {
+      RunCodeBatch(source, result, standard, nullptr);
+    } catch (const frame::FloatError& e) {
+      answer.Refuse(lines() + 1, e.what());
+    } catch (const FileError& e) {
+      if (std::string_view(e.what()) == kInvalidNumericInput) {
+        answer.Refuse(lines() + 1, e.what());
+      } else {
+        answer.fatal = failure + e.what();
+      }
+    }
+    answer.lines = lines();
+  };
   try {
-    AnswerLines(
-        input_fd, in_name, options,
-        [standard, &failure](std::string_view block, BlockAnswer& answer) {
-          MemorySource source(block);
-          StringSink result(answer.out);
-          try {
-            RunRangeBatch(source, result, standard, nullptr);
-          } catch (const FileError& e) {
-            // A line beyond the batch's limit (kMaxRangeLineBytes).
-            answer.fatal = failure + e.what();
-          }
-        },
-        out, refusals);
+    if (batch == Batch::Range) {
+      AnswerLines(input_fd, in_name, options, range_block, out, refusals);
+    } else {
+      AnswerLines(input_fd, in_name, options, code_block, out, refusals);
+    }
     out.Flush();
   } catch (const RunError&) {
     sink.Truncate(sink.Whole());
     throw;
   }
+  return refusals.Status();
 }
 
-enum class Batch { Code, Range };
 
 // The LF bytes of a file (its CR LF lines); 0 if it cannot be read.
 std::uint64_t CountLines(const std::string& path) {
@@ -165,9 +198,9 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     throw RunError(out_name + ": " + e.what());
   }
   LineCountingSink counting(*sink);
-  if (batch == Batch::Range && options.lines.jobs != 1) {
+  if (options.lines.jobs != 1) {
     const int fd = file_source != nullptr ? file_source->Descriptor() : STDIN_FILENO;
-    RunRangeBatchInBlocks(fd, in_name, counting, out_name, standard, options.lines);
+    const int status = RunBatchInBlocks(batch, fd, in_name, counting, out_name, standard, options.lines);
     if (file_sink != nullptr) {
       try {
         file_sink->Close();
@@ -175,7 +208,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
         throw RunError(out_name + ": " + e.what());
       }
     }
-    return kExitOk;
+    return status;
   }
   const auto close_result = [&] {
     try {
@@ -225,10 +258,8 @@ void AddBatchVerb(CLI::App& app, Invocation& invocation, Batch batch) {
   verb->add_flag("--old", options->old, "Old standard (\"J-50-24-(1)\"); default the new one");
   verb->add_option("IN", options->input, "Input file, \"-\" for stdin")->required();
   verb->add_option("OUT", options->result, "Result file (created or emptied), \"-\" for stdout")->required();
-  if (!code) {
-    options->lines.block_bytes = std::size_t{256} << 10;
-    AddLineOptions(*verb, options->lines);
-  }
+  options->lines.block_bytes = std::size_t{256} << 10;
+  AddLineOptions(*verb, options->lines);
   verb->footer(code ? "The input holds records of three numbers, scale, longitude and latitude, separated by\n"
                       "blanks or line ends; result lines end in CR LF. A malformed number stops the batch\n"
                       "(status 1, naming the record); the lines before it stay.\n\n"

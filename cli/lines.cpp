@@ -45,7 +45,8 @@ class BlockReader {
         source_(source),
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
         line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
-        end_byte_(options.end_byte) {
+        end_byte_(options.end_byte),
+        records_end_(options.records_end) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
       const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
@@ -80,12 +81,30 @@ class BlockReader {
       const std::string_view text(bytes.data(), size);
       if (eof_) {
         if (!cut_short_.empty()) {
-          // The last line may have been cut: only whole lines are answered.
-          const std::size_t last = text.find_last_of(line_ends_);
-          size = last == std::string_view::npos ? 0 : last + 1;
+          // The last line may have been cut: only whole lines (records) are
+          // answered.
+          if (records_end_) {
+            size = records_end_(text);
+          } else {
+            const std::size_t last = text.find_last_of(line_ends_);
+            size = last == std::string_view::npos ? 0 : last + 1;
+          }
           if (size == 0) throw RunError(cut_short_);
         }
         return size > 0;
+      }
+      if (records_end_) {
+        // Records that are not lines: the last whole record's end. A block
+        // without one grows to twice its size, so that however long a record
+        // is, its bytes are scanned a bounded number of times.
+        const std::size_t end = records_end_(text);
+        if (end == 0) {
+          limit = size + std::max(size, block_bytes_);
+          continue;
+        }
+        carry_.assign(text.substr(end));
+        size = end;
+        return true;
       }
       std::size_t cut = text.substr(scanned).find_last_of(line_ends_);
       if (cut == std::string_view::npos) {
@@ -145,6 +164,7 @@ class BlockReader {
   std::size_t block_bytes_;
   const char* line_ends_;
   int end_byte_;
+  std::function<std::size_t(std::string_view)> records_end_;
   std::string carry_;
   bool eof_ = false;
   bool pending_cr_ = false;
@@ -279,27 +299,36 @@ class FileBlocks {
 // once --strict stops the run.
 class AnswerWriter {
  public:
-  AnswerWriter(std::string_view source, Output& out, Refusals& refusals)
-      : source_(source), out_(out), refusals_(refusals) {}
+  AnswerWriter(std::string_view source, Output& out, Refusals& refusals, bool records = false)
+      : source_(source), out_(out), refusals_(refusals), records_(records) {}
 
   bool Write(const BlockAnswer& answer) {
     if (refusals_.Strict() && !answer.refusals.empty()) {
       const BlockAnswer::Refusal& first = answer.refusals.front();
       out_.Write(std::string_view(answer.out).substr(0, first.out_size));
-      refusals_.Refuse(source_, base_ + first.line, first.reason);
+      Refuse(first);
       return false;
     }
     out_.Write(answer.out);
     if (!answer.fatal.empty()) throw RunError(answer.fatal);
-    for (const BlockAnswer::Refusal& r : answer.refusals) refusals_.Refuse(source_, base_ + r.line, r.reason);
+    for (const BlockAnswer::Refusal& r : answer.refusals) Refuse(r);
     base_ += answer.lines;
     return true;
   }
 
  private:
+  void Refuse(const BlockAnswer::Refusal& r) {
+    if (records_) {
+      refusals_.Refuse(std::string(source_) + ": record " + std::to_string(base_ + r.line), r.reason);
+    } else {
+      refusals_.Refuse(source_, base_ + r.line, r.reason);
+    }
+  }
+
   std::string_view source_;
   Output& out_;
   Refusals& refusals_;
+  bool records_;
   std::uint64_t base_ = 0;
 };
 
@@ -444,11 +473,13 @@ class Pipeline {
 
 }  // namespace
 
-void AnswerLines(int fd, std::string_view source, const LineOptions& options,
-                 const BlockHandler& handler, Output& out, Refusals& refusals) {
+namespace {
+
+void AnswerInOrder(int fd, std::string_view source, const LineOptions& options, const BlockHandler& handler,
+                   Output& out, Refusals& refusals) {
   const unsigned jobs = options.jobs == 0 ? UsableCores() : options.jobs;
-  AnswerWriter writer(source, out, refusals);
-  if (jobs > 1 && options.end_byte < 0) {
+  AnswerWriter writer(source, out, refusals, static_cast<bool>(options.records_end));
+  if (jobs > 1 && options.end_byte < 0 && !options.records_end) {
     // A regular file of more than one block: read in parallel.
     struct stat st {};
     const off_t offset = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
@@ -502,6 +533,23 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
   do {
     if (!answer_here()) return;
   } while (reader.Next(block));
+}
+
+}  // namespace
+
+void AnswerLines(int fd, std::string_view source, const LineOptions& options,
+                 const BlockHandler& handler, Output& out, Refusals& refusals) {
+  try {
+    AnswerInOrder(fd, source, options, handler, out, refusals);
+  } catch (const RunError&) {
+    // The answers to the blocks before a failure go out before it is named;
+    // a failed write has left nothing in the buffer to write again.
+    try {
+      out.Flush();
+    } catch (const RunError&) {
+    }
+    throw;
+  }
 }
 
 void AddLineOptions(CLI::App& verb, LineOptions& options) {

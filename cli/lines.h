@@ -81,6 +81,13 @@ struct LineOptions {
   bool lf_ends_lines = true;
   // A byte that ends the input (26, Ctrl-Z, for the window's files), or -1.
   int end_byte = -1;
+  // For records that are not lines (the window's code batch): where a block
+  // may end. Given a block's bytes so far (starting where a record starts)
+  // with more input after them, the length of the longest prefix made of
+  // whole records, 0 for none yet. Set, it replaces the cut after a line end,
+  // the input is read in order (not in parallel), and refusals are named as
+  // "SOURCE: record N" with N counted in answer.lines.
+  std::function<std::size_t(std::string_view)> records_end;
 };
 
 // Reads `fd` to its end, answers every block with `handler` and writes the

@@ -45,6 +45,11 @@ TEST(BatchVerbs, StdinToStdoutIsTheWindowsBatch) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out, CodeBatchText(input, standard));
+      // Cut between records into blocks of a few bytes, on several threads.
+      args.insert(args.begin() + 1, {"--jobs", "3", "--block-bytes", "5"});
+      const run_cli::Result blocks = RunCli(args, input);
+      EXPECT_EQ(blocks.status, 0);
+      EXPECT_EQ(blocks.out, r.out);
     }
     for (const char* name : kRangeInputs) {
       SCOPED_TRACE(name);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "calculator/code_batch.h"
 #include "calculator/range_batch.h"
 #include "frame/sheet.h"
 #include "tests/cli/run_cli.h"
@@ -141,13 +142,25 @@ TEST(ParallelLines, StdinFileStartsAtItsOffset) {
 // pipe hold the answers to and a few blocks in flight, far less than the file.
 TEST(ParallelLines, StdinFileTruncatedWhileRead) {
   // Long records and short answers: the program's 1 MiB output buffer and
-  // the pipe hold the answers to about 6 MB of the 29 MB.
-  const std::string record = "114.56250000000000000000 39.37500000000000000000\n";
-  const std::string code = "J50H030019\n";
-  std::string input;
-  for (int i = 0; i < 600000; ++i) input += record;
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("jobs ") + jobs);
+  // the pipe hold the answers to about 6 MB of the 29 MB. The code batch
+  // cuts its blocks between records (on one thread it is the window's batch,
+  // which reads on to wherever the file ends).
+  struct Case {
+    std::vector<std::string> args;
+    std::string record, code;
+  };
+  const std::string batch_record = "5000 114.56250000000000000000 39.37500000000000000000\r\n";
+  const Case cases[] = {
+      {{"code", "--scale", "5000", "--jobs", "1"}, "114.56250000000000000000 39.37500000000000000000\n", "J50H030019\n"},
+      {{"code", "--scale", "5000", "--jobs", "4"}, "114.56250000000000000000 39.37500000000000000000\n", "J50H030019\n"},
+      {{"batch-code", "--jobs", "4", "-", "-"}, batch_record, CodeBatchText(batch_record, frame::Standard::New)},
+  };
+  for (const Case& c : cases) {
+    const std::string& record = c.record;
+    const std::string& code = c.code;
+    std::string input;
+    for (int i = 0; i < 600000; ++i) input += record;
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args[0] == "code" ? 4 : 2]);
     test_files::ScratchDir dir;
     const std::string in = (dir / "input").string();
     const std::string err = (dir / "stderr").string();
@@ -162,7 +175,8 @@ TEST(ParallelLines, StdinFileTruncatedWhileRead) {
     posix_spawn_file_actions_addclose(&actions, out[1]);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string program = run_cli::Program().string();
-    std::vector<std::string> args = {program, "code", "--scale", "5000", "--jobs", jobs, "--block-bytes", "4096"};
+    std::vector<std::string> args = {program, "--block-bytes", "4096"};
+    args.insert(args.begin() + 1, c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -187,10 +201,15 @@ TEST(ParallelLines, StdinFileTruncatedWhileRead) {
     const std::string message = test_files::ReadFile(err);
     EXPECT_NE(message.find("velmorin-cli: stdin: the file was cut short while it was read"), std::string::npos)
         << message;
-    // Whole answers to whole lines read, and far fewer than the file's lines.
+    // Whole answers to every whole line before the point where the file
+    // ended (the message names it), and far fewer than the file's lines.
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.size() % code.size(), 0u);
     EXPECT_LT(got.size(), input.size() / record.size() * code.size() / 2);
+    const std::size_t after = message.find("it ended after ");
+    ASSERT_NE(after, std::string::npos) << message;
+    const std::uint64_t ended = std::stoull(message.substr(after + 15));
+    EXPECT_EQ(got.size() / code.size(), ended / record.size()) << message;
     for (std::size_t at = 0; at + code.size() <= got.size(); at += code.size()) {
       ASSERT_EQ(got.substr(at, code.size()), code) << "at byte " << at;
     }
@@ -257,6 +276,76 @@ TEST(ParallelLines, RangeBatchIsTheWindowsFile) {
           EXPECT_EQ(r.status, 0);
           EXPECT_EQ(r.err, "");
           EXPECT_EQ(r.out, expected);
+        }
+      }
+    }
+  }
+}
+
+// batch-code on several threads writes the window's code batch file byte
+// for byte, though a record may run over lines: records split across lines
+// (an LF alone is a blank), CR-only lines, tokens longer than their 32 and
+// 64 bytes (the rest is the next token), blank lines (a record that meets
+// the end reads as zeros), text after the third token, a byte 26 that ends
+// the input, and a refused record, which ends the batch with the records
+// before it written and its number named.
+TEST(ParallelLines, CodeBatchIsTheWindowsFile) {
+  Lcg rng{6};
+  const auto pick = [&rng](const auto& list) { return std::string(list[rng.Next() % std::size(list)]); };
+  // Tokens that read as numbers, some longer than their room: the first 32
+  // bytes of the long scale are its zeros, the rest the longitude; the long
+  // angle leaves zeros for the next token.
+  const std::string long_scale = std::string(32, '0') + "00010000";
+  const std::string long_angle = "119.4532" + std::string(60, '0');
+  const std::string scales[] = {"10000", "5000", "1000000", "$2710", long_scale};
+  const std::string angles[] = {"119.4532", "49.43213", "-0.5", "1e2", "30", long_angle};
+  const char* const blanks[] = {" ", "\t", "\n", "\r\n", " \r\n ", "\r\n\r\n"};
+  const char* const rests[] = {"", "", " x y", " 1 2 3"};
+  // An LF alone ends no line: the rest of the line runs on to the CR.
+  const char* const ends[] = {"\r\n", "\r\n", "\r", "\n 7 8\r\n"};
+  // Whole numbers that read as a scale and as an angle alike, so that any
+  // token may take any place: records shifted by long tokens and by lines
+  // that end inside a record read on without a refusal.
+  const std::string whole[] = {"10000", "5000", "30", "7", std::string(31, '0') + "12", std::string(38, '0') + "12",
+                               std::string(63, '0') + "30", std::string(68, '0') + "30"};
+  const char* const whole_blanks[] = {" ", "\t", "\n", "\r\n", "\r"};
+  const char* const whole_ends[] = {"\r\n", "\r", "\n", " 5 6\r\n"};
+  const char* const endings[] = {"", "\x1a tail", "\r\n10000 ab 40\r\n10000 1 1\r\n", "\r\n10000 1e400 1\r\n", "whole"};
+  for (const std::string_view ending : endings) {
+    std::string input;
+    for (int i = 0; i < 1500; ++i) {
+      if (ending == "whole") {
+        input += pick(whole) + pick(whole_blanks) + pick(whole) + pick(whole_blanks) + pick(whole) + pick(whole_ends);
+        continue;
+      }
+      // A record with a long token has four tokens before its line ends, so
+      // its blanks hold no CR (which would end the line inside the record).
+      const std::string scale = pick(scales), longitude = pick(angles), latitude = pick(angles);
+      const bool long_token = scale == long_scale || longitude == long_angle;
+      const auto blank = [&] { return long_token ? std::string(" ") : pick(blanks); };
+      input += (rng.Next() % 4 == 0 ? pick(blanks) : "") + scale + blank() + longitude + blank() + latitude +
+               pick(rests) + pick(ends);
+    }
+    if (ending != "whole") input += ending;
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(std::string(ending) + (old ? " old" : " new"));
+      std::string error;
+      const std::string expected = CodeBatchText(input, old ? frame::Standard::Old : frame::Standard::New, &error);
+      std::vector<std::string> base = {"batch-code", "--jobs", "1", "-", "-"};
+      if (old) base.push_back("--old");
+      const run_cli::Result one = RunCli(base, input);
+      EXPECT_EQ(one.status, error.empty() ? 0 : 1);
+      EXPECT_EQ(one.out, expected);
+      EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 1000) << error;  // most records answered
+      for (const char* block : {"1", "7", "100", "4096"}) {
+        for (const char* jobs : {"2", "4"}) {
+          SCOPED_TRACE(std::string("block ") + block + ", jobs " + jobs);
+          std::vector<std::string> args = {"batch-code", "--jobs", jobs, "--block-bytes", block, "-", "-"};
+          if (old) args.push_back("--old");
+          const run_cli::Result r = RunCli(args, input);
+          EXPECT_EQ(r.status, one.status);
+          EXPECT_EQ(r.err, one.err);
+          EXPECT_EQ(r.out, one.out);
         }
       }
     }
