@@ -5,7 +5,7 @@
 //   input and writes as many output bytes in 1 MiB blocks;
 // - batch-code and batch-range against the window's batches (RunCodeBatch,
 //   RunRangeBatch in this process) on the same files, with the peak memory
-//   (ru_maxrss) of the child; batch-range on one core and on every core.
+//   (ru_maxrss) of the child; each on one core and on every core.
 // Each figure is the shortest of three runs; the ratios and the core count
 // are printed at the end.
 //
@@ -290,12 +290,12 @@ void BM_WindowBatch(benchmark::State& state, bool code) {
   Rate(state);
 }
 
-// batch-range takes the jobs as its argument (0: every core).
+// The jobs are the argument (0: every core).
 void BM_CliBatch(benchmark::State& state, bool code) {
   const fs::path& input = code ? CodeBatchInput() : RangeBatchInput();
   const fs::path result = ScratchFolder() / "cli_batch.txt";
-  std::vector<std::string> args = {code ? "batch-code" : "batch-range", input.string(), result.string()};
-  if (!code) args.insert(args.end(), {"--jobs", std::to_string(state.range(0))});
+  std::vector<std::string> args = {code ? "batch-code" : "batch-range", input.string(), result.string(), "--jobs",
+                                   std::to_string(state.range(0))};
   Child child;
   for (auto _ : state) TimeBestOf(state, [&] { child = RunCli(args, "/dev/null", "/dev/null"); });
   if (child.status != 0) state.SkipWithError("velmorin-cli batch failed");
@@ -350,6 +350,8 @@ int main(int argc, char** argv) {
       ->Iterations(repeat)
       ->UseManualTime();
   benchmark::RegisterBenchmark("cli_batch_code", BM_CliBatch, true)
+      ->Arg(1)
+      ->Arg(0)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
       ->UseManualTime();
@@ -370,7 +372,8 @@ int main(int argc, char** argv) {
   std::printf("\nratios (%u cores):\n", Cores());
   reporter.PrintRatio("code, one core / baseline", "cli_code/1", "cli_code_baseline");
   reporter.PrintRatio("code, every core / baseline", "cli_code/0", "cli_code_baseline");
-  reporter.PrintRatio("batch-code / window's code batch", "cli_batch_code", "window_code_batch");
+  reporter.PrintRatio("batch-code, one core / window's code batch", "cli_batch_code/1", "window_code_batch");
+  reporter.PrintRatio("batch-code, every core / window's code batch", "cli_batch_code/0", "window_code_batch");
   reporter.PrintRatio("batch-range, one core / window's range batch", "cli_batch_range/1", "window_range_batch");
   reporter.PrintRatio("batch-range, every core / window's range batch", "cli_batch_range/0", "window_range_batch");
   std::error_code ec;

@@ -202,7 +202,11 @@ class FileBlocks {
   bool Plan(Range& range) {
     if (done_) return false;
     range.from = pos_;
-    std::uint64_t at = pos_ + block_bytes_ - 1;  // the first byte that may end the block
+    // The first blocks are smaller (1/16 of the size, doubling with every
+    // block up to it), so that the first answers are ready, and written, soon.
+    const std::size_t nominal = std::max<std::size_t>(1, std::min(block_bytes_, (block_bytes_ >> 4) << planned_));
+    if (planned_ < 4) ++planned_;
+    std::uint64_t at = pos_ + nominal - 1;  // the first byte that may end the block
     char bytes[4096];
     for (;;) {
       const std::size_t n = ReadAt(bytes, sizeof bytes, at);
@@ -292,6 +296,7 @@ class FileBlocks {
   std::size_t block_bytes_;
   const char* line_ends_;
   std::uint64_t pos_;  // where the next block starts
+  unsigned planned_ = 0;  // blocks planned, up to 4
   bool done_ = false;
 };
 

@@ -28,6 +28,8 @@
 // - completion.cpp writes the bash completion script from the verbs and
 //   options registered here; the build installs it and a man page made by
 //   help2man from --help.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,6 +40,14 @@
 #include "cli/verbs.h"
 
 int main(int argc, char** argv) {
+  // A run is one verb, and its large buffers (the blocks of a parallel read,
+  // a few MB each thread) are freed only at its end: they come from the heap
+  // rather than each from its own mapping, and freed memory is kept rather
+  // than handed back piece by piece. Unmapping them one by one cost about
+  // 6 ms at the end of a run on every core (each unmap interrupts every core
+  // that ran a thread); the kernel takes the memory back at exit at once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   cli::Invocation invocation;
   invocation.argc = argc;
   invocation.argv = argv;
