@@ -286,5 +286,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(out == want.text.substr(0, FittingLines(want.ends, room)));
     FUZZ_CHECK(message == kDiskFull || (!error.empty() && message == error));
   }
+
+  // Cut between records as CodeBatchRecordsEnd allows (each cut after the
+  // last whole record of up to `piece` x 7 more bytes, the input read only
+  // up to a byte 26), the pieces run one after the other give the same text
+  // and the same first failure.
+  {
+    const std::string_view text_part = input.substr(0, std::min(input.find('\x1a'), input.size()));
+    std::string joined;
+    std::string first_error;
+    std::size_t at = 0;
+    while (at < text_part.size() && first_error.empty()) {
+      std::size_t want_bytes = piece * 7;
+      std::size_t cut = 0;
+      while (at + want_bytes < text_part.size() &&
+             (cut = CodeBatchRecordsEnd(text_part.substr(at, want_bytes))) == 0) {
+        want_bytes *= 2;
+      }
+      if (at + want_bytes >= text_part.size()) cut = text_part.size() - at;  // the last piece takes the rest
+      FUZZ_CHECK(cut > 0 && cut <= want_bytes);
+      std::string piece_error;
+      joined += CodeBatchText(text_part.substr(at, cut), standard, &piece_error);
+      first_error = piece_error;
+      at += cut;
+    }
+    FUZZ_CHECK(joined == want.text);
+    FUZZ_CHECK(first_error == error);
+  }
   return 0;
 }
