@@ -262,7 +262,8 @@ void AddBatchVerb(CLI::App& app, Invocation& invocation, Batch batch) {
   AddLineOptions(*verb, options->lines);
   verb->footer(code ? "The input holds records of three numbers, scale, longitude and latitude, separated by\n"
                       "blanks or line ends; result lines end in CR LF. A malformed number stops the batch\n"
-                      "(status 1, naming the record); the lines before it stay.\n\n"
+                      "(status 1, naming the record); the lines before it stay. The records are answered on\n"
+                      "every core (--jobs), the input cut between records; the file is the same for any number.\n\n"
                       "Example:\n"
                       "  printf '10000 119.4532 49.43213\\r\\n' | velmorin-cli batch-code - -\n"
                       "     10000     119.453200      49.432130        M50G062088"
