@@ -2,8 +2,8 @@
 # Installs what Velmorin needs from Debian's packages, builds it and then
 #   run   starts the window;
 #   test  runs every test: the plain build, the sanitizer build, the
-#         calculator and window tests under ThreadSanitizer and the fuzz
-#         targets' smoke runs.
+#         calculator, window and command-line tests under ThreadSanitizer
+#         and the fuzz targets' smoke runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -54,11 +54,14 @@ run_tests() {
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure --repeat until-pass:2 -j "$jobs"
 
-  echo "== ThreadSanitizer build: the calculator and window tests"
+  echo "== ThreadSanitizer build: the calculator, window and command-line tests"
   configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
-    -DVELMORIN_CLI=OFF -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
+    -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
   local tsan_test
-  for tsan_test in build/tsan/tests/calculator/calculator_tests build/tsan/tests/window/qt_*_test; do
+  # cli_tests run the instrumented velmorin-cli (its threads answer the
+  # parallel reads), which inherits TSAN_OPTIONS.
+  for tsan_test in build/tsan/tests/calculator/calculator_tests build/tsan/tests/window/qt_*_test \
+    build/tsan/tests/cli/cli_tests; do
     echo "-- $tsan_test"
     if ! TSAN_OPTIONS=suppressions=$here/scripts/tsan.supp:halt_on_error=1 "$tsan_test" >build/tsan/test.log 2>&1; then
       cat build/tsan/test.log
