@@ -79,7 +79,7 @@ struct BatchOptions {
   bool old = false;
   std::string input;
   std::string result;
-  LineOptions lines;  // batch-range only
+  LineOptions lines;  // the blocks on several threads
 };
 
 enum class Batch { Code, Range };
@@ -135,11 +135,8 @@ int RunBatchInBlocks(Batch batch, int input_fd, const std::string& in_name, Line
     answer.lines = lines();
   };
   try {
-    if (batch == Batch::Range) {
-      AnswerLines(input_fd, in_name, options, range_block, out, refusals);
-    } else {
-      AnswerLines(input_fd, in_name, options, code_block, out, refusals);
-    }
+    AnswerLines(input_fd, in_name, options,
+                batch == Batch::Range ? BlockHandler(range_block) : BlockHandler(code_block), out, refusals);
     out.Flush();
   } catch (const RunError&) {
     sink.Truncate(sink.Whole());
@@ -147,7 +144,6 @@ int RunBatchInBlocks(Batch batch, int input_fd, const std::string& in_name, Line
   }
   return refusals.Status();
 }
-
 
 // The LF bytes of a file (its CR LF lines); 0 if it cannot be read.
 std::uint64_t CountLines(const std::string& path) {

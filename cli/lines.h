@@ -15,7 +15,8 @@
 // answer; a line longer than a block makes its block grow to hold it.
 //
 // Options (LineOptions) let the window's range batch use the same path: lines
-// ended by CR or CR LF only, and a byte 26 that ends the input.
+// ended by CR or CR LF only, and a byte 26 that ends the input; and its code
+// batch, whose blocks end after a whole record (records_end), read in order.
 #pragma once
 
 #include <cstddef>
