@@ -193,7 +193,7 @@ class Coder {
       if (lon == lon_end && lat == lat_end && !comma && at_line_end) continue;  // a blank line
       if (lon == lon_end || lat == lat_end || !at_line_end) {
         text.Flush();  // a refusal notes where the answer stands
-        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + std::string(Trim(line_text)) + "\"");
+        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + ShownText(Trim(line_text)) + "\"");
         continue;
       }
       const std::string_view lon_text(lon, static_cast<std::size_t>(lon_end - lon));

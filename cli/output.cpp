@@ -3,9 +3,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "calculator/file_io.h"
@@ -23,18 +25,34 @@ const std::map<std::string, Format>& FormatNames() {
 }  // namespace
 
 void AddFormatOption(CLI::App& verb, Format& format, std::initializer_list<Format> formats) {
-  std::map<std::string, Format> allowed = {{"text", Format::Text}};
+  auto allowed = std::make_shared<std::map<std::string, Format>>();
+  allowed->emplace("text", Format::Text);
   std::string list = "text";
   for (const auto& [name, value] : FormatNames()) {
     for (const Format f : formats) {
       if (f == value && f != Format::Text) {
-        allowed.emplace(name, value);
+        allowed->emplace(name, value);
         list += "|" + name;
       }
     }
   }
-  verb.add_option("-f,--format", format, "Output format: " + list + " (default text)")
-      ->transform(CLI::CheckedTransformer(allowed, CLI::ignore_case))
+  std::string choices = list;
+  for (char& c : choices) {
+    if (c == '|') c = ' ';
+  }
+  verb.add_option_function<std::string>(
+          "-f,--format",
+          [&format, allowed, choices](const std::string& text) {
+            std::string name = text;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto it = allowed->find(name);
+            if (it == allowed->end()) {
+              throw CLI::ValidationError("--format " + ShownText(text) + ": this verb cannot write that format; it writes " +
+                                         choices);
+            }
+            format = it->second;
+          },
+          "Output format: " + list + " (default text)")
       ->option_text("FORMAT");
 }
 
@@ -103,6 +121,24 @@ void Output::Write(std::string_view bytes) {
 // ---- records ----
 
 std::string_view LineEnd(Format format) { return format == Format::Csv ? "\r\n" : "\n"; }
+
+std::string ShownText(std::string_view text) {
+  constexpr std::size_t kShown = 48;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u < 0x7f) {
+      out += text[i];
+    } else {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -46,6 +46,18 @@ inline constexpr int kExitError = 2;
 
 inline constexpr const char* kProgramName = "velmorin-cli";
 
+// The exit statuses, as --help and the man page show them.
+inline constexpr const char* kExitStatusTable =
+    "  0      done: every input answered\n"
+    "  1      some input refused: a record, point, code or box that has no answer (each named\n"
+    "         on stderr, the rest answered unless --strict), a layer that cannot be used, a\n"
+    "         batch file with LF line ends\n"
+    "  2      usage error: unknown verb or option, a value that is not one (a scale the standard\n"
+    "         lacks), an output file that exists without --overwrite; or a file that cannot be\n"
+    "         opened, read or written (missing, permission denied, disk full)\n"
+    "  128+N  stopped by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP); a file written is cut\n"
+    "         back to its last whole line";
+
 // The state one run of the program shares between main() and the verb that
 // runs: the verb's callback sets the exit status.
 struct Invocation {
@@ -149,6 +161,10 @@ class RecordWriter {
 
 // The line end of a format's records: CR LF for CSV, LF otherwise.
 std::string_view LineEnd(Format format);
+
+// Input text as a message shows it, as the toolkit's reasons do: bytes that
+// are not printable ASCII as \xNN, cut after 48 bytes ("...").
+std::string ShownText(std::string_view text);
 
 // Appends `text` to `out` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view text);

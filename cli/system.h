@@ -1,0 +1,36 @@
+// The few calls of velmorin-cli that depend on the operating system, behind
+// small functions so that another system can have its own versions: the
+// signals that stop a run, what a file descriptor is, and reading at an
+// offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+// From now on SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal closed) do
+// not end the process but ask the run to stop: StopSignal() then gives the
+// signal's number. A blocked read or write returns early (EINTR), so that a
+// run waiting on a pipe stops too. A second signal of the same kind ends the
+// process at once, as if nothing caught it.
+void CatchStopSignals();
+// The signal that asked the run to stop, 0 while none did.
+int StopSignal();
+// The exit status of a run stopped by `signal`: 128 + its number.
+int StopStatus(int signal);
+
+bool IsTerminal(int fd);
+bool IsRegularFile(int fd);
+// True when `fd` and the file at `path` are the same file.
+bool SameFile(int fd, const std::string& path);
+// True when something (a file, a folder, a link, even a dangling one) is at
+// `path`.
+bool PathExists(const std::string& path);
+
+// Reads up to `want` bytes at `offset` without moving the file position;
+// returns how many (0 at the end), -1 with errno set on a failure.
+long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset);
+
+}  // namespace cli
