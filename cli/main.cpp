@@ -147,12 +147,17 @@ int main(int argc, char** argv) {
       std::string(cli::kExitStatusTable));
 
   if (RefusedUnknownVerb(app, argc, argv)) return cli::kExitError;
+  // Ctrl+C and the like stop a run between blocks, leaving whole lines.
+  cli::CatchStopSignals();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     errno = 0;
     const int status = app.exit(e);
     return StdoutStatus(status == 0 ? cli::kExitOk : cli::kExitError);
+  } catch (const cli::Stopped& e) {
+    std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
+    return cli::StopStatus(e.Signal());
   } catch (const cli::RunError& e) {
     std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
     return cli::kExitError;

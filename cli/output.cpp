@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "calculator/file_io.h"
+#include "cli/system.h"
 
 namespace cli {
 
@@ -60,10 +63,20 @@ void AddStrictOption(CLI::App& verb, bool& strict) {
   verb.add_flag("--strict", strict, "Stop at the first refused input (status 1)");
 }
 
+Stopped::Stopped(int signal)
+    : RunError(std::string("stopped by ") + (signal == SIGINT    ? "Ctrl+C (SIGINT)"
+                                             : signal == SIGTERM ? "SIGTERM"
+                                             : signal == SIGHUP  ? "SIGHUP"
+                                                                 : "signal " + std::to_string(signal)) +
+               "; the output holds whole lines only"),
+      signal_(signal) {}
+
 // ---- Output ----
 
 Output::Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
   buffer_.reserve(kBlock + (kBlock >> 2));
+  to_file_ = IsRegularFile(fd);
+  if (to_file_) start_ = static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR));
 }
 
 Output::Output(ByteSink& sink, std::string name) : fd_(-1), sink_(&sink), name_(std::move(name)) {
@@ -86,15 +99,32 @@ void Output::WriteAll(std::string_view bytes) {
     }
     return;
   }
+  const auto fail = [&](const std::string& why) {
+    // A file keeps whole lines only: cut back to the last line end written.
+    if (start_ >= 0) {
+      const void* last = done > 0 ? ::memrchr(bytes.data(), '\n', done) : nullptr;
+      const std::uint64_t whole =
+          last != nullptr ? written_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - bytes.data()) + 1
+                          : whole_;
+      if (::ftruncate(fd_, static_cast<off_t>(static_cast<std::uint64_t>(start_) + whole)) == 0) {
+        ::lseek(fd_, static_cast<off_t>(static_cast<std::uint64_t>(start_) + whole), SEEK_SET);
+      }
+    }
+    throw RunError(name_ + ": " + why);
+  };
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw RunError(name_ + ": " + ErrnoMessage(errno));
+      if (errno == EINTR) continue;  // nothing written yet: the write goes on, the stop comes after it
+      fail(ErrnoMessage(errno));
     }
-    if (n == 0) throw RunError(name_ + ": " + kDiskFull);
+    if (n == 0) fail(kDiskFull);
     done += static_cast<std::size_t>(n);
   }
+  if (const void* last = ::memrchr(bytes.data(), '\n', bytes.size())) {
+    whole_ = written_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - bytes.data()) + 1;
+  }
+  written_ += bytes.size();
 }
 
 void Output::Flush() {

@@ -75,6 +75,17 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The run was asked to stop by a signal (system.h's StopSignal): the output
+// written so far is whole lines; the run ends with status 128 + signal.
+class Stopped : public RunError {
+ public:
+  explicit Stopped(int signal);
+  int Signal() const { return signal_; }
+
+ private:
+  int signal_;
+};
+
 enum class Format { Text, Tsv, Csv, Json };
 
 // Adds "--format" to `verb`, accepting the formats listed (text always).
@@ -106,6 +117,10 @@ class Output {
   void Flush();
   // Writes `bytes` out directly, after what is buffered.
   void Write(std::string_view bytes);
+  // A regular file (written at full speed, cut back to its last whole line
+  // when a write fails); anything else (a terminal, a pipe) gets each block
+  // of answers as soon as it is ready.
+  bool ToFile() const { return to_file_; }
 
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
@@ -116,6 +131,10 @@ class Output {
   ByteSink* sink_ = nullptr;
   std::string name_;
   std::string buffer_;
+  bool to_file_ = false;
+  std::int64_t start_ = -1;   // a regular file's offset when the run started
+  std::uint64_t written_ = 0;  // bytes written since
+  std::uint64_t whole_ = 0;    // of which whole lines
 };
 
 // One field of a record: a text, a number (written bare in JSON), or none

@@ -1,5 +1,6 @@
 #include "cli/system.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,13 @@ bool SameFile(int fd, const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool InputWaiting(int fd) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) != 0;  // ready, at its end, or an error that the read reports
 }
 
 long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset) {

@@ -29,6 +29,9 @@ bool SameFile(int fd, const std::string& path);
 // `path`.
 bool PathExists(const std::string& path);
 
+// True when a read of `fd` would not wait (input is there, or its end).
+bool InputWaiting(int fd);
+
 // Reads up to `want` bytes at `offset` without moving the file position;
 // returns how many (0 at the end), -1 with errno set on a failure.
 long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset);
