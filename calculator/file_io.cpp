@@ -223,8 +223,9 @@ std::size_t FdSink::Write(const char* data, std::size_t size) {
 
 void FdSink::Truncate(std::uint64_t size) noexcept {
   if (fd_ >= 0 && regular_) {
-    // Best effort: a file that cannot shrink keeps its bytes.
-    (void)::ftruncate(fd_, static_cast<off_t>(size));
+    // Best effort: a file that cannot shrink keeps its bytes. (A cast to
+    // void does not silence _FORTIFY_SOURCE's warn_unused_result.)
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/coordinates.h"
 #include "frame/decimal_degrees.h"
 #include "frame/sheet.h"
 #include "fuzz/fuzz_check.h"
@@ -73,11 +74,36 @@ void CheckSheet(std::string_view text) {
   }
 }
 
+// The coordinate rule on the same text: every angle the strict reader takes
+// it takes too, one unit up at most from the truncated value (toward +inf
+// for a value within the tolerance below a unit, toward -inf for a negative
+// value floored), and a refusal has a reason.
+void CheckRule(std::string_view text, const std::optional<std::int32_t>& truncated) {
+  std::int64_t units = 0;
+  std::string why;
+  bool floored = false;
+  const bool read = frame::TextToUnits(text, units, &why, &floored);
+  std::int64_t quiet = 0;
+  FUZZ_CHECK(frame::TextToUnits(text, quiet) == read);
+  if (!read) {
+    FUZZ_CHECK(!why.empty() && !truncated);
+    return;
+  }
+  FUZZ_CHECK(quiet == units);
+  constexpr std::int64_t kFar = frame::kSaturationDegrees * frame::kUnitsPerDegree;
+  FUZZ_CHECK(units >= -kFar && units <= kFar);
+  if (truncated) {
+    const bool negative = !text.empty() && text[0] == '-';
+    FUZZ_CHECK(units == *truncated || units == *truncated + (negative ? -1 : 1));
+  }
+}
+
 void CheckAngle(std::string_view text) {
   std::string why;
   const std::optional<std::int32_t> units = frame::ParseAngleUnits(text, &why);
   const std::optional<std::int32_t> quiet = frame::ParseAngleUnits(text);
   FUZZ_CHECK(units == quiet);
+  CheckRule(text, units);
   if (!units) {
     FUZZ_CHECK(!why.empty());
     // ...and the quick reader never takes a text that is refused whole.

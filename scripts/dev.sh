@@ -2,8 +2,9 @@
 # Installs what Velmorin needs from Debian's packages, builds it and then
 #   run   starts the window;
 #   test  runs every test: the plain build, the sanitizer build, the
-#         calculator, window and command-line tests under ThreadSanitizer
-#         and the fuzz targets' smoke runs.
+#         calculator, window and command-line tests under ThreadSanitizer,
+#         the Debian packages with lintian, and the fuzz targets' smoke
+#         runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -68,6 +69,9 @@ run_tests() {
       exit 1
     fi
   done
+
+  echo "== Debian packages, built once without their tests (they ran above), and lintian"
+  bash scripts/debs.sh
 
   if [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, smoke runs"

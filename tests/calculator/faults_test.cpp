@@ -452,7 +452,7 @@ TEST(BatchPipes, ReaderGoneAndWholeRuns) {
     std::thread reader([&] {
       const int fd = ::open(pipe.c_str(), O_RDONLY);
       char buffer[4096];
-      (void)::read(fd, buffer, sizeof buffer);
+      if (::read(fd, buffer, sizeof buffer) < 0) buffer[0] = 0;  // what it reads does not matter
       ::close(fd);
     });
     StopWaitsAfter never(std::chrono::hours(1));
