@@ -35,7 +35,7 @@ struct SaveSeen {
 SaveSeen SaveAs(QWidget& form, const char* button, const QString& name, const fs::path& folder,
                 const QString& filter, const QString& typed) {
   SaveSeen seen;
-  bool typed_in = false;
+  bool typed_in = false, entered = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
@@ -49,6 +49,7 @@ SaveSeen SaveAs(QWidget& form, const char* button, const QString& name, const fs
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
     if (typed_in) {
+      if (!entered) return;
       // Still open well after Enter: give up, so that the test fails
       // instead of hanging.
       if (!dialog->property("closing").toBool()) {
@@ -75,6 +76,7 @@ SaveSeen SaveAs(QWidget& form, const char* button, const QString& name, const fs
       edit->clear();
       QTest::keyClicks(edit, typed);
       QTest::qWait(100);
+      entered = true;
       QTest::keyClick(edit, Qt::Key_Return);
     });
   });
