@@ -109,8 +109,8 @@ def test_bounds_round_trip_and_shapes():
     west, east, south, north = velmorin.bounds(c)  # masked elements are empty codes: masked again
     assert west.mask.tolist() == c.mask.tolist()
     ok = ~c.mask
-    # within the sheet once truncated toward zero to 1/8": 180.00001 is 180
-    # degrees, -0.00001 is 0
+    # within the sheet once read by the coordinate rule (1e-9 degree below an
+    # edge is on it)
     unit = 1 / 28800
     assert np.all(west[ok] - unit < LON[ok]) and np.all(LON[ok] < east[ok] + unit)
     assert np.all(south[ok] - unit < LAT[ok]) and np.all(LAT[ok] < north[ok] + unit)
