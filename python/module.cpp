@@ -433,6 +433,12 @@ py::object Masked(py::array data, py::array mask) {
   return Numpy().attr("ma").attr("MaskedArray")(data, py::arg("mask") = mask, py::arg("copy") = false);
 }
 
+py::tuple ShapeTuple(const std::vector<py::ssize_t>& shape) {
+  py::tuple t(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) t[i] = shape[i];
+  return t;
+}
+
 // The array codes are written into: `out` when given (checked: a writable,
 // C-contiguous "S" or "U" array of the shape, wide enough; a masked array's
 // data), else a new one.
@@ -452,7 +458,7 @@ py::array ResultArray(py::object out, const std::vector<py::ssize_t>& shape, std
   }
   if (std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()) != shape) {
     throw py::value_error("out has shape " + std::string(py::str(py::tuple(out.attr("shape")))) +
-                          ", the result has shape " + std::string(py::str(py::tuple(py::cast(shape)))));
+                          ", the result has shape " + std::string(py::str(ShapeTuple(shape))));
   }
   if (!(a.flags() & py::array::c_style) || !a.writeable()) {
     throw py::value_error("out must be a writable C-contiguous array");
