@@ -65,7 +65,9 @@ Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choi
   const QuietGdalErrors quiet;
   const std::string name = Utf8(file);
   DatasetPtr dataset = OpenVector(name, name);
-  return ReadOpened(*dataset, choice, name);
+  Boundary boundary = ReadOpened(*dataset, choice, name);
+  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
+  return boundary;
 }
 
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown) {

@@ -115,9 +115,16 @@ class Boundary {
   const std::vector<ShapeSegment>& LineSegments() const { return lines_; }
   const std::vector<ShapePoint>& Points() const { return points_; }
 
+  // The files the boundary was read from (every file of the layer file: a
+  // Shapefile's sidecars too; ReadBoundary sets them), so that no layer is
+  // written over them; empty for a geometry given in memory.
+  const std::vector<std::filesystem::path>& SourceFiles() const { return source_files_; }
+  void SetSourceFiles(std::vector<std::filesystem::path> files) { source_files_ = std::move(files); }
+
  private:
   std::vector<ShapeSegment> areas_, lines_;
   std::vector<ShapePoint> points_;
+  std::vector<std::filesystem::path> source_files_;
   double west_ = 0, east_ = 0, south_ = 0, north_ = 0;
 
   friend class BoundaryBuilder;
@@ -188,6 +195,7 @@ class CoverCursor {
   // Candidate sheets: those of the bounding box clipped to the domain.
   std::int64_t Candidates() const;
   const CoverOptions& Options() const { return options_; }
+  const std::shared_ptr<const Boundary>& Shape() const { return boundary_; }
 
  private:
   std::shared_ptr<const Boundary> boundary_;

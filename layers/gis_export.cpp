@@ -121,56 +121,6 @@ void RemoveTemporaryFiles(const fs::path& temporary) {
   }
 }
 
-// The process id in a file name of another save's temporary layer made on
-// this host (".velmorin-layer-<host>-<pid>-<16 hex digits>" followed by "."
-// or "_temp."); nullopt for every other name.
-std::optional<pid_t> TemporaryLayerOwner(std::string_view name) {
-  if (!name.starts_with(layers::kTemporaryLayerPrefix)) return std::nullopt;
-  name.remove_prefix(layers::kTemporaryLayerPrefix.size());
-  const std::string& host = layers::TemporaryNameHost();
-  if (!name.starts_with(host) || name.size() <= host.size() || name[host.size()] != '-') return std::nullopt;
-  name.remove_prefix(host.size() + 1);
-  std::size_t digits = 0;
-  std::int64_t pid = 0;
-  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9') {
-    pid = pid * 10 + (name[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || pid <= 0 || pid > INT32_MAX || digits >= name.size() || name[digits] != '-') return std::nullopt;
-  name.remove_prefix(digits + 1);
-  constexpr std::size_t kHexDigits = 16;
-  if (name.size() <= kHexDigits) return std::nullopt;
-  for (std::size_t i = 0; i < kHexDigits; ++i) {
-    if (std::string_view("0123456789abcdef").find(name[i]) == std::string_view::npos) return std::nullopt;
-  }
-  name.remove_prefix(kHexDigits);
-  if (!name.starts_with(".") && !name.starts_with("_temp.")) return std::nullopt;
-  return static_cast<pid_t>(pid);
-}
-
-// Removes what saves of processes that no longer exist left in `folder`
-// (killed, or the machine went down, mid-save): the files of their
-// temporary layers, named as TemporaryPath names them with this host's name
-// and a process id that no running process has. Files of this process
-// (another save may be running) and of running processes stay, as does
-// every other file. Errors are ignored: this is tidying, not the save.
-void RemoveStaleTemporaryFiles(const fs::path& folder) {
-  std::error_code error;
-  const pid_t own = getpid();
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::optional<pid_t> owner = TemporaryLayerOwner(it->path().filename().string());
-    if (!owner || *owner == own) continue;
-    // kill with signal 0 only asks whether the process exists: ESRCH is
-    // "no such process"; EPERM is a running process of another user.
-    if (kill(*owner, 0) != 0 && errno == ESRCH) stale.push_back(it->path());
-  }
-  for (const fs::path& file : stale) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  }
-}
-
 // Removes the temporary layer unless Release is called.
 class TemporaryLayer {
  public:
@@ -485,27 +435,31 @@ std::string LayerNameForPath(const std::filesystem::path& target, LayerFormat fo
   return name;
 }
 
-bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& target, LayerFormat format,
+bool SaveFrameLayer(const frame::FrameGrid& grid, const std::filesystem::path& target_typed, LayerFormat format,
                     Progress* progress) {
-  if (format == LayerFormat::Shapefile && LayerFormatForPath(target) != LayerFormat::Shapefile) {
-    throw LayerError("A Shapefile's name must end in .shp: " + Utf8(target));
+  if (format == LayerFormat::Shapefile && LayerFormatForPath(target_typed) != LayerFormat::Shapefile) {
+    throw LayerError("A Shapefile's name must end in .shp: " + Utf8(target_typed));
   }
-  if (target.filename().empty()) throw LayerError("No file name in " + Utf8(target));
+  if (target_typed.filename().empty()) throw LayerError("No file name in " + Utf8(target_typed));
+  // A symbolic link is written through: the file it points to gets the layer.
+  const std::optional<fs::path> through = layers::ThroughLinks(target_typed);
+  if (!through) throw LayerError("Cannot write " + Utf8(target_typed) + ": its symbolic links run in a loop");
+  const fs::path& target = *through;
   const fs::path folder = FolderOf(target);
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw LayerError("Cannot create file " + Utf8(target) + ": there is no folder " + Utf8(folder));
+    throw LayerError("Cannot create file " + Utf8(target_typed) + ": there is no folder " + Utf8(folder));
   }
-  const std::string shown = Utf8(target);
+  const std::string shown = Utf8(target_typed);
   // Refused now rather than after the whole layer is written; checked again
   // just before the rename.
   CheckTargetNotOpen(target, shown);
-  RemoveStaleTemporaryFiles(folder);
+  layers::RemoveStaleTemporaryFiles(folder);
   layers::RegisterOgrDrivers();
   const QuietGdalErrors quiet;
 
   TemporaryLayer temporary(TemporaryPath(target, LayerDefaultExtension(format)));
-  if (!WriteLayer(grid, temporary.Path(), LayerNameForPath(target, format), format, progress, shown)) return false;
+  if (!WriteLayer(grid, temporary.Path(), LayerNameForPath(target_typed, format), format, progress, shown)) return false;
   CheckWrittenLayer(temporary.Path(), format, grid.Lines(), shown);
   CheckTargetNotOpen(target, shown);
   MoveIntoPlace(temporary.Path(), target, format);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include <signal.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -337,17 +339,25 @@ CPLStringList LayerCreationOptions(const OutputFormat& format) {
   return options;
 }
 
-PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& format)
+PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& format,
+                                   const std::vector<fs::path>& inputs)
     : target_(target), format_(format) {
   if (target.filename().empty()) throw ShapeError("No file name in " + Utf8(target));
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::optional<fs::path> through = ThroughLinks(target);
+  if (!through) throw ShapeError("Cannot write " + Utf8(target) + ": its symbolic links run in a loop");
+  target_ = *through;
+  const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
     throw ShapeError("Cannot create file " + Utf8(target) + ": there is no folder " + Utf8(folder));
   }
+  if (const std::optional<std::string> harm = OutputHarmsInput(target_, format.driver, inputs)) {
+    throw ShapeError("Cannot write " + Utf8(target) + ": " + *harm + "; write to another name");
+  }
   // Refused now rather than after the whole layer is written; checked again
   // before the rename.
-  CheckTargetNotOpen(target);
+  CheckTargetNotOpen(target_);
+  RemoveStaleTemporaryFiles(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     // The count page's form of the name, so that its save removes the files
     // of a tag or cover that was killed.
@@ -358,7 +368,7 @@ PendingLayerFile::PendingLayerFile(const fs::path& target, const OutputFormat& f
       return;
     }
   }
-  throw ShapeError("Cannot find a free temporary name beside " + Utf8(target));
+  throw ShapeError("Cannot find a free temporary name beside " + Utf8(target_));
 }
 
 std::vector<fs::path> PendingLayerFile::Files() const {
@@ -506,6 +516,122 @@ std::optional<std::string> WrittenLayerProblem(const fs::path& path, std::string
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
+}
+
+std::optional<fs::path> ThroughLinks(const fs::path& target) {
+  constexpr int kMostLinks = 40;
+  fs::path path = target;
+  for (int i = 0; i <= kMostLinks; ++i) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)) || error) return path;
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> FilesOfOutput(const fs::path& target, std::string_view driver) {
+  std::vector<fs::path> files{target};
+  if (driver != "ESRI Shapefile") return files;
+  for (std::string_view extension : {".shp", ".shx", ".dbf", ".prj", ".cpg", ".qpj"}) {
+    fs::path file = target;
+    file.replace_extension(std::string(extension));
+    files.push_back(file);
+  }
+  const std::string stem = target.stem().string();
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsShapefileIndexName(name, stem) || IsOtherCaseSidecarName(name, stem)) files.push_back(it->path());
+  }
+  return files;
+}
+
+std::vector<fs::path> FilesOfInput(GDALDataset& dataset, const fs::path& input) {
+  std::vector<fs::path> files{input};
+  if (char** list = dataset.GetFileList()) {
+    for (char** name = list; *name != nullptr; ++name) files.push_back(fs::u8path(*name));
+    CSLDestroy(list);
+  }
+  const std::string stem = input.stem().string();
+  fs::path folder = input.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  if (stem.empty() || !fs::is_regular_file(input, error)) return files;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > stem.size() + 1 && name[stem.size()] == '.' &&
+        EqualsIgnoringAsciiCase(std::string_view(name).substr(0, stem.size()), stem)) {
+      files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+std::optional<std::string> OutputHarmsInput(const fs::path& target, std::string_view driver,
+                                            const std::vector<fs::path>& inputs) {
+  if (inputs.empty()) return std::nullopt;
+  for (const fs::path& output : FilesOfOutput(target, driver)) {
+    std::error_code error;
+    if (!fs::exists(output, error)) continue;
+    for (const fs::path& input : inputs) {
+      if (SameFile(output, input)) {
+        return "it would replace " + Utf8(output) + ", a file of the input " + Utf8(inputs.front());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The process id in a file name of another save's temporary layer made on
+// this host (".velmorin-layer-<host>-<pid>-<16 hex digits>" followed by "."
+// or "_temp."); nullopt for every other name.
+std::optional<pid_t> TemporaryLayerOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryLayerPrefix)) return std::nullopt;
+  name.remove_prefix(kTemporaryLayerPrefix.size());
+  const std::string& host = TemporaryNameHost();
+  if (!name.starts_with(host) || name.size() <= host.size() || name[host.size()] != '-') return std::nullopt;
+  name.remove_prefix(host.size() + 1);
+  std::size_t digits = 0;
+  std::int64_t pid = 0;
+  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9') {
+    pid = pid * 10 + (name[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || pid <= 0 || pid > INT32_MAX || digits >= name.size() || name[digits] != '-') return std::nullopt;
+  name.remove_prefix(digits + 1);
+  constexpr std::size_t kHexDigits = 16;
+  if (name.size() <= kHexDigits) return std::nullopt;
+  for (std::size_t i = 0; i < kHexDigits; ++i) {
+    if (std::string_view("0123456789abcdef").find(name[i]) == std::string_view::npos) return std::nullopt;
+  }
+  name.remove_prefix(kHexDigits);
+  if (!name.starts_with(".") && !name.starts_with("_temp.")) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const fs::path& folder) {
+  std::error_code error;
+  const pid_t own = getpid();
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::optional<pid_t> owner = TemporaryLayerOwner(it->path().filename().string());
+    if (!owner || *owner == own) continue;
+    // kill with signal 0 only asks whether the process exists: ESRCH is
+    // "no such process"; EPERM is a running process of another user.
+    if (kill(*owner, 0) != 0 && errno == ESRCH) stale.push_back(it->path());
+  }
+  for (const fs::path& file : stale) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
 }
 
 }  // namespace layers

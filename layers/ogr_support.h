@@ -154,13 +154,19 @@ std::string NewTemporaryLayerStem();
 // the start and again before the rename, as the count page's save does.
 class PendingLayerFile {
  public:
-  // Throws ShapeError for a target in a missing folder.
-  PendingLayerFile(const std::filesystem::path& target, const OutputFormat& format);
+  // Throws ShapeError for a target in a missing folder, and when writing
+  // it would replace a file of `inputs` (OutputHarmsInput). A target that is
+  // a symbolic link is written through it (ThroughLinks): Target() is then
+  // the file it points to. Files that killed saves left in the target's
+  // folder are removed first (RemoveStaleTemporaryFiles).
+  PendingLayerFile(const std::filesystem::path& target, const OutputFormat& format,
+                   const std::vector<std::filesystem::path>& inputs = {});
   ~PendingLayerFile();
   PendingLayerFile(const PendingLayerFile&) = delete;
   PendingLayerFile& operator=(const PendingLayerFile&) = delete;
 
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
+  const std::filesystem::path& Target() const { return target_; }
   // Renames the temporary files to the target's name (a Shapefile's stale
   // files removed first, see RemoveStaleShapefileSidecars, and its .shp
   // renamed last); throws ShapeError when a rename fails.
@@ -209,5 +215,37 @@ std::optional<std::string> WrittenLayerProblem(const std::filesystem::path& path
 
 // Whether two paths name the same existing file.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Where a layer written to `target` goes: when `target` is a symbolic link
+// (or a chain of them, dangling or not), the file it points to, so that the
+// link stays and its target gets the layer; `target` itself otherwise.
+// Nothing for a chain of more than 40 links (a loop).
+std::optional<std::filesystem::path> ThroughLinks(const std::filesystem::path& target);
+
+// Every file that writing a layer of `driver` to `target` writes, replaces
+// or removes: the target itself; for a Shapefile also its .shp .shx .dbf
+// .prj .cpg .qpj and the existing files RemoveStaleShapefileSidecars would
+// remove. Names only; some may not exist.
+std::vector<std::filesystem::path> FilesOfOutput(const std::filesystem::path& target, std::string_view driver);
+
+// Every file of an input layer: `input` itself, the files GDAL names for
+// the opened dataset (a Shapefile's sidecars, ...), and every file beside
+// `input` whose name is its stem (in any case) and an extension.
+std::vector<std::filesystem::path> FilesOfInput(GDALDataset& dataset, const std::filesystem::path& input);
+
+// Why writing a layer of `driver` to `target` would harm an input, or
+// nothing: one of FilesOfOutput is the same file (by identity: through links,
+// "./", hard links, and in other case where the file system ignores case) as
+// one of `inputs`. "it would replace /x/wells.dbf, a file of the input
+// /x/wells.shp".
+std::optional<std::string> OutputHarmsInput(const std::filesystem::path& target, std::string_view driver,
+                                            const std::vector<std::filesystem::path>& inputs);
+
+// Removes what saves of processes that no longer exist left in `folder`
+// (killed, or the machine went down, mid-save): the files of their
+// temporary layers (kTemporaryLayerPrefix, this host's name, a process id
+// that no running process has). Files of this process and of running
+// processes stay, as does every other file. Errors are ignored.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
 }  // namespace layers

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <cpl_error.h>
 #include <ogr_feature.h>
@@ -44,7 +45,7 @@ void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, c
 // past 2 GB is refused before the first sheet is written.
 template <typename Next, typename Report>
 bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, bool exact, Next next,
-                 Report report) {
+                 Report report, const std::vector<fs::path>& inputs = {}) {
   const QuietGdalErrors quiet;
   RegisterOgrDrivers();
   const OutputFormat format = OutputFormatForPath(target);
@@ -55,7 +56,7 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
   }
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.driver.c_str());
   if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
-  PendingLayerFile pending(target, format);
+  PendingLayerFile pending(target, format, inputs);
   const std::string file = Utf8(pending.TemporaryPath());
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   // The count page's layer name (a GeoPackage refuses some stems).
@@ -194,7 +195,9 @@ bool SaveCoverLayer(CoverCursor& cursor, const fs::path& target, Progress* progr
     return progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
                                                    static_cast<std::uint64_t>(cursor.Columns()));
   };
-  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), false, next, report);
+  static const std::vector<fs::path> kNoInputs;
+  const std::vector<fs::path>& inputs = cursor.Shape() ? cursor.Shape()->SourceFiles() : kNoInputs;
+  return WriteSheets(target, cursor.Options().standard, cursor.Candidates(), false, next, report, inputs);
 }
 
 bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progress* progress) {

@@ -68,7 +68,9 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
   const bool shapefile = format.driver == "ESRI Shapefile";
   const bool flatgeobuf = format.driver == "FlatGeobuf";
 
-  PendingLayerFile pending(output, format);
+  // Every file the output writes or replaces, compared with every file of
+  // the input (a Shapefile's .dbf, in another case, through a link).
+  PendingLayerFile pending(output, format, FilesOfInput(*source, input));
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   TagSummary summary;
   {
