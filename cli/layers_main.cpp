@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
   cli::AddShapeVerbs(app, invocation);
+  cli::AddClipVerbs(app, invocation);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   cli::AddGridVerbs(app, invocation);
   cli::AddBatchVerbs(app, invocation);
   cli::AddShapeVerbs(app, invocation);
+  cli::AddClipVerbs(app, invocation);
 
   app.add_flag_callback(
          "--bash-completion",

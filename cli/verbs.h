@@ -22,6 +22,10 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation);
 // layer, the count page's layer of a box (layers/).
 void AddShapeVerbs(CLI::App& app, Invocation& invocation);
 
+// clip, split: a raster cut into sheets, a vector layer split by sheet
+// (layers/clip.h, layers/split.h).
+void AddClipVerbs(CLI::App& app, Invocation& invocation);
+
 // Writes a bash completion script for `app`'s verbs and options to stdout.
 void WriteBashCompletion(const CLI::App& app);
 

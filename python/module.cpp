@@ -2,20 +2,27 @@
 // Python objects, arrays on numpy buffers with the GIL released.
 //
 // Python objects live only here; the loops over arrays are in sheet_arrays.h
-// and the arithmetic in frame/.
+// and the arithmetic in frame/. numpy's conventions hold for the arrays: the
+// inputs broadcast together, masked input elements stay masked, a 0-d input
+// gives a 0-d result, and out= takes an array to write into.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
-#include <memory>
-#include <span>
-#include <cstring>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "calculator/progress.h"
+#include "frame/coordinates.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"
 #include "python/sheet_arrays.h"
@@ -33,87 +40,240 @@ constexpr std::int64_t kInt32Max = INT32_MAX;
 Standard StandardOf(bool old) { return old ? Standard::Old : Standard::New; }
 const char* StandardName(Standard standard) { return standard == Standard::Old ? "old" : "new"; }
 
-// The toolkit's reason for refusing a scale (SheetAt names it before it looks
-// at the point); empty when the standard has the scale.
-std::string ScaleRefusal(std::int64_t scale, Standard standard) {
-  if (scale < kInt32Min || scale > kInt32Max) {
-    return "1:" + std::to_string(scale) + " is not a scale of the " + StandardName(standard) + " standard";
-  }
-  std::string why;
-  if (frame::SheetAt(static_cast<std::int32_t>(scale), standard, 0, 0, &why)) return {};
-  return why;
+std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
+
+// numpy's bool scalar type, without importing numpy for code() on floats:
+// a numpy object has been made before one can be passed.
+bool IsNumpyBool(py::handle value) {
+  const std::string name = TypeName(value);
+  if (name != "bool_" && name != "bool") return false;
+  const py::object module = py::type::handle_of(value).attr("__module__");
+  return py::str(module).cast<std::string>() == "numpy";
 }
 
-std::int32_t CheckedScale(std::int64_t scale, Standard standard) {
-  const std::string why = ScaleRefusal(scale, standard);
-  if (!why.empty()) throw py::value_error(why);
+// ---- texts ----
+
+// A str argument as UTF-8. A lone surrogate (which a file name read with
+// errors="surrogateescape" may hold) is no character: ValueError saying so
+// and where.
+std::string Utf8(py::handle text, const char* what) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (data != nullptr) return std::string(data, static_cast<std::size_t>(size));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+  PyErr_Clear();
+  const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
+  Py_ssize_t at = 0;
+  while (at < length) {
+    const Py_UCS4 c = PyUnicode_ReadChar(text.ptr(), at);
+    if (c >= 0xD800 && c <= 0xDFFF) break;
+    ++at;
+  }
+  char hex[8];
+  const Py_UCS4 c = at < length ? PyUnicode_ReadChar(text.ptr(), at) : 0;
+  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+  throw py::value_error(std::string(what) + " holds a lone surrogate (U+" + hex + ") at character " +
+                        std::to_string(at + 1) + ": it is not text (a surrogate escape of an undecodable byte?)");
+}
+
+// The text of a str or bytes argument.
+std::string TextOf(py::handle value, const char* what) {
+  if (PyUnicode_Check(value.ptr())) return Utf8(value, what);
+  return std::string(py::reinterpret_borrow<py::bytes>(value));
+}
+
+// A toolkit reason about a str the user typed, with its characters as
+// typed and counted as characters. The toolkit's readers see bytes: the
+// code reader shows every byte that is not printable ASCII as \xNN and
+// names a byte ("J50\xC3\x84: character 4 byte \xC3: ..."), the rule's
+// reader quotes the first 40 bytes, which may end inside a character, and
+// counts bytes ("\"1Ä\": expected a digit ... at byte 2").
+std::string ShownReason(const std::string& why, py::handle typed) {
+  if (!PyUnicode_Check(typed.ptr()) || PyUnicode_IS_ASCII(typed.ptr())) return why;
+  const std::string utf8 = Utf8(typed, "the text");
+  const auto length = static_cast<std::size_t>(PyUnicode_GetLength(typed.ptr()));
+  // the characters that begin before byte b
+  const auto characters_before = [&](std::size_t b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < b && i < utf8.size(); ++i) n += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    return n;
+  };
+  // the first `limit` characters as repr shows them inside its quotes
+  const auto shown = [&](std::size_t limit) {
+    const py::object head = typed[py::slice(0, static_cast<py::ssize_t>(std::min(limit, length)), 1)];
+    const std::string r = py::repr(head).cast<std::string>();
+    return r.substr(1, r.size() - 2) + (length > limit ? "..." : "");
+  };
+  constexpr const char* kHex = "0123456789ABCDEF";
+  std::string escaped, quoted = "\"";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto u = static_cast<unsigned char>(utf8[i]);
+    const bool printable_ascii = u >= 0x20 && u < 0x7f;
+    if (i < 48) escaped += printable_ascii ? std::string(1, utf8[i]) : std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    if (i == 40) quoted += "...";
+    if (i < 40) quoted += u >= 0x20 && u != 0x7f ? std::string(1, utf8[i]) : std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+  }
+  if (utf8.size() > 48) escaped += "...";
+  quoted += "\": ";
+  std::string out = why;
+  if (out.rfind(escaped + ": ", 0) == 0) {
+    out = shown(48) + out.substr(escaped.size());
+  } else if (out.rfind(quoted, 0) == 0) {
+    out = "\"" + shown(40) + "\": " + out.substr(quoted.size());
+  }
+  // a byte's number: the character's
+  const auto number_before = [&](std::size_t end, std::size_t& start) {
+    start = end;
+    while (start > 0 && out[start - 1] >= '0' && out[start - 1] <= '9') --start;
+    std::size_t n = 0;
+    const auto [stop, error] = std::from_chars(out.data() + start, out.data() + end, n);
+    return error == std::errc() && stop == out.data() + end ? n : std::size_t{0};
+  };
+  if (const std::size_t mark = out.find(" byte \\x"); mark != std::string::npos) {
+    std::size_t start = 0;
+    const std::size_t byte = number_before(mark, start);
+    if (byte >= 1 && start >= 10 && out.compare(start - 10, 10, "character ") == 0) {
+      const std::size_t character = characters_before(byte - 1);
+      if (character < length) {
+        const std::string c = py::repr(typed[py::int_(character)]).cast<std::string>();
+        out = out.substr(0, start) + std::to_string(character + 1) + " " + c + out.substr(mark + 10);
+      }
+    }
+  }
+  if (const std::size_t mark = out.rfind(" at byte "); mark != std::string::npos) {
+    std::size_t start = 0;
+    const std::size_t byte = number_before(out.size(), start);
+    if (byte >= 1 && start == mark + 9) {
+      out = out.substr(0, mark) + " at character " + std::to_string(characters_before(byte - 1) + 1);
+    }
+  }
+  return out;
+}
+
+// ---- scalar arguments ----
+
+// The scale argument: an int (or a numpy integer), the scale's denominator.
+// A bool, a float or a text is refused with the types it takes; an int that
+// no standard has is a ValueError with the toolkit's reason.
+std::int32_t CheckedScale(py::handle value, Standard standard) {
+  PyObject* p = value.ptr();
+  if (PyBool_Check(p) || IsNumpyBool(value) || PyFloat_Check(p) || !PyIndex_Check(p) ||
+      (py::hasattr(value, "ndim") && py::int_(value.attr("ndim")).cast<int>() != 0)) {
+    throw py::type_error("scale must be an int, the scale's denominator (5000 for 1:5000), not " + TypeName(value));
+  }
+  const auto index = py::reinterpret_steal<py::int_>(PyNumber_Index(p));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  const long long scale = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (scale == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || scale < kInt32Min || scale > kInt32Max) {
+    throw py::value_error("1:" + py::str(index.ptr()).cast<std::string>() + " is not a scale of the " +
+                          StandardName(standard) + " standard");
+  }
+  std::string why;
+  if (!frame::SheetAt(static_cast<std::int32_t>(scale), standard, 0, 0, &why)) throw py::value_error(why);
   return static_cast<std::int32_t>(scale);
 }
 
-std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
+const char* const kAngleTypes = "degrees (a float or an int, or a numpy number or 0-d array of one) or an angle text";
 
-// An angle argument in units: a str (or bytes) read by the toolkit's strict
-// angle reader (decimal degrees or d/m/s, the decimal truncated toward zero to
-// 1/8" exactly), an int as whole degrees, any other real number as a binary
-// double read as DegreesToUnits says.
-std::int32_t AngleArgument(py::handle value, const char* name) {
-  PyObject* p = value.ptr();
-  if (PyUnicode_Check(p) || PyBytes_Check(p)) {
-    const std::string text = PyUnicode_Check(p) ? value.cast<std::string>() : std::string(py::reinterpret_borrow<py::bytes>(value));
-    std::string why;
-    const std::optional<std::int32_t> units = frame::ParseAngleUnits(text, &why);
-    if (!units) throw py::value_error(why);
-    return *units;
+// An angle as the toolkit's rule for real coordinates reads it
+// (frame/coordinates.h): its units, and whether it was floored rather than
+// taken as the unit within the tolerance.
+struct Angle {
+  std::int64_t units = 0;
+  bool floored = false;
+};
+
+Angle DoubleAngle(double degrees) {
+  Angle angle;
+  if (!frame::DegreesToUnits(degrees, angle.units, &angle.floored)) {
+    const std::string text = py::repr(py::float_(degrees));
+    throw py::value_error(text + (degrees != degrees ? ": not a number: expected degrees"
+                                                     : ": an infinity: expected degrees"));
   }
-  if (PyBool_Check(p)) {
-    throw py::type_error(std::string(name) + " must be degrees (a float or an int) or an angle text, not bool");
-  }
-  if (PyLong_Check(p) || PyIndex_Check(p)) {
-    const py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(p));
-    if (!index) throw py::error_already_set();
-    int overflow = 0;
-    const long long degrees = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (degrees == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0 || degrees < -360 || degrees > 360) {
-      throw py::value_error(py::str(index.ptr()).cast<std::string>() + ": the angle is beyond 360 degrees");
-    }
-    return static_cast<std::int32_t>(degrees) * frame::kUnitsPerDegree;
-  }
-  if (PyFloat_Check(p) || PyNumber_Check(p)) {
-    const double degrees = PyFloat_AsDouble(p);
-    if (degrees == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    std::int32_t units = 0;
-    if (!velmorin_python::DegreesToUnits(degrees, units)) {
-      const std::string text = py::repr(py::float_(degrees));
-      throw py::value_error(text + (degrees != degrees ? ": not a number: expected degrees"
-                                                       : ": the angle is beyond 360 degrees"));
-    }
-    return units;
-  }
-  throw py::type_error(std::string(name) + " must be degrees (a float or an int) or an angle text, not " +
-                       TypeName(value));
+  return angle;
 }
 
-std::string Code(std::int64_t scale, py::object lon, py::object lat, bool old) {
+// Whole degrees: exact units, saturated as the rule saturates floats.
+Angle IntegerAngle(py::handle value) {
+  const auto index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  long long degrees = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (degrees == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0) degrees = overflow > 0 ? frame::kSaturationDegrees : -frame::kSaturationDegrees;
+  degrees = std::clamp<long long>(degrees, -frame::kSaturationDegrees, frame::kSaturationDegrees);
+  return Angle{static_cast<std::int64_t>(degrees) * frame::kUnitsPerDegree, false};
+}
+
+// An angle argument: a str (or bytes) read by the rule from all its digits
+// (decimal degrees or d/m/s), an int as whole degrees, any other real
+// number (a numpy scalar or 0-d array of any real dtype too) as a binary
+// double, its exact value. Bools are refused, numpy's too.
+Angle AngleArgument(py::handle value, const char* name) {
+  PyObject* p = value.ptr();
+  if (PyFloat_Check(p)) return DoubleAngle(PyFloat_AS_DOUBLE(p));
+  if (PyUnicode_Check(p) || PyBytes_Check(p)) {
+    const std::string text = TextOf(value, name);
+    std::string why;
+    Angle angle;
+    if (!frame::TextToUnits(text, angle.units, &why, &angle.floored)) throw py::value_error(ShownReason(why, value));
+    return angle;
+  }
+  if (PyBool_Check(p) || IsNumpyBool(value)) {
+    throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not bool");
+  }
+  if (PyLong_Check(p)) return IntegerAngle(value);
+  if (py::hasattr(value, "dtype")) {  // a numpy scalar or array
+    const py::object dtype = value.attr("dtype");
+    const std::string kind = py::str(dtype.attr("kind"));
+    const int ndim = py::hasattr(value, "ndim") ? py::int_(value.attr("ndim")).cast<int>() : 0;
+    if (ndim != 0) {
+      throw py::type_error(std::string(name) + " must be one angle, not an array of " + std::to_string(ndim) +
+                           " dimension(s): codes() takes arrays");
+    }
+    if (kind == "b") throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not bool");
+    if (kind == "i" || kind == "u") return IntegerAngle(value.attr("item")());
+    if (kind == "f") {
+      const double degrees = PyFloat_AsDouble(p);
+      if (degrees == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+      return DoubleAngle(degrees);
+    }
+    throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not " + TypeName(value) +
+                         " of dtype " + std::string(py::str(dtype)));
+  }
+  if (PyIndex_Check(p)) return IntegerAngle(value);
+  if (PyNumber_Check(p) && !PyComplex_Check(p)) {
+    const double degrees = PyFloat_AsDouble(p);
+    if (degrees == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return DoubleAngle(degrees);
+  }
+  throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not " + TypeName(value));
+}
+
+std::string Code(py::handle scale, py::handle lon, py::handle lat, bool old) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
-  const std::int32_t x = AngleArgument(lon, "lon");
-  const std::int32_t y = AngleArgument(lat, "lat");
+  const Angle x = AngleArgument(lon, "lon");
+  const Angle y = AngleArgument(lat, "lat");
   std::string why;
-  const std::optional<Sheet> sheet = frame::SheetAt(s, standard, x, y, &why);
+  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(x.units, y.units, &why, x.floored, y.floored);
+  if (!point) throw py::value_error(why);
+  const std::optional<Sheet> sheet = frame::SheetAt(s, standard, point->longitude, point->latitude, &why);
   if (!sheet) throw py::value_error(why);
   return frame::SheetCode(*sheet);
 }
 
-Sheet ParsedSheet(py::object code) {
+Sheet ParsedSheet(py::handle code) {
   PyObject* p = code.ptr();
   if (!PyUnicode_Check(p) && !PyBytes_Check(p)) {
-    throw py::type_error("a sheet code must be a str, not " + TypeName(code));
+    throw py::type_error("a sheet code must be a str (or bytes), not " + TypeName(code));
   }
-  const std::string text = PyUnicode_Check(p) ? code.cast<std::string>() : std::string(py::reinterpret_borrow<py::bytes>(code));
+  const std::string text = TextOf(code, "the code");
   std::string why;
   const std::optional<Sheet> sheet = frame::ParseSheet(text, &why);
-  if (!sheet) throw py::value_error(why);
+  if (!sheet) throw py::value_error(ShownReason(why, code));
   return *sheet;
 }
 
@@ -133,9 +293,20 @@ struct Grid {
   frame::SheetGrid grid;
   std::int64_t start = 0, step = 1, length = 0;
 
-  std::int64_t Normalised(std::int64_t i) const {
-    if (i < 0) i += length;
-    if (i < 0 || i >= length) throw py::index_error("grid index out of range");
+  // Element i of a Python index (negative from the end); IndexError past
+  // either end, however large.
+  std::int64_t Normalised(py::handle index) const {
+    PyObject* p = index.ptr();
+    if (PyBool_Check(p) || IsNumpyBool(index) || !PyIndex_Check(p)) {
+      throw py::type_error("grid indices must be integers or slices, not " + TypeName(index));
+    }
+    const auto whole = py::reinterpret_steal<py::int_>(PyNumber_Index(p));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    long long i = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow == 0 && i < 0) i += length;
+    if (overflow != 0 || i < 0 || i >= length) throw py::index_error("grid index out of range");
     return i;
   }
   // The running number in the whole grid (1 to Count()) of element i.
@@ -154,12 +325,16 @@ struct GridIterator {
   std::int64_t next = 0;
 };
 
-Grid MakeGrid(std::int64_t scale, py::object west, py::object east, py::object south, py::object north, bool old) {
+Grid MakeGrid(py::handle scale, py::handle west, py::handle east, py::handle south, py::handle north, bool old) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
+  const Angle w = AngleArgument(west, "west"), e = AngleArgument(east, "east");
+  const Angle so = AngleArgument(south, "south"), n = AngleArgument(north, "north");
+  std::string why;
+  const std::optional<frame::UnitBox> box = frame::SeriesBox(w.units, e.units, so.units, n.units, &why);
+  if (!box) throw py::value_error(why);
   Grid g;
-  g.grid = frame::SheetGrid(s, standard, AngleArgument(west, "west"), AngleArgument(east, "east"),
-                            AngleArgument(south, "south"), AngleArgument(north, "north"));
+  g.grid = frame::SheetGrid(s, standard, box->west, box->east, box->south, box->north);
   g.length = g.grid.Count();
   return g;
 }
@@ -168,56 +343,188 @@ Grid MakeGrid(std::int64_t scale, py::object west, py::object east, py::object s
 
 py::module_ Numpy() { return py::module_::import("numpy"); }
 
+// Asks Python between chunks whether Ctrl+C came; the loop stops when it
+// did, with the KeyboardInterrupt set for the caller to raise.
+bool NoSignal() {
+  const py::gil_scoped_acquire acquire;
+  return PyErr_CheckSignals() == 0;
+}
+
+// An array argument and its mask (None when nothing is masked): a masked
+// array's data and mask, anything else as numpy.asarray gives it.
+struct MaskedInput {
+  py::array data;
+  py::object mask = py::none();
+};
+
+MaskedInput Unmasked(py::handle value) {
+  py::module_ np = Numpy();
+  MaskedInput in;
+  if (py::isinstance(value, np.attr("ma").attr("MaskedArray"))) {
+    in.data = np.attr("asarray")(value.attr("data"));
+    const py::object mask = np.attr("ma").attr("getmask")(value);
+    if (!mask.is(np.attr("ma").attr("nomask"))) in.mask = np.attr("asarray")(mask, py::arg("dtype") = "bool");
+  } else {
+    in.data = np.attr("asarray")(value);
+  }
+  return in;
+}
+
+// A numeric array argument, in a form the loops read where it lies (float64
+// or float32, integers of every width, in this machine's byte order; others
+// are converted).
+velmorin_python::NumberType NumberTypeOf(py::array& a, const char* name) {
+  using velmorin_python::NumberType;
+  const py::dtype dtype = a.dtype();
+  const char kind = dtype.kind();
+  if (kind == 'b') {
+    throw py::type_error(std::string(name) + " must be an array of degrees (floats or ints), not of bools");
+  }
+  if (kind != 'f' && kind != 'i' && kind != 'u') {
+    throw py::type_error(std::string(name) + " must be an array of degrees (floats or ints), not an array of dtype " +
+                         std::string(py::str(dtype.ptr())));
+  }
+  const bool native = py::bool_(dtype.attr("isnative"));
+  const auto size = dtype.itemsize();
+  if (native) {
+    if (kind == 'f' && size == 8) return NumberType::kFloat64;
+    if (kind == 'f' && size == 4) return NumberType::kFloat32;
+    if (kind == 'i' && size == 1) return NumberType::kInt8;
+    if (kind == 'i' && size == 2) return NumberType::kInt16;
+    if (kind == 'i' && size == 4) return NumberType::kInt32;
+    if (kind == 'i' && size == 8) return NumberType::kInt64;
+    if (kind == 'u' && size == 1) return NumberType::kUInt8;
+    if (kind == 'u' && size == 2) return NumberType::kUInt16;
+    if (kind == 'u' && size == 4) return NumberType::kUInt32;
+    if (kind == 'u' && size == 8) return NumberType::kUInt64;
+  }
+  // float16, long double, the other byte order: converted (rare)
+  a = a.attr("astype")("float64");
+  return NumberType::kFloat64;
+}
+
+std::vector<std::ptrdiff_t> StridesOf(const py::array& a) {
+  return std::vector<std::ptrdiff_t>(a.strides(), a.strides() + a.ndim());
+}
+
+velmorin_python::StridedInput MaskView(const py::object& mask) {
+  velmorin_python::StridedInput view;
+  if (mask.is_none()) return view;
+  const py::array a = mask;
+  view.data = static_cast<const char*>(a.data());
+  view.strides = StridesOf(a);
+  return view;
+}
+
+// The broadcast of the arguments (None stays None): views, no copies.
+std::vector<py::object> Broadcast(const std::vector<py::object>& arrays) {
+  py::list present;
+  for (const py::object& a : arrays) {
+    if (!a.is_none()) present.append(a);
+  }
+  const py::list views = Numpy().attr("broadcast_arrays")(*present);
+  std::vector<py::object> out;
+  std::size_t k = 0;
+  for (const py::object& a : arrays) out.push_back(a.is_none() ? py::none() : py::object(views[k++]));
+  return out;
+}
+
 py::object Masked(py::array data, py::array mask) {
   return Numpy().attr("ma").attr("MaskedArray")(data, py::arg("mask") = mask, py::arg("copy") = false);
 }
 
-// A numeric array argument as contiguous float64.
-py::array NumericArray(py::handle value, const char* name) {
-  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + " must be an array of degrees, not " + TypeName(value));
+py::tuple ShapeTuple(const std::vector<py::ssize_t>& shape) {
+  py::tuple t(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) t[i] = shape[i];
+  return t;
+}
+
+// The array codes are written into: `out` when given (checked: a writable,
+// C-contiguous "S" or "U" array of the shape, wide enough; a masked array's
+// data), else a new one.
+py::array ResultArray(py::object out, const std::vector<py::ssize_t>& shape, std::size_t width, bool as_str) {
+  const std::string dtype = (as_str ? "U" : "S") + std::to_string(width);
+  if (out.is_none()) return py::array(py::dtype(dtype), shape);
+  py::module_ np = Numpy();
+  if (!py::isinstance(out, np.attr("ndarray"))) {
+    throw py::type_error("out must be a numpy array (or masked array) of dtype " + dtype + ", not " + TypeName(out));
   }
-  py::array a = Numpy().attr("asarray")(value);
+  py::array a = py::isinstance(out, np.attr("ma").attr("MaskedArray")) ? py::array(out.attr("data")) : py::array(out);
   const char kind = a.dtype().kind();
-  if (kind != 'f' && kind != 'i' && kind != 'u') {
-    throw py::type_error(std::string(name) + " must be an array of degrees (floats or ints), not an array of dtype " +
+  const auto slot = static_cast<std::size_t>(a.itemsize()) / (kind == 'U' ? 4 : 1);
+  if (kind != (as_str ? 'U' : 'S') || slot < width || !py::bool_(a.dtype().attr("isnative"))) {
+    throw py::type_error("out must have dtype " + dtype + " (or a wider " + (as_str ? "U" : "S") + "), not " +
                          std::string(py::str(a.dtype())));
+  }
+  if (std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()) != shape) {
+    throw py::value_error("out has shape " + std::string(py::str(py::tuple(out.attr("shape")))) +
+                          ", the result has shape " + std::string(py::str(ShapeTuple(shape))));
+  }
+  if (!(a.flags() & py::array::c_style) || !a.writeable()) {
+    throw py::value_error("out must be a writable C-contiguous array");
   }
   return a;
 }
 
-py::object Codes(std::int64_t scale, py::object lon, py::object lat, bool old, bool as_str) {
-  const Standard standard = StandardOf(old);
-  const std::int32_t s = CheckedScale(scale, standard);
-  py::module_ np = Numpy();
-  const py::tuple both = np.attr("broadcast_arrays")(NumericArray(lon, "lon"), NumericArray(lat, "lat"));
-  const auto contiguous = [&](py::handle a) {
-    return py::array_t<double, py::array::c_style>(np.attr("ascontiguousarray")(a, py::arg("dtype") = "float64"));
-  };
-  const py::array_t<double, py::array::c_style> x = contiguous(both[0]);
-  const py::array_t<double, py::array::c_style> y = contiguous(both[1]);
-  const std::size_t width = velmorin_python::CodeWidth(s, standard);
-  std::vector<py::ssize_t> shape(x.shape(), x.shape() + x.ndim());
-  py::array out(py::dtype((as_str ? "U" : "S") + std::to_string(width)), shape);
-  py::array_t<bool> mask(shape);
-  const auto n = static_cast<std::size_t>(x.size());
-  {
-    const py::gil_scoped_release release;
-    if (as_str) {
-      velmorin_python::EncodePointsUcs4(s, standard, x.data(), y.data(), n,
-                                        static_cast<std::uint32_t*>(out.mutable_data()), width,
-                                        mask.mutable_data());
-    } else {
-      velmorin_python::EncodePoints(s, standard, x.data(), y.data(), n, static_cast<char*>(out.mutable_data()),
-                                    width, mask.mutable_data());
-    }
+// The result of an array function: a masked array over `data` (out itself
+// when out is a masked array, its mask replaced).
+py::object MaskedResult(py::object out, py::array data, py::array mask) {
+  if (!out.is_none() && py::isinstance(out, Numpy().attr("ma").attr("MaskedArray"))) {
+    out.attr("mask") = mask;
+    return out;
   }
-  return Masked(out, mask);
+  return Masked(data, mask);
 }
 
-// An object array of codes as fixed-width bytes: each str (UTF-8) or bytes
-// element as it is, anything else (None, NaN) and anything longer than every
-// code as a byte 0x01, which no code starts with, so that it is refused.
+py::object Codes(py::handle scale, py::handle lon, py::handle lat, bool old, bool as_str, py::object out) {
+  const Standard standard = StandardOf(old);
+  const std::int32_t s = CheckedScale(scale, standard);
+  for (const auto& [value, name] : {std::pair{lon, "lon"}, std::pair{lat, "lat"}}) {
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+      throw py::type_error(std::string(name) + " must be an array of degrees, not " + TypeName(value));
+    }
+  }
+  MaskedInput x = Unmasked(lon), y = Unmasked(lat);
+  const velmorin_python::NumberType x_type = NumberTypeOf(x.data, "lon");
+  const velmorin_python::NumberType y_type = NumberTypeOf(y.data, "lat");
+  const std::vector<py::object> views = Broadcast({x.data, y.data, x.mask, y.mask});
+  const py::array bx = views[0], by = views[1];
+  const std::vector<py::ssize_t> shape(bx.shape(), bx.shape() + bx.ndim());
+  const std::size_t width = velmorin_python::CodeWidth(s, standard);
+  py::array codes = ResultArray(out, shape, width, as_str);
+  py::array_t<bool> mask(shape);
+  velmorin_python::NumberInput xin, yin;
+  xin.data = static_cast<const char*>(bx.data());
+  xin.strides = StridesOf(bx);
+  xin.type = x_type;
+  yin.data = static_cast<const char*>(by.data());
+  yin.strides = StridesOf(by);
+  yin.type = y_type;
+  const velmorin_python::StridedInput xm = MaskView(views[2]), ym = MaskView(views[3]);
+  const auto slot = static_cast<std::size_t>(codes.itemsize()) / (as_str ? 4 : 1);
+  const velmorin_python::CodeOutput target{codes.mutable_data(), slot, as_str};
+  const std::vector<std::ptrdiff_t> extents(shape.begin(), shape.end());
+  bool complete = true;
+  {
+    const py::gil_scoped_release release;
+    complete = velmorin_python::EncodeColumns(s, standard, extents, xin, yin, xm, ym, target, mask.mutable_data(),
+                                              NoSignal);
+  }
+  if (!complete) throw py::error_already_set();
+  return MaskedResult(out, codes, mask);
+}
+
+// An array of codes as the loops read them, with its mask: "S" or "U"
+// elements where they lie (a "U" array of the other byte order converted);
+// an object array (a pandas column of str with None) copied into bytes, each
+// str (UTF-8) or bytes element as it is, anything else (None, NaN) and
+// anything longer than every code as a byte 0x01, which no code starts with,
+// so that it is refused.
+struct CodeArgument {
+  py::array data;
+  py::object mask = py::none();
+};
+
 py::array ObjectCodes(py::array objects) {
   constexpr std::size_t kWidth = frame::kMaxSheetCodeLength;
   py::array flat = objects.attr("ravel")();
@@ -230,7 +537,13 @@ py::array ObjectCodes(py::array objects) {
     PyObject* p = item.ptr();
     std::string text(1, '\x01');
     if (PyUnicode_Check(p)) {
-      text = item.cast<std::string>();
+      Py_ssize_t size = 0;
+      const char* data = PyUnicode_AsUTF8AndSize(p, &size);
+      if (data == nullptr) {
+        PyErr_Clear();  // a lone surrogate: not a code
+      } else {
+        text.assign(data, static_cast<std::size_t>(size));
+      }
     } else if (PyBytes_Check(p)) {
       text = std::string(py::reinterpret_borrow<py::bytes>(item));
     }
@@ -240,71 +553,283 @@ py::array ObjectCodes(py::array objects) {
   return out.attr("reshape")(objects.attr("shape"));
 }
 
-py::tuple Bounds(py::object codes) {
-  py::module_ np = Numpy();
-  if (PyUnicode_Check(codes.ptr()) || PyBytes_Check(codes.ptr())) {
-    throw py::type_error("bounds() takes an array of codes; for one code use sheet()");
+CodeArgument CodeArray(py::handle value, const char* function) {
+  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+    throw py::type_error(std::string(function) + "() takes an array of codes; for one code use sheet()");
   }
-  py::array a = np.attr("asarray")(codes);
+  py::module_ np = Numpy();
+  MaskedInput in = Unmasked(value);
+  py::array a = in.data;
   char kind = a.dtype().kind();
   if (a.size() == 0 && kind != 'S' && kind != 'U') {
     a = np.attr("asarray")(a, py::arg("dtype") = "S1");
     kind = 'S';
   }
-  if (kind == 'O') a = ObjectCodes(a);  // a pandas column of str with None
+  if (kind == 'O') a = ObjectCodes(a);
   kind = a.dtype().kind();
   if (kind != 'S' && kind != 'U') {
-    throw py::type_error("bounds() takes an array of codes (bytes or str), not an array of dtype " +
+    throw py::type_error(std::string(function) + "() takes an array of codes (bytes or str), not an array of dtype " +
                          std::string(py::str(a.dtype())));
   }
-  // contiguous, and str elements in this machine's byte order
-  a = np.attr("ascontiguousarray")(a, py::arg("dtype") = a.dtype().attr("newbyteorder")("="));
-  std::vector<py::ssize_t> shape(a.shape(), a.shape() + a.ndim());
+  if (!py::bool_(a.dtype().attr("isnative"))) a = a.attr("astype")(a.dtype().attr("newbyteorder")("="));
+  return CodeArgument{a, in.mask};
+}
+
+velmorin_python::CodeInput CodeView(const py::array& a) {
+  velmorin_python::CodeInput view;
+  view.data = static_cast<const char*>(a.data());
+  view.strides = StridesOf(a);
+  view.ucs4 = a.dtype().kind() == 'U';
+  view.width = static_cast<std::size_t>(a.itemsize()) / (view.ucs4 ? 4 : 1);
+  return view;
+}
+
+py::tuple Bounds(py::handle code_array) {
+  CodeArgument in = CodeArray(code_array, "bounds");
+  const std::vector<py::object> views = Broadcast({in.data, in.mask});
+  const py::array codes = views[0];
+  const std::vector<py::ssize_t> shape(codes.shape(), codes.shape() + codes.ndim());
   std::array<py::array_t<double>, 4> edges{py::array_t<double>(shape), py::array_t<double>(shape),
                                            py::array_t<double>(shape), py::array_t<double>(shape)};
   py::array_t<bool> mask(shape);
-  const auto n = static_cast<std::size_t>(a.size());
-  const auto itemsize = static_cast<std::size_t>(a.itemsize());
   const velmorin_python::EdgeColumns columns{edges[0].mutable_data(), edges[1].mutable_data(),
                                              edges[2].mutable_data(), edges[3].mutable_data()};
+  const velmorin_python::CodeInput view = CodeView(codes);
+  const velmorin_python::StridedInput masked = MaskView(views[1]);
+  const std::vector<std::ptrdiff_t> extents(shape.begin(), shape.end());
+  bool complete = true;
   {
     const py::gil_scoped_release release;
-    if (kind == 'S') {
-      velmorin_python::DecodeBounds(static_cast<const char*>(a.data()), itemsize, n, columns, mask.mutable_data());
-    } else {
-      velmorin_python::DecodeBoundsUcs4(static_cast<const std::uint32_t*>(a.data()), itemsize / 4, n, columns,
-                                        mask.mutable_data());
-    }
+    complete = velmorin_python::DecodeColumns(extents, view, masked, columns, mask.mutable_data(), NoSignal);
   }
+  if (!complete) throw py::error_already_set();
   return py::make_tuple(Masked(edges[0], mask), Masked(edges[1], mask.attr("copy")()),
                         Masked(edges[2], mask.attr("copy")()), Masked(edges[3], mask.attr("copy")()));
 }
 
+// parents(), convert(), neighbours() over an array of codes.
+py::object Relate(velmorin_python::Relation relation, py::handle code_array, std::int32_t parent_scale,
+                  std::size_t width, bool as_str, const char* function) {
+  CodeArgument in = CodeArray(code_array, function);
+  const std::vector<py::object> views = Broadcast({in.data, in.mask});
+  const py::array codes = views[0];
+  std::vector<py::ssize_t> shape(codes.shape(), codes.shape() + codes.ndim());
+  const std::vector<std::ptrdiff_t> extents(shape.begin(), shape.end());
+  if (relation == velmorin_python::Relation::kNeighbours) shape.push_back(8);
+  py::array out(py::dtype((as_str ? "U" : "S") + std::to_string(width)), shape);
+  py::array_t<bool> mask(shape);
+  const velmorin_python::CodeInput view = CodeView(codes);
+  const velmorin_python::StridedInput masked = MaskView(views[1]);
+  const velmorin_python::CodeOutput target{out.mutable_data(), width, as_str};
+  bool complete = true;
+  {
+    const py::gil_scoped_release release;
+    complete = velmorin_python::RelateColumns(relation, parent_scale, extents, view, masked, target,
+                                              mask.mutable_data(), NoSignal);
+  }
+  if (!complete) throw py::error_already_set();
+  return Masked(out, mask);
+}
+
+py::object Parents(py::handle code_array, py::handle scale, bool as_str) {
+  // the parent's scale is of either standard: a code of the old standard
+  // has its parent in the old one
+  std::int32_t s = 0;
+  try {
+    s = CheckedScale(scale, Standard::New);
+  } catch (const py::value_error&) {
+    s = CheckedScale(scale, Standard::Old);
+  }
+  std::size_t width = 0;
+  for (const Standard standard : {Standard::New, Standard::Old}) {
+    width = std::max(width, velmorin_python::CodeWidth(s, standard));
+  }
+  return Relate(velmorin_python::Relation::kParent, code_array, s, width, as_str, "parents");
+}
+
 // ---- shapes ----
+
+// An attribute that may be missing (nothing then); an exception its getter
+// raises goes to the caller, with a note of where it came from.
+std::optional<py::object> OptionalAttribute(py::handle object, const char* name) {
+  PyObject* value = PyObject_GetAttrString(object.ptr(), name);
+  if (value != nullptr) return py::reinterpret_steal<py::object>(value);
+  if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyObject *type = nullptr, *error = nullptr, *trace = nullptr;
+  PyErr_Fetch(&type, &error, &trace);
+  PyErr_NormalizeException(&type, &error, &trace);
+  if (error != nullptr) {
+    const std::string note = std::string("raised by the geometry's ") + name + " (a " + TypeName(object) +
+                             "), which cover() read";
+    PyObject* done = PyObject_CallMethod(error, "add_note", "s", note.c_str());
+    if (done == nullptr) PyErr_Clear();
+    Py_XDECREF(done);
+  }
+  PyErr_Restore(type, error, trace);
+  throw py::error_already_set();
+}
+
+[[noreturn]] void NotFinite() { throw py::value_error("the geometry: a coordinate is not a finite number"); }
+
+// Well-known text: no NUL (OGR would stop reading there) and no coordinate
+// that reads as NaN or an infinity (OGR refuses those without a reason).
+void CheckWkt(std::string_view wkt) {
+  const std::size_t nul = wkt.find('\0');
+  if (nul != std::string_view::npos) {
+    throw py::value_error("the geometry: the well-known text holds a NUL character (at character " +
+                          std::to_string(nul + 1) + "), which no well-known text has");
+  }
+  std::size_t i = 0;
+  while (i < wkt.size()) {
+    const auto separator = [&](char c) { return c == ' ' || c == '(' || c == ')' || c == ',' || c == '\t' ||
+                                                c == '\n' || c == '\r'; };
+    while (i < wkt.size() && separator(wkt[i])) ++i;
+    std::size_t end = i;
+    while (end < wkt.size() && !separator(wkt[end])) ++end;
+    const std::string_view token = wkt.substr(i, end - i);
+    if (!token.empty()) {
+      double value = 0;
+      const char* first = token.data();
+      if (*first == '+') ++first;
+      const auto [stop, error] = std::from_chars(first, token.data() + token.size(), value);
+      if (stop == token.data() + token.size() &&
+          (error == std::errc::result_out_of_range || (error == std::errc() && !std::isfinite(value)))) {
+        NotFinite();
+      }
+    }
+    i = end;
+  }
+}
+
+// Well-known binary: any coordinate NaN or infinite. Types it does not know
+// (curves) are left to OGR.
+class WkbScan {
+ public:
+  explicit WkbScan(std::string_view wkb) : wkb_(wkb) {}
+  void Geometry(int depth = 0) {
+    if (depth > 32 || at_ + 5 > wkb_.size()) return Stop();
+    little_ = wkb_[at_] == 1;
+    ++at_;
+    std::uint32_t type = Word();
+    int dims = 2;
+    if (type & 0x20000000u) at_ += 4;  // EWKB's SRID
+    if (type & 0x80000000u) ++dims;
+    if (type & 0x40000000u) ++dims;
+    type &= 0x0FFFFFFFu;
+    if (type >= 1000) {
+      dims += type / 1000 == 3 ? 2 : 1;
+      type %= 1000;
+    }
+    if (stopped_) return;
+    switch (type) {
+      case 1: return Points(1, dims);
+      case 2: return Points(Word(), dims);
+      case 3: {
+        const std::uint32_t rings = Word();
+        for (std::uint32_t r = 0; r < rings && !stopped_; ++r) Points(Word(), dims);
+        return;
+      }
+      case 4: case 5: case 6: case 7: {
+        const std::uint32_t parts = Word();
+        for (std::uint32_t k = 0; k < parts && !stopped_; ++k) Geometry(depth + 1);
+        return;
+      }
+      default: return Stop();
+    }
+  }
+
+ private:
+  std::string_view wkb_;
+  std::size_t at_ = 0;
+  bool little_ = true, stopped_ = false;
+
+  void Stop() { stopped_ = true; }
+  std::uint32_t Word() {
+    if (stopped_ || at_ + 4 > wkb_.size()) {
+      Stop();
+      return 0;
+    }
+    unsigned char b[4];
+    std::memcpy(b, wkb_.data() + at_, 4);
+    at_ += 4;
+    return little_ ? (b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24)
+                   : (b[3] | b[2] << 8 | b[1] << 16 | std::uint32_t{b[0]} << 24);
+  }
+  void Points(std::uint32_t count, int dims) {
+    for (std::uint32_t k = 0; k < count && !stopped_; ++k) {
+      for (int d = 0; d < dims; ++d) {
+        if (at_ + 8 > wkb_.size()) return Stop();
+        unsigned char b[8];
+        std::memcpy(b, wkb_.data() + at_, 8);
+        at_ += 8;
+        if (!little_) std::reverse(b, b + 8);
+        double v;
+        std::memcpy(&v, b, 8);
+        // an empty point is written as NaN coordinates
+        if (d < 2 && !std::isfinite(v) && !(count == 1 && std::isnan(v))) NotFinite();
+      }
+    }
+  }
+};
+
+// A GeoJSON-like mapping: a float that is NaN or infinite anywhere but in
+// a feature's properties.
+void CheckMapping(py::handle value, int depth = 0) {
+  if (depth > 64) return;
+  if (PyFloat_Check(value.ptr())) {
+    if (!std::isfinite(PyFloat_AS_DOUBLE(value.ptr()))) NotFinite();
+    return;
+  }
+  if (PyDict_Check(value.ptr())) {
+    for (const auto& [key, item] : py::reinterpret_borrow<py::dict>(value)) {
+      if (PyUnicode_Check(key.ptr()) && py::str(key).cast<std::string>() == "properties") continue;
+      CheckMapping(item, depth + 1);
+    }
+    return;
+  }
+  if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+    for (const py::handle item : value) CheckMapping(item, depth + 1);
+  }
+}
 
 // The boundary of a geometry argument: WKT (str), WKB (bytes-like), a shapely
 // geometry (its WKB) or anything with __geo_interface__ or a GeoJSON-like
 // mapping (its JSON text).
 layers::Boundary GeometryBoundary(py::handle geometry) {
   PyObject* p = geometry.ptr();
-  if (PyUnicode_Check(p)) return layers::Boundary::FromWkt(geometry.cast<std::string>());
+  if (PyUnicode_Check(p)) {
+    const std::string wkt = Utf8(geometry, "the well-known text");
+    CheckWkt(wkt);
+    return layers::Boundary::FromWkt(wkt);
+  }
   if (PyBytes_Check(p) || PyByteArray_Check(p) || PyMemoryView_Check(p)) {
     const auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(p));
     if (!bytes) throw py::error_already_set();
     const std::string wkb = bytes;
+    WkbScan(wkb).Geometry();
     return layers::Boundary::FromWkb(
         std::span(reinterpret_cast<const unsigned char*>(wkb.data()), wkb.size()));
   }
-  py::object mapping = py::reinterpret_borrow<py::object>(geometry);
-  if (py::hasattr(geometry, "wkb") && PyBytes_Check(geometry.attr("wkb").ptr())) {
-    return GeometryBoundary(geometry.attr("wkb"));  // shapely: exact coordinates, no text
+  if (PyBool_Check(p) || PyFloat_Check(p) || PyLong_Check(p) || p == Py_None) {
+    throw py::type_error("cover() takes WKT (str), WKB (bytes) or a GeoJSON-like mapping or object with "
+                         "__geo_interface__, not " + TypeName(geometry));
   }
-  if (py::hasattr(geometry, "__geo_interface__")) mapping = geometry.attr("__geo_interface__");
+  const std::optional<py::object> wkb = OptionalAttribute(geometry, "wkb");
+  if (wkb && PyBytes_Check(wkb->ptr())) return GeometryBoundary(*wkb);  // shapely: exact coordinates, no text
+  py::object mapping = py::reinterpret_borrow<py::object>(geometry);
+  if (const std::optional<py::object> interface = OptionalAttribute(geometry, "__geo_interface__")) {
+    mapping = *interface;
+  }
   if (!py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping"))) {
     throw py::type_error("cover() takes WKT (str), WKB (bytes) or a GeoJSON-like mapping or object with "
                          "__geo_interface__, not " + TypeName(geometry));
   }
-  const std::string json = py::str(py::module_::import("json").attr("dumps")(py::dict(mapping)));
+  const py::dict plain(mapping);
+  CheckMapping(plain);
+  const std::string json = py::str(py::module_::import("json").attr("dumps")(plain));
   return layers::ReadBoundaryGeoJson(json, {}, "the geometry");
 }
 
@@ -313,8 +838,7 @@ layers::Boundary GeometryBoundary(py::handle geometry) {
 class SignalCheck final : public Progress {
  public:
   bool Report(std::uint64_t, std::uint64_t) override {
-    const py::gil_scoped_acquire acquire;
-    interrupted_ = PyErr_CheckSignals() != 0;
+    interrupted_ = !NoSignal();
     return !interrupted_;
   }
   bool Interrupted() const { return interrupted_; }
@@ -323,7 +847,7 @@ class SignalCheck final : public Progress {
   bool interrupted_ = false;
 };
 
-py::array Cover(py::object geometry, std::int64_t scale, bool old, bool touching, bool as_str) {
+py::array Cover(py::handle geometry, py::handle scale, bool old, bool touching, bool as_str) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
   const layers::CoverOptions options{s, standard, touching};
@@ -368,6 +892,10 @@ py::array Cover(py::object geometry, std::int64_t scale, bool old, bool touching
 }  // namespace
 
 PYBIND11_MODULE(velmorin, m) {
+  // Each docstring starts with its signature in the form inspect.signature()
+  // reads ("code(scale, lon, lat, *, old=False)" and a line "--").
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = R"doc(China's national basic-scale topographic map sheets, exactly.
 
 Sheet codes of the new standard ("J50B001001") and the old one ("J-50-A")
@@ -391,7 +919,10 @@ Example:
 )doc";
   m.attr("__version__") = VELMORIN_VERSION;
 
-  py::class_<Sheet>(m, "Sheet", R"doc(One map sheet of the series: a standard, a scale and its place.
+  py::class_<Sheet>(m, "Sheet", py::is_final(), R"doc(Sheet(code)
+--
+
+One map sheet of the series: a standard, a scale and its place.
 
 Sheet(code) reads a code of either standard, as sheet() does.
 
@@ -400,7 +931,14 @@ Example:
     >>> s.code, s.scale, s.standard, s.west, s.west_dms
     ('J50B001001', 500000, 'new', 114.0, '114/0/0')
 )doc")
-      .def(py::init([](py::object code) { return ParsedSheet(code); }), py::arg("code"))
+      // Made whole by __new__, so that Sheet.__new__(Sheet, code) is a
+      // sheet too and no Sheet exists without one; __init__ then finds the
+      // instance made and does nothing.
+      .def_static(
+          "__new__", [](py::handle, py::handle code) { return py::cast(ParsedSheet(code)); }, py::arg("cls"),
+          py::arg("code"), "__new__(cls, code)\n--\n\nReads the code.")
+      .def(py::init([](py::handle code) { return ParsedSheet(code); }), py::arg("code"),
+           "__init__(self, code)\n--\n\nReads the code.")
       .def_property_readonly(
           "code", [](const Sheet& s) { return frame::SheetCode(s); },
           "The canonical code, as the window writes it.\n\nExample:\n    >>> velmorin.sheet(\"j-50-[1]\").code\n"
@@ -454,7 +992,10 @@ Example:
             }
             return out;
           },
-          R"doc(The eight neighbours N, NE, E, SE, S, SW, W, NW (north first, then
+          R"doc(neighbours(self)
+--
+
+The eight neighbours N, NE, E, SE, S, SW, W, NW (north first, then
 clockwise), across 1:1,000,000 and zone edges; None past the series' edges.
 
 Example:
@@ -470,7 +1011,10 @@ Example:
             for (std::size_t i = 0; i < count; ++i) out.append(py::cast(parents[i]));
             return out;
           },
-          R"doc(The sheets of every larger scale that hold this one, 1:1,000,000 first.
+          R"doc(parents(self)
+--
+
+The sheets of every larger scale that hold this one, 1:1,000,000 first.
 
 Example:
     >>> [p.code for p in velmorin.sheet("J50D002002").parents()]
@@ -486,14 +1030,20 @@ Example:
             }
             return *other;
           },
-          R"doc(The same sheet in the other standard. ValueError for 1:2000, 1:1000 and
+          R"doc(convert(self)
+--
+
+The same sheet in the other standard. ValueError for 1:2000, 1:1000 and
 1:500, which the old standard does not have.
 
 Example:
     >>> velmorin.sheet("J50D002002").convert().code
     'J-50-14'
 )doc")
-      .def("polygon", &Polygon, R"doc(The sheet's outline as a closed five-point ring of (lon, lat) degrees:
+      .def("polygon", &Polygon, R"doc(polygon(self)
+--
+
+The sheet's outline as a closed five-point ring of (lon, lat) degrees:
 south-west, south-east, north-east, north-west, south-west.
 
 Example:
@@ -515,10 +1065,16 @@ Example:
       .def("__hash__", [](const Sheet& s) { return py::hash(py::str(frame::SheetCode(s))); })
       .def("__str__", [](const Sheet& s) { return frame::SheetCode(s); })
       .def("__repr__", [](const Sheet& s) { return "Sheet('" + frame::SheetCode(s) + "')"; })
-      .def(py::pickle([](const Sheet& s) { return py::make_tuple(frame::SheetCode(s)); },
-                      [](const py::tuple& t) { return ParsedSheet(t[0]); }));
+      .def("__reduce__", [](const Sheet& s) {
+        return py::make_tuple(py::module_::import("velmorin").attr("Sheet"), py::make_tuple(frame::SheetCode(s)));
+      });
 
-  py::class_<Grid>(m, "Grid", R"doc(The sheets of one scale that cover a box, lazily: each sheet is made
+  const auto made_by = [](const char* maker) {
+    return [maker](py::args, py::kwargs) -> py::object {
+      throw py::type_error(std::string("these objects are made by ") + maker);
+    };
+  };
+  py::class_<Grid>(m, "Grid", py::is_final(), R"doc(The sheets of one scale that cover a box, lazily: each sheet is made
 when asked for. Column by column from the west, and within a column from
 the south, as the count page lists them. Supports len(), indexing
 (negative too), slices (lazy again), iteration, `in` and index().
@@ -528,9 +1084,12 @@ Example:
     >>> len(g), g[0].code, g[-1].code
     (4, 'K50H192065', 'K50H191066')
 )doc")
+      .def_static("__new__", made_by("velmorin.grid()"))
       .def("__len__", [](const Grid& g) { return g.length; })
       .def("__getitem__",
-           [](const Grid& g, const py::slice& slice) {
+           [](const Grid& g, py::handle index) -> py::object {
+             if (!PySlice_Check(index.ptr())) return py::cast(g.grid.At(g.Number(g.Normalised(index))));
+             const auto slice = py::reinterpret_borrow<py::slice>(index);
              py::ssize_t start = 0, stop = 0, step = 0, count = 0;
              if (!slice.compute(static_cast<py::ssize_t>(g.length), &start, &stop, &step, &count)) {
                throw py::error_already_set();
@@ -542,9 +1101,8 @@ Example:
              // is never used and may be huge.
              view.step = count > 1 ? g.step * step : 1;
              view.length = count;
-             return view;
+             return py::cast(view);
            })
-      .def("__getitem__", [](const Grid& g, std::int64_t i) { return g.grid.At(g.Number(g.Normalised(i))); })
       .def("__iter__", [](const Grid& g) { return GridIterator{g, 0}; })
       .def("__contains__", [](const Grid& g, const Sheet& s) { return g.Find(s) >= 0; })
       .def("__contains__", [](const Grid&, py::handle) { return false; })
@@ -556,19 +1114,22 @@ Example:
             return i;
           },
           py::arg("sheet"),
-          "The position of a sheet, found by arithmetic.\n\nExample:\n"
+          "index(self, sheet)\n--\n\nThe position of a sheet, found by arithmetic.\n\nExample:\n"
           "    >>> g = velmorin.grid(5000, 116, \"116/3/45\", 40, \"40/2/30\")\n"
           "    >>> g.index(velmorin.sheet(\"K50H191066\"))\n    3")
       .def(
           "count", [](const Grid& g, py::handle s) { return py::isinstance<Sheet>(s) && g.Find(s.cast<Sheet>()) >= 0 ? 1 : 0; },
           py::arg("sheet"),
-          "1 if the sheet is in the grid, else 0.\n\nExample:\n"
+          "count(self, sheet)\n--\n\n1 if the sheet is in the grid, else 0.\n\nExample:\n"
           "    >>> velmorin.grid(1000000, 0, 180, 0, 88).count(velmorin.sheet(\"J50\"))\n    1")
       .def(
           "line",
-          [](const Grid& g, std::int64_t i) { return g.grid.Line(g.Number(g.Normalised(i))); },
+          [](const Grid& g, py::handle i) { return g.grid.Line(g.Number(g.Normalised(i))); },
           py::arg("i"),
-          R"doc(Element i as the count page's line, numbered by its place in the whole grid.
+          R"doc(line(self, i)
+--
+
+Element i as the count page's line, numbered by its place in the whole grid.
 
 Example:
     >>> velmorin.grid(5000, 116, "116/3/45", 40, "40/2/30").line(0)
@@ -588,7 +1149,8 @@ Example:
                ", " + std::to_string(g.length) + " sheets>";
       });
 
-  py::class_<GridIterator>(m, "GridIterator")
+  py::class_<GridIterator>(m, "GridIterator", py::is_final())
+      .def_static("__new__", made_by("iter() of a velmorin.Grid"))
       .def("__iter__", [](GridIterator& it) -> GridIterator& { return it; })
       .def("__next__", [](GridIterator& it) {
         if (it.next >= it.grid.length) throw py::stop_iteration();
@@ -598,7 +1160,8 @@ Example:
 
   m.def("cover", &Cover, py::arg("geometry"), py::arg("scale"), py::kw_only(), py::arg("old") = false,
         py::arg("touching") = false, py::arg("as_str") = false,
-        R"doc(cover(geometry, scale, *, old=False, touching=False, as_str=False) -> numpy.ndarray
+        R"doc(cover(geometry, scale, *, old=False, touching=False, as_str=False)
+--
 
 The codes of the sheets of `scale` that a shape meets, in the count page's
 order (column by column from the west, within a column from the south), as
@@ -621,7 +1184,8 @@ Example:
 )doc");
 
   m.def("code", &Code, py::arg("scale"), py::arg("lon"), py::arg("lat"), py::kw_only(), py::arg("old") = false,
-        R"doc(code(scale, lon, lat, *, old=False) -> str
+        R"doc(code(scale, lon, lat, *, old=False)
+--
 
 The code of the sheet of `scale` that holds the point, in the new standard
 or (old=True) the old one. West and south edges belong to the sheet; a point
@@ -641,7 +1205,8 @@ Example:
 )doc");
 
   m.def("sheet", &ParsedSheet, py::arg("code"),
-        R"doc(sheet(code) -> Sheet
+        R"doc(sheet(code)
+--
 
 Reads a code of either standard (upper or lower case, "J50" or "J50A001001",
 "J-50-(1)" or "J-50-[1]"). ValueError naming the first wrong character and
@@ -655,7 +1220,8 @@ Example:
 
   m.def("grid", &MakeGrid, py::arg("scale"), py::arg("west"), py::arg("east"), py::arg("south"), py::arg("north"),
         py::kw_only(), py::arg("old") = false,
-        R"doc(grid(scale, west, east, south, north, *, old=False) -> Grid
+        R"doc(grid(scale, west, east, south, north, *, old=False)
+--
 
 The sheets of `scale` that cover the box (each pair in either order), as a
 lazy sequence. An east or north side on a sheet edge does not pull in the
@@ -669,16 +1235,21 @@ Example:
 )doc");
 
   m.def("codes", &Codes, py::arg("scale"), py::arg("lon_array"), py::arg("lat_array"), py::kw_only(),
-        py::arg("old") = false, py::arg("as_str") = false,
-        R"doc(codes(scale, lon_array, lat_array, *, old=False, as_str=False) -> numpy.ma.MaskedArray
+        py::arg("old") = false, py::arg("as_str") = false, py::arg("out") = py::none(),
+        R"doc(codes(scale, lon_array, lat_array, *, old=False, as_str=False, out=None)
+--
 
 The code of each point, as code() gives it for floats, over numpy arrays
-(any shape; the two are broadcast together; int or float dtypes). The result
-has fixed-width bytes ("S10", "S15", ...) or, with as_str=True, str ("U")
-elements, no Python object per element, and is computed with the GIL
-released. A refused point (NaN, outside the series) is masked (its element
-is empty); nothing is raised halfway. ValueError only for a scale the
-standard lacks, TypeError for non-numeric arrays.
+(any shape, 0-d too; the two are broadcast together; int or float dtypes,
+read where they lie, a chunk at a time, never copied whole). The result
+has the broadcast shape and fixed-width bytes ("S10", "S15", ...) or, with
+as_str=True, str ("U") elements, no Python object per element, and is
+computed with the GIL released; Ctrl+C stops it. A refused point (NaN,
+outside the series) and a point masked in either input (numpy.ma) are
+masked (their element empty); nothing is raised halfway. out: an array of
+that shape and dtype (or a wider one) to write the codes into, returned
+with its new mask (a masked array's mask is replaced). ValueError only
+for a scale the standard lacks, TypeError for non-numeric arrays.
 
 Example:
     >>> import numpy as np
@@ -688,11 +1259,13 @@ Example:
 )doc");
 
   m.def("bounds", &Bounds, py::arg("code_array"),
-        R"doc(bounds(code_array) -> (west, east, south, north)
+        R"doc(bounds(code_array)
+--
 
-The edges in degrees of each code of an array (bytes or str elements, any
-shape, codes of either standard), as four float64 masked arrays; a code
-the toolkit refuses is masked (NaN). The GIL is released.
+The edges in degrees of each code of an array (bytes, str or object
+elements, any shape, 0-d too, codes of either standard), as four float64
+masked arrays; a code the toolkit refuses and a masked element are masked
+(NaN). The GIL is released; Ctrl+C stops it.
 
 Example:
     >>> w, e, s, n = velmorin.bounds(["J50B001001", "J-50-14", "X"])
@@ -702,4 +1275,59 @@ Example:
            fill_value=1e+20)
 )doc");
 
+  m.def("parents", &Parents, py::arg("code_array"), py::arg("scale"), py::kw_only(), py::arg("as_str") = false,
+        R"doc(parents(code_array, scale, *, as_str=False)
+--
+
+The code of the sheet of the larger `scale` that holds each sheet of an
+array of codes (as bounds() reads them), in the code's own standard, as a
+masked array of the same shape; masked where the code is refused or
+masked, or where `scale` is not larger or not of the code's standard.
+
+Example:
+    >>> p = velmorin.parents(["J50D002002", "J-50-14-C", "J50"], 500000, as_str=True)
+    >>> p.tolist()
+    ['J50B001001', 'J-50-A', None]
+)doc");
+
+  m.def(
+      "convert",
+      [](py::handle codes, bool as_str) {
+        return Relate(velmorin_python::Relation::kConvert, codes, 0, velmorin_python::kAnyCodeWidth, as_str,
+                      "convert");
+      },
+      py::arg("code_array"), py::kw_only(), py::arg("as_str") = false,
+      R"doc(convert(code_array, *, as_str=False)
+--
+
+Each code of an array in the other standard, as a masked array of the
+same shape; masked where the code is refused or masked, and for 1:2000,
+1:1000 and 1:500, which the old standard does not have.
+
+Example:
+    >>> velmorin.convert(["J50D002002", "J-50-14", "J50I090055"], as_str=True).tolist()
+    ['J-50-14', 'J50D002002', None]
+)doc");
+
+  m.def(
+      "neighbours",
+      [](py::handle codes, bool as_str) {
+        return Relate(velmorin_python::Relation::kNeighbours, codes, 0, velmorin_python::kAnyCodeWidth, as_str,
+                      "neighbours");
+      },
+      py::arg("code_array"), py::kw_only(), py::arg("as_str") = false,
+      R"doc(neighbours(code_array, *, as_str=False)
+--
+
+The eight neighbours of each code of an array, N, NE, E, SE, S, SW, W, NW
+(as Sheet.neighbours()), along a new last axis of length 8: a masked array
+of shape code_array.shape + (8,), masked past the series' edges and where
+the code is refused or masked.
+
+Example:
+    >>> velmorin.neighbours(["A31"], as_str=True)[0].tolist()
+    ['B31A001001', 'B32A001001', 'A32A001001', None, None, None, None, None]
+)doc");
+
+  // Other sheet systems add their bindings below, one line each.
 }

@@ -1,36 +1,52 @@
 #include "python/sheet_arrays.h"
 
-#include <bit>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "frame/coordinates.h"
+
 namespace velmorin_python {
 namespace {
 
-// 28800 = 225 x 2^7: the odd factor and the power of two of the units per
-// degree.
-constexpr std::uint64_t kOddFactor = 225;
-constexpr int kTwoPower = 7;
-static_assert(kOddFactor << kTwoPower == static_cast<std::uint64_t>(frame::kUnitsPerDegree));
-constexpr double kMaxDegrees = 360.0;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Codes are written into a buffer NUL-padded to kPadded bytes.
+constexpr std::size_t kPadded = 16;  // every code is at most 15 bytes
+static_assert(kPadded <= frame::kMaxSheetCodeLength && kAnyCodeWidth < kPadded);
 
 // The code of the point in `buffer`, NUL-padded to kPadded bytes; its length,
 // 0 when refused.
-constexpr std::size_t kPadded = 16;  // every code is at most 15 bytes
-static_assert(kPadded <= frame::kMaxSheetCodeLength);
-std::size_t PointCode(std::int32_t scale, frame::Standard standard, double lon, double lat,
+std::size_t PointCode(const frame::SheetCodeWriter& writer, double lon, double lat,
                       char (&buffer)[frame::kMaxSheetCodeLength]) {
   std::memset(buffer, 0, kPadded);
   std::int32_t x = 0, y = 0;
-  if (!DegreesToUnits(lon, x) || !DegreesToUnits(lat, y)) return 0;
-  const std::optional<frame::Sheet> sheet = frame::SheetAt(scale, standard, x, y);
-  if (!sheet) return 0;
-  return static_cast<std::size_t>(frame::WriteSheetCode(buffer, *sheet) - buffer);
+  if (!PointUnits(lon, lat, x, y)) return 0;
+  const char* end = writer.Write(buffer, x, y);
+  return end == nullptr ? 0 : static_cast<std::size_t>(end - buffer);
+}
+
+// A code (its length, NUL-padded to kPadded bytes in `buffer`) into slot i
+// of `out`.
+void PutCode(const CodeOutput& out, std::size_t i, const char (&buffer)[frame::kMaxSheetCodeLength]) {
+  if (out.ucs4) {
+    std::uint32_t wide[kPadded];
+    for (std::size_t k = 0; k < kPadded; ++k) wide[k] = static_cast<unsigned char>(buffer[k]);
+    std::memcpy(static_cast<std::uint32_t*>(out.data) + i * out.width, wide, out.width * sizeof wide[0]);
+  } else {
+    std::memcpy(static_cast<char*>(out.data) + i * out.width, buffer, out.width);
+  }
+}
+
+void PutSheet(const CodeOutput& out, std::size_t i, const std::optional<frame::Sheet>& sheet) {
+  char buffer[frame::kMaxSheetCodeLength];
+  std::memset(buffer, 0, kPadded);
+  if (sheet) frame::WriteSheetCode(buffer, *sheet);
+  PutCode(out, i, buffer);
 }
 
 bool CodeBounds(std::string_view code, const EdgeColumns& out, std::size_t i) {
@@ -46,36 +62,148 @@ bool CodeBounds(std::string_view code, const EdgeColumns& out, std::size_t i) {
   return true;
 }
 
+// Runs of the elements of `shape` in C order along its last dimension, each
+// at most kChunk long: body(position, count, bases), bases[k] the address of
+// the run's first element in input k (nullptr for an input without data).
+// keep_going is asked after every kChunk elements or so.
+template <std::size_t N, typename Body>
+bool ForRuns(std::span<const std::ptrdiff_t> shape, const std::array<const StridedInput*, N>& inputs,
+             const KeepGoing& keep_going, Body body) {
+  const std::size_t dims = shape.size();
+  for (const std::ptrdiff_t extent : shape) {
+    if (extent <= 0) return true;
+  }
+  const auto inner = static_cast<std::size_t>(dims == 0 ? 1 : shape[dims - 1]);
+  std::array<const char*, N> row{};
+  std::array<std::ptrdiff_t, N> step{};
+  for (std::size_t k = 0; k < N; ++k) {
+    row[k] = inputs[k]->data;
+    step[k] = dims == 0 || row[k] == nullptr ? 0 : inputs[k]->strides[dims - 1];
+  }
+  std::vector<std::ptrdiff_t> index(dims == 0 ? 0 : dims - 1, 0);
+  std::size_t position = 0, since_check = 0;
+  while (true) {
+    for (std::size_t start = 0; start < inner; start += kChunk) {
+      const std::size_t count = std::min(kChunk, inner - start);
+      std::array<const char*, N> bases{};
+      for (std::size_t k = 0; k < N; ++k) {
+        bases[k] = row[k] == nullptr ? nullptr : row[k] + static_cast<std::ptrdiff_t>(start) * step[k];
+      }
+      body(position, count, bases);
+      position += count;
+      since_check += count;
+      if (since_check >= kChunk) {
+        since_check = 0;
+        if (keep_going && !keep_going()) return false;
+      }
+    }
+    // the next row: the odometer over every dimension but the last
+    std::size_t d = index.size();
+    while (d > 0) {
+      --d;
+      ++index[d];
+      for (std::size_t k = 0; k < N; ++k) {
+        if (row[k] != nullptr) row[k] += inputs[k]->strides[d];
+      }
+      if (index[d] < shape[d]) break;
+      for (std::size_t k = 0; k < N; ++k) {
+        if (row[k] != nullptr) row[k] -= inputs[k]->strides[d] * shape[d];
+      }
+      index[d] = 0;
+      if (d == 0) return true;
+    }
+    if (index.empty()) return true;
+  }
+}
+
+template <typename T>
+void GatherAs(const char* base, std::ptrdiff_t stride, std::size_t count, double* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    T value;
+    std::memcpy(&value, base + static_cast<std::ptrdiff_t>(i) * stride, sizeof value);
+    out[i] = static_cast<double>(value);
+  }
+}
+
+// `count` numbers from `base` as doubles: the input itself when it is
+// contiguous, aligned float64, else converted into `buffer`.
+const double* Numbers(const NumberInput& input, const char* base, std::size_t count, double* buffer) {
+  const std::ptrdiff_t stride = input.strides.empty() ? 0 : input.strides.back();
+  switch (input.type) {
+    case NumberType::kFloat64:
+      if (stride == sizeof(double) && reinterpret_cast<std::uintptr_t>(base) % alignof(double) == 0) {
+        return reinterpret_cast<const double*>(base);
+      }
+      GatherAs<double>(base, stride, count, buffer);
+      break;
+    case NumberType::kFloat32: GatherAs<float>(base, stride, count, buffer); break;
+    case NumberType::kInt8: GatherAs<std::int8_t>(base, stride, count, buffer); break;
+    case NumberType::kInt16: GatherAs<std::int16_t>(base, stride, count, buffer); break;
+    case NumberType::kInt32: GatherAs<std::int32_t>(base, stride, count, buffer); break;
+    case NumberType::kInt64: GatherAs<std::int64_t>(base, stride, count, buffer); break;
+    case NumberType::kUInt8: GatherAs<std::uint8_t>(base, stride, count, buffer); break;
+    case NumberType::kUInt16: GatherAs<std::uint16_t>(base, stride, count, buffer); break;
+    case NumberType::kUInt32: GatherAs<std::uint32_t>(base, stride, count, buffer); break;
+    case NumberType::kUInt64: GatherAs<std::uint64_t>(base, stride, count, buffer); break;
+  }
+  return buffer;
+}
+
+// Whether element i of a run of a mask input (numpy bools) is set.
+bool MaskAt(const StridedInput& mask, const char* base, std::size_t i) {
+  if (base == nullptr) return false;
+  const std::ptrdiff_t stride = mask.strides.empty() ? 0 : mask.strides.back();
+  return base[static_cast<std::ptrdiff_t>(i) * stride] != 0;
+}
+
+// Code i of a run as text in `buffer` (room for kMaxSheetCodeLength + 1
+// bytes); false for a text that cannot be a code (too long, or a code point
+// beyond one byte).
+bool CodeAt(const CodeInput& codes, const char* base, std::size_t i, char* buffer, std::size_t& length) {
+  const std::ptrdiff_t stride = codes.strides.empty() ? 0 : codes.strides.back();
+  const char* slot = base + static_cast<std::ptrdiff_t>(i) * stride;
+  if (!codes.ucs4) {
+    length = codes.width;
+    while (length > 0 && slot[length - 1] == '\0') --length;
+    if (length > frame::kMaxSheetCodeLength) return false;
+    std::memcpy(buffer, slot, length);
+    return true;
+  }
+  length = codes.width;
+  const auto point = [&](std::size_t k) {
+    std::uint32_t c;
+    std::memcpy(&c, slot + k * sizeof c, sizeof c);
+    return c;
+  };
+  while (length > 0 && point(length - 1) == 0) --length;
+  if (length > frame::kMaxSheetCodeLength) return false;
+  for (std::size_t k = 0; k < length; ++k) {
+    const std::uint32_t c = point(k);
+    if (c >= 0x80) return false;
+    buffer[k] = static_cast<char>(c);
+  }
+  return true;
+}
+
+std::optional<frame::Sheet> SheetAtCode(const CodeInput& codes, const StridedInput& mask, const char* const* bases,
+                                        std::size_t i) {
+  if (MaskAt(mask, bases[1], i)) return std::nullopt;
+  char buffer[frame::kMaxSheetCodeLength + 1];
+  std::size_t length = 0;
+  if (!CodeAt(codes, bases[0], i, buffer, length)) return std::nullopt;
+  return frame::ParseSheet(std::string_view(buffer, length));
+}
+
 }  // namespace
 
-bool DegreesToUnits(double degrees, std::int32_t& units) {
-  if (!(std::fabs(degrees) <= kMaxDegrees)) return false;  // NaN fails here too
-  // degrees = m x 2^e exactly, m the 53-bit significand as an integer.
-  const auto bits = std::bit_cast<std::uint64_t>(degrees);
-  const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-  int e = -1074;  // subnormal
-  if (biased != 0) {
-    m |= std::uint64_t{1} << 52;
-    e = biased - 1075;
-  }
-  // m x 225 < 2^61 is exact; the power of two moves the binary point, and a
-  // right shift of the non-negative magnitude truncates toward zero.
-  const std::uint64_t product = m * kOddFactor;
-  const int shift = e + kTwoPower;
-  std::uint64_t magnitude = 0;
-  if (shift >= 0) {
-    magnitude = product << shift;  // |degrees| <= 360 keeps this below 2^24
-  } else if (shift > -64) {
-    magnitude = product >> -shift;
-  }
-  auto value = static_cast<std::int32_t>(magnitude);
-  // The unit just beyond the truncated value, if this double is its nearest
-  // (the division is correctly rounded, so the test is exact); no other unit
-  // can have it as its nearest double, units being far wider than a double's
-  // spacing here.
-  if (static_cast<double>(value + 1) / frame::kUnitsPerDegree == std::fabs(degrees)) ++value;
-  units = (bits >> 63) != 0 ? -value : value;
+bool PointUnits(double lon, double lat, std::int32_t& x, std::int32_t& y) {
+  std::int64_t ux = 0, uy = 0;
+  bool fx = false, fy = false;
+  if (!frame::DegreesToUnits(lon, ux, &fx) || !frame::DegreesToUnits(lat, uy, &fy)) return false;
+  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(ux, uy, nullptr, fx, fy);
+  if (!point) return false;
+  x = point->longitude;
+  y = point->latitude;
   return true;
 }
 
@@ -88,12 +216,83 @@ std::size_t CodeWidth(std::int32_t scale, frame::Standard standard) {
   return frame::SheetCode(frame::Sheet{standard, scale, per_million - 1, 0}).size();
 }
 
+bool EncodeColumns(std::int32_t scale, frame::Standard standard, std::span<const std::ptrdiff_t> shape,
+                   const NumberInput& lon, const NumberInput& lat, const StridedInput& lon_mask,
+                   const StridedInput& lat_mask, const CodeOutput& out, bool* refused, const KeepGoing& keep_going) {
+  const frame::SheetCodeWriter writer(scale, standard);
+  std::vector<double> buffers(2 * kChunk);
+  const std::array<const StridedInput*, 4> inputs{&lon, &lat, &lon_mask, &lat_mask};
+  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
+    const double* x = Numbers(lon, bases[0], count, buffers.data());
+    const double* y = Numbers(lat, bases[1], count, buffers.data() + kChunk);
+    char buffer[frame::kMaxSheetCodeLength];
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t length = 0;
+      if (MaskAt(lon_mask, bases[2], i) || MaskAt(lat_mask, bases[3], i)) {
+        std::memset(buffer, 0, kPadded);
+      } else {
+        length = PointCode(writer, x[i], y[i], buffer);
+      }
+      PutCode(out, position + i, buffer);
+      refused[position + i] = length == 0;
+    }
+  });
+}
+
+bool DecodeColumns(std::span<const std::ptrdiff_t> shape, const CodeInput& codes, const StridedInput& mask,
+                   EdgeColumns out, bool* refused, const KeepGoing& keep_going) {
+  const std::array<const StridedInput*, 2> inputs{&codes, &mask};
+  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = position + i;
+      const std::optional<frame::Sheet> sheet = SheetAtCode(codes, mask, bases.data(), i);
+      refused[at] = !sheet;
+      if (!sheet) {
+        out.west[at] = out.east[at] = out.south[at] = out.north[at] = kNaN;
+        continue;
+      }
+      out.west[at] = UnitsToDegrees(sheet->West());
+      out.east[at] = UnitsToDegrees(sheet->East());
+      out.south[at] = UnitsToDegrees(sheet->South());
+      out.north[at] = UnitsToDegrees(sheet->North());
+    }
+  });
+}
+
+bool RelateColumns(Relation relation, std::int32_t parent_scale, std::span<const std::ptrdiff_t> shape,
+                   const CodeInput& codes, const StridedInput& mask, const CodeOutput& out, bool* refused,
+                   const KeepGoing& keep_going) {
+  const std::array<const StridedInput*, 2> inputs{&codes, &mask};
+  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::optional<frame::Sheet> sheet = SheetAtCode(codes, mask, bases.data(), i);
+      const std::size_t at = position + i;
+      if (relation == Relation::kNeighbours) {
+        std::array<std::optional<frame::Sheet>, 8> around{};
+        if (sheet) around = frame::SheetNeighbours(*sheet);
+        for (std::size_t k = 0; k < around.size(); ++k) {
+          PutSheet(out, at * 8 + k, around[k]);
+          refused[at * 8 + k] = !around[k];
+        }
+        continue;
+      }
+      std::optional<frame::Sheet> result;
+      if (sheet) {
+        result = relation == Relation::kParent ? frame::SheetParent(*sheet, parent_scale) : frame::ConvertSheet(*sheet);
+      }
+      PutSheet(out, at, result);
+      refused[at] = !result;
+    }
+  });
+}
+
 std::size_t EncodePoints(std::int32_t scale, frame::Standard standard, const double* lon, const double* lat,
                          std::size_t n, char* out, std::size_t width, bool* refused) {
   std::size_t count = 0;
+  const frame::SheetCodeWriter writer(scale, standard);
   char buffer[frame::kMaxSheetCodeLength];
   for (std::size_t i = 0; i < n; ++i, out += width) {
-    const std::size_t length = PointCode(scale, standard, lon[i], lat[i], buffer);
+    const std::size_t length = PointCode(writer, lon[i], lat[i], buffer);
     std::memcpy(out, buffer, width);
     refused[i] = length == 0;
     count += length == 0;
@@ -104,10 +303,11 @@ std::size_t EncodePoints(std::int32_t scale, frame::Standard standard, const dou
 std::size_t EncodePointsUcs4(std::int32_t scale, frame::Standard standard, const double* lon, const double* lat,
                              std::size_t n, std::uint32_t* out, std::size_t width, bool* refused) {
   std::size_t count = 0;
+  const frame::SheetCodeWriter writer(scale, standard);
   char buffer[frame::kMaxSheetCodeLength];
   std::uint32_t wide[kPadded];
   for (std::size_t i = 0; i < n; ++i, out += width) {
-    const std::size_t length = PointCode(scale, standard, lon[i], lat[i], buffer);
+    const std::size_t length = PointCode(writer, lon[i], lat[i], buffer);
     for (std::size_t k = 0; k < kPadded; ++k) wide[k] = static_cast<unsigned char>(buffer[k]);
     std::memcpy(out, wide, width * sizeof *out);
     refused[i] = length == 0;

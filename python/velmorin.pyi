@@ -1,31 +1,40 @@
 """China's national basic-scale topographic map sheets, exactly (type stub)."""
 
 from collections.abc import Iterator, Mapping, Sequence
-from typing import Any, Literal, Protocol, SupportsFloat, SupportsIndex, overload
+from typing import Any, Literal, Protocol, SupportsFloat, SupportsIndex, TypeAlias, final, overload
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-# An angle: float degrees (the 1/8" unit whose nearest float it is, else its
-# exact value truncated toward zero to 1/8"), int degrees, or a text
-# ("114.5625", "114/33/45", "114/33/54.375").
-Angle = SupportsFloat | SupportsIndex | str | bytes
+# The names that start with "_" are the stub's alone (the module has no
+# such objects): the types of arguments and results.
 
-class GeoInterface(Protocol):
+# An angle: float degrees, int degrees, a numpy number, or a text
+# ("114.5625", "114/33/45", "114/33/54.375").
+_Angle: TypeAlias = SupportsFloat | SupportsIndex | str | bytes
+
+class _GeoInterface(Protocol):
     @property
     def __geo_interface__(self) -> Mapping[str, Any]: ...
 
 # WKT, WKB, a GeoJSON-like mapping or anything with __geo_interface__
 # (shapely, GeoPandas), in CGCS2000 (EPSG:4490) degrees.
-Geometry = str | bytes | bytearray | memoryview | Mapping[str, Any] | GeoInterface
+_Geometry: TypeAlias = str | bytes | bytearray | memoryview | Mapping[str, Any] | _GeoInterface
 
-Ring = tuple[tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float]]
+_Ring: TypeAlias = tuple[
+    tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float]
+]
+# A scale's denominator: an int or a numpy integer (not a bool).
+_Scale: TypeAlias = SupportsIndex
+_Codes: TypeAlias = np.ma.MaskedArray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]
 
+@final
 class Sheet:
     """One map sheet: a standard, a scale and its place in the series."""
 
+    def __new__(cls, code: str | bytes) -> Sheet: ...
     def __init__(self, code: str | bytes) -> None: ...
     @property
     def code(self) -> str: ...
@@ -63,13 +72,15 @@ class Sheet:
         """Every larger scale's sheet that holds this one, 1:1,000,000 first."""
     def convert(self) -> Sheet:
         """The same sheet in the other standard; ValueError at 1:2000, 1:1000, 1:500."""
-    def polygon(self) -> Ring:
+    def polygon(self) -> _Ring:
         """SW, SE, NE, NW, SW as (lon, lat) degrees."""
     @property
     def __geo_interface__(self) -> dict[str, Any]: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
+    def __reduce__(self) -> tuple[type[Sheet], tuple[str]]: ...
 
+@final
 class Grid(Sequence[Sheet]):
     """The sheets of one scale that cover a box, made on demand."""
 
@@ -93,22 +104,29 @@ class Grid(Sequence[Sheet]):
     @property
     def rows(self) -> int: ...
 
+@final
 class GridIterator(Iterator[Sheet]):
     def __next__(self) -> Sheet: ...
 
-def code(scale: int, lon: Angle, lat: Angle, *, old: bool = False) -> str:
+def code(scale: _Scale, lon: _Angle, lat: _Angle, *, old: bool = False) -> str:
     """The code of the sheet of `scale` that holds the point."""
 
 def sheet(code: str | bytes) -> Sheet:
     """Reads a code of either standard; ValueError with the reason."""
 
-def grid(scale: int, west: Angle, east: Angle, south: Angle, north: Angle, *, old: bool = False) -> Grid:
+def grid(scale: _Scale, west: _Angle, east: _Angle, south: _Angle, north: _Angle, *, old: bool = False) -> Grid:
     """The sheets of `scale` that cover a box, lazily."""
 
 def codes(
-    scale: int, lon_array: npt.ArrayLike, lat_array: npt.ArrayLike, *, old: bool = False, as_str: bool = False
-) -> np.ma.MaskedArray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]:
-    """The code of each point; refused points masked."""
+    scale: _Scale,
+    lon_array: npt.ArrayLike,
+    lat_array: npt.ArrayLike,
+    *,
+    old: bool = False,
+    as_str: bool = False,
+    out: npt.NDArray[np.bytes_] | npt.NDArray[np.str_] | None = None,
+) -> _Codes:
+    """The code of each point; refused and masked points masked."""
 
 def bounds(
     code_array: npt.ArrayLike,
@@ -120,7 +138,16 @@ def bounds(
 ]:
     """West, east, south and north in degrees of each code; refused codes masked."""
 
+def parents(code_array: npt.ArrayLike, scale: _Scale, *, as_str: bool = False) -> _Codes:
+    """The code of each code's sheet of the larger scale; masked where there is none."""
+
+def convert(code_array: npt.ArrayLike, *, as_str: bool = False) -> _Codes:
+    """Each code in the other standard; masked where there is none."""
+
+def neighbours(code_array: npt.ArrayLike, *, as_str: bool = False) -> _Codes:
+    """The eight neighbours of each code along a new last axis; masked where there is none."""
+
 def cover(
-    geometry: Geometry, scale: int, *, old: bool = False, touching: bool = False, as_str: bool = False
+    geometry: _Geometry, scale: _Scale, *, old: bool = False, touching: bool = False, as_str: bool = False
 ) -> np.ndarray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]:
     """The codes of the sheets a shape meets, in the count page's order."""

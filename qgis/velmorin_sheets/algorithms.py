@@ -2,14 +2,13 @@
 
 Each runs in Processing's background task, reports its progress and stops
 at the next feature when the user cancels: what was written until then
-stays in the output. Every sheet comes from the velmorin module (see
+stays in the output. Every sheet comes from the sheet core (see
 sheets.py); layers in any CRS are transformed to EPSG:4490 first.
 """
 
 import os
 
 from qgis.core import (
-    QgsCsException,
     QgsFeature,
     QgsFeatureRequest,
     QgsFeatureSink,
@@ -19,6 +18,7 @@ from qgis.core import (
     QgsProcessing,
     QgsProcessingAlgorithm,
     QgsProcessingException,
+    QgsProcessingFeatureSource,
     QgsProcessingOutputNumber,
     QgsProcessingParameterBoolean,
     QgsProcessingParameterEnum,
@@ -50,29 +50,27 @@ def _text(value):
     return value.decode("ascii") if isinstance(value, bytes) else str(value)
 
 
-def _plain_wkb(geometry):
-    """The geometry as 2D WKB without curves, the form the sheets' cover
-    takes."""
-    geometry = QgsGeometry(geometry)
-    if QgsWkbTypes.isCurvedType(geometry.wkbType()):
-        geometry.convertToStraightSegment()
-    part = geometry.get()
-    part.dropZValue()
-    part.dropMValue()
-    return bytes(geometry.asWkb())
+# Features are read without Processing's validity check: the sheets read
+# rings as they are (a ring that crosses itself by even-odd), and the check
+# crashed QGIS 3.22 on an invalid polygon when run a second time from the
+# Python console.
+UNCHECKED = QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks
 
 
-def _transformed(geometry, transform, feature):
-    if transform is None:
-        return geometry
-    geometry = QgsGeometry(geometry)
-    try:
-        geometry.transform(transform)
-    except QgsCsException as error:
-        raise QgsProcessingException(
-            tr("Feature {}: cannot transform its geometry to {}: {}")
-            .format(feature.id(), sheets.SHEET_CRS_AUTHID, error)) from error
-    return geometry
+def report_feature_error(feedback, listed, feature, shown, why):
+    """One warning naming a feature that is skipped or gets NULL (the first
+    LISTED_ERRORS of a run; report_more counts the rest). `shown` is the
+    value or the geometry at fault."""
+    if listed < LISTED_ERRORS:
+        if isinstance(shown, QgsGeometry):
+            shown = shown.asWkt(7)
+            shown = shown if len(shown) <= 80 else shown[:79] + "…"
+        feedback.pushWarning(tr("Feature {}: '{}': {}").format(feature.id(), shown, why))
+
+
+def report_more(feedback, failed, what):
+    if failed > LISTED_ERRORS:
+        feedback.pushWarning(tr("… and {:,} more {}.").format(failed - LISTED_ERRORS, what))
 
 
 class SheetAlgorithm(QgsProcessingAlgorithm):
@@ -133,12 +131,15 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
             self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
 
     def input_source(self, parameters, context):
-        """The input layer and the transform of its CRS to EPSG:4490 (None
-        when it is in EPSG:4490)."""
+        """The input layer and a function that gives a feature's geometry in
+        EPSG:4490 as (geometry, None), or (None, the reason) when it cannot
+        be transformed there."""
         source = self.parameterAsSource(parameters, self.INPUT, context)
         if source is None:
             raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
-        return source, sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
+        transform = sheets.to_sheet_crs(source.sourceCrs(), context.transformContext())
+        area = sheets.area_of_use(source.sourceCrs()) if transform is not None else None
+        return source, lambda geometry: sheets.transformed(geometry, transform, area)
 
     def scale_and_standard(self, parameters, context):
         scale = sheets.SCALES[self.parameterAsEnum(parameters, self.SCALE, context)]
@@ -230,8 +231,8 @@ class CreateSheetGrid(SheetAlgorithm):
         if extent.isNull():
             raise QgsProcessingException(tr("No extent given."))
         try:
-            grid = sheets.module().grid(scale, extent.xMinimum(), extent.xMaximum(),
-                                        extent.yMinimum(), extent.yMaximum(), old=old)
+            grid = sheets.grid_of(scale, extent.xMinimum(), extent.xMaximum(), extent.yMinimum(),
+                                  extent.yMaximum(), old)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error)) from error
         total = len(grid)
@@ -277,30 +278,36 @@ class SheetsCoveringLayer(SheetAlgorithm):
     def processAlgorithm(self, parameters, context, feedback):
         scale, old = self.scale_and_standard(parameters, context)
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
-        source, transform = self.input_source(parameters, context)
+        source, to_sheets = self.input_source(parameters, context)
         velmorin = sheets.module()
-        if not hasattr(velmorin, "cover"):
-            raise QgsProcessingException(tr("The velmorin module {} has no cover(); install a newer one.")
-                                         .format(getattr(velmorin, "__version__", "")))
         sink, dest = self.sheet_sink(parameters, context)
         total = max(source.featureCount(), 1)
         codes = {}  # insertion-ordered set
         skipped = 0
-        for i, feature in enumerate(source.getFeatures(QgsFeatureRequest().setNoAttributes())):
+        failed = 0
+        for i, feature in enumerate(source.getFeatures(QgsFeatureRequest().setNoAttributes(), UNCHECKED)):
             if feedback.isCanceled():
                 break
             geometry = feature.geometry()
             if geometry.isNull() or geometry.isEmpty():
                 skipped += 1
                 continue
-            geometry = _transformed(geometry, transform, feature)
-            try:
-                found = velmorin.cover(_plain_wkb(geometry), scale, old=old, touching=touching)
-            except (ValueError, TypeError) as error:
-                raise QgsProcessingException(tr("Feature {}: {}").format(feature.id(), error)) from error
+            geometry, why = to_sheets(geometry)
+            found = []
+            if geometry is not None:
+                try:
+                    found = sheets.cover_codes(geometry, scale, old, touching)
+                    if not found:
+                        why = tr("no sheet")
+                except (ValueError, TypeError) as error:
+                    why = str(error)
+            if why is not None:
+                report_feature_error(feedback, failed, feature, feature.geometry(), why)
+                failed += 1
             for code in found:
-                codes.setdefault(_text(code))
+                codes.setdefault(code)
             feedback.setProgress(50.0 * (i + 1) / total)
+        report_more(feedback, failed, tr("features skipped"))
         if skipped:
             feedback.pushWarning(tr("{:,} features without geometry were skipped.").format(skipped))
         if feedback.isCanceled():
@@ -316,9 +323,10 @@ class SheetsCoveringLayer(SheetAlgorithm):
 class FeatureFieldAlgorithm(SheetAlgorithm):
     """An algorithm that copies the input layer and adds fields to it."""
 
-    def new_fields_sink(self, parameters, context, source, names, lengths=None):
+    def new_fields_sink(self, parameters, context, source, names, lengths=None, flags=None):
         """A sink for the source's features with text fields added, each
-        `lengths[i]` characters long (24 by default, room for any code)."""
+        `lengths[i]` characters long (24 by default, room for any code);
+        `flags` are the sink's QgsFeatureSink flags."""
         fields = QgsFields(source.fields())
         for name, length in zip(names, lengths or [24] * len(names)):
             if not name:
@@ -328,20 +336,11 @@ class FeatureFieldAlgorithm(SheetAlgorithm):
                     tr("The layer already has a field named '{}'; choose another name.").format(name))
             fields.append(QgsField(name, QVariant.String, len=length))
         sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, fields, source.wkbType(),
-                                          source.sourceCrs())
+                                          source.sourceCrs(),
+                                          QgsFeatureSink.SinkFlags(flags) if flags else QgsFeatureSink.SinkFlags())
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
         return sink, dest
-
-    @staticmethod
-    def report_value_error(feedback, listed, feature, text, error):
-        if listed < LISTED_ERRORS:
-            feedback.reportError(tr("Feature {}: '{}': {}").format(feature.id(), text, error), False)
-
-    @staticmethod
-    def report_more(feedback, failed, what):
-        if failed > LISTED_ERRORS:
-            feedback.reportError(tr("… and {:,} more {}.").format(failed - LISTED_ERRORS, what), False)
 
 
 class AddSheetCodeField(FeatureFieldAlgorithm):
@@ -394,44 +393,39 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
         explode = self.parameterAsBoolean(parameters, self.EXPLODE, context)
         name = self.parameterAsString(parameters, self.FIELD_NAME, context).strip()
-        source, transform = self.input_source(parameters, context)
-        velmorin = sheets.module()
+        source, to_sheets = self.input_source(parameters, context)
         single_points = QgsWkbTypes.flatType(source.wkbType()) == QgsWkbTypes.Point
-        if not hasattr(velmorin, "cover") and (touching or not single_points):
-            raise QgsProcessingException(
-                tr("The velmorin module {} has no cover(): it tags single points only, without touching sheets.")
-                .format(getattr(velmorin, "__version__", "")))
-
-        def codes_of(geometry):
-            """The codes of the sheets the geometry (in EPSG:4490) meets, in
-            the module's order; a refusal (outside the series) raises
-            ValueError."""
-            if hasattr(velmorin, "cover"):
-                return [_text(c) for c in velmorin.cover(_plain_wkb(geometry), scale, old=old, touching=touching)]
-            point = geometry.asPoint()
-            return [_text(velmorin.code(scale, point.x(), point.y(), old=old))]
 
         # one code per feature fits 24 characters; a list of codes has no
         # limit of its own, but a Shapefile's (dBase) field keeps 254 bytes
         # and GDAL would cut a longer list short
         destination = self.parameterAsOutputLayer(parameters, self.OUTPUT, context) or ""
         field_bytes = self.SHAPEFILE_FIELD_BYTES if destination.lower().endswith((".shp", ".dbf")) else None
+        # copies of one feature must not keep its fid: a GeoPackage would
+        # refuse the second
         sink, dest = self.new_fields_sink(parameters, context, source, [name],
-                                          [24 if explode or (single_points and not touching) else 0])
+                                          [24 if explode or (single_points and not touching) else 0],
+                                          QgsFeatureSink.RegeneratePrimaryKey if explode else None)
         total = max(source.featureCount(), 1)
         tagged = failed = 0
-        for i, feature in enumerate(source.getFeatures()):
+        for i, feature in enumerate(source.getFeatures(QgsFeatureRequest(), UNCHECKED)):
             if feedback.isCanceled():
                 break
             codes = []
             geometry = feature.geometry()
             if geometry.isNull() or geometry.isEmpty():
-                self.report_value_error(feedback, failed, feature, "", tr("no geometry"))
+                report_feature_error(feedback, failed, feature, "", tr("no geometry"))
             else:
-                try:
-                    codes = codes_of(_transformed(geometry, transform, feature))
-                except ValueError as error:
-                    self.report_value_error(feedback, failed, feature, geometry.asWkt(7)[:80], error)
+                there, why = to_sheets(geometry)
+                if there is not None:
+                    try:
+                        codes = sheets.cover_codes(there, scale, old, touching)
+                        if not codes:
+                            why = tr("no sheet")
+                    except (ValueError, TypeError) as error:
+                        why = str(error)
+                if why is not None:
+                    report_feature_error(feedback, failed, feature, geometry, why)
             if codes:
                 tagged += 1
             else:
@@ -454,7 +448,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
                 out.setAttributes(feature.attributes() + [value])
                 self.add_feature(sink, out, parameters)
             feedback.setProgress(100.0 * (i + 1) / total)
-        self.report_more(feedback, failed, tr("features without a code"))
+        report_more(feedback, failed, tr("features without a code"))
         return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
 
 
@@ -514,7 +508,7 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
         velmorin = sheets.module()
         total = max(source.featureCount(), 1)
         converted = invalid = 0
-        for i, feature in enumerate(source.getFeatures()):
+        for i, feature in enumerate(source.getFeatures(QgsFeatureRequest(), UNCHECKED)):
             if feedback.isCanceled():
                 break
             value = feature.attribute(index)
@@ -526,13 +520,13 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
                     converted += 1
                 except ValueError as refusal:
                     error = str(refusal)
-                    self.report_value_error(feedback, invalid, feature, text, error)
+                    report_feature_error(feedback, invalid, feature, text, error)
                     invalid += 1
             out = QgsFeature(feature)
             out.setAttributes(feature.attributes() + [code] + ([error] if error_field else []))
             self.add_feature(sink, out, parameters)
             feedback.setProgress(100.0 * (i + 1) / total)
-        self.report_more(feedback, invalid, tr("invalid codes"))
+        report_more(feedback, invalid, tr("invalid codes"))
         if invalid:
             feedback.pushWarning(tr("{:,} invalid codes.").format(invalid))
         return {self.OUTPUT: dest, self.CONVERTED: converted, self.INVALID: invalid}

@@ -97,7 +97,7 @@ class SheetUnderCursorDock(QgsDockWidget):
                 self._to_sheets = sheets.to_sheet_crs(crs, self.canvas.mapSettings().transformContext())
             lonlat = QgsPointXY(point) if self._to_sheets is None else self._to_sheets.transform(point)
             velmorin = sheets.module()
-            code = velmorin.code(self.scale(), lonlat.x(), lonlat.y(), old=self.old())
+            code = sheets.code_at(self.scale(), lonlat.x(), lonlat.y(), self.old())
             if self.current is None or self.current.code != code:
                 self.current = velmorin.sheet(code)
                 self.code_label.setText(str(code))

@@ -32,7 +32,7 @@ def find_sheet(text):
     if len(words) in (3, 4) and words[0].isdigit() and (len(words) == 3 or words[3].lower() == "old"):
         try:
             scale, lon, lat = int(words[0]), float(words[1]), float(words[2])
-            return velmorin.sheet(velmorin.code(scale, lon, lat, old=len(words) == 4))
+            return velmorin.sheet(sheets.code_at(scale, lon, lat, len(words) == 4))
         except (ValueError, TypeError):  # no point or scale; a scale past 64 bits
             return None
     try:

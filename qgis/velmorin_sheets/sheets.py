@@ -1,15 +1,21 @@
-"""The sheets as QGIS sees them: the velmorin module's sheets turned into
-QGIS fields, features and geometries.
+"""The sheets as QGIS sees them: the sheet core's sheets turned into QGIS
+fields, features and geometries.
 
-All sheet arithmetic (codes, edges, grids, covers, conversions) is the
-velmorin module's; this file only moves its results into QGIS types, so
-that the plugin gives exactly the sheets the toolkit, the command line and
-the window give. Sheets live in CGCS2000 geographic coordinates
-(EPSG:4490); layers in any other CRS are transformed to it first.
+The sheet arithmetic (codes, edges, grids, covers, conversions) is the
+core's: the compiled velmorin module when it loads, else the plugin's own
+pure-Python core (core.py), which gives the same answers. Every coordinate
+QGIS hands over (an extent, a point, a vertex) is read by the toolkit's one
+rule. Sheets live in CGCS2000 geographic coordinates (EPSG:4490); layers in
+any other CRS are transformed to it first.
 """
+
+import importlib
+import math
+import os
 
 from qgis.core import (
     QgsCoordinateReferenceSystem,
+    QgsCsException,
     QgsCoordinateTransform,
     QgsField,
     QgsFields,
@@ -17,6 +23,7 @@ from qgis.core import (
     QgsPointXY,
     QgsProcessingException,
     QgsRectangle,
+    QgsWkbTypes,
 )
 from qgis.PyQt.QtCore import QCoreApplication, QLocale, QVariant
 
@@ -60,27 +67,201 @@ def tr(text):
     return QCoreApplication.translate("velmorin_sheets", text)
 
 
-_module = None
+# The core in use: (module, "compiled" or "python", why the compiled one
+# is not in use or None).
+_core = None
+
+# Set to "python" to use the plugin's own core even where the compiled
+# module loads.
+CORE_VARIABLE = "VELMORIN_SHEETS_CORE"
+
+
+def _load_compiled():
+    """The compiled velmorin module: the copy the plugin was packaged with,
+    else the one installed for QGIS's Python. (module, None) or (None, the
+    reason): the first error of a module that is there but does not load
+    (a missing library, another Python), not only "not found"."""
+    failures = []
+    for name in (__package__ + ".lib.velmorin", "velmorin"):
+        try:
+            found = importlib.import_module(name)
+        except ModuleNotFoundError as error:
+            if error.name not in (name, __package__ + ".lib"):  # the module is there, a library it needs is not
+                failures.append("{}: {}".format(name, error))
+            continue
+        except ImportError as error:  # there, but it cannot be loaded
+            failures.append("{}: {}".format(name, error))
+            continue
+        if not hasattr(found, "cover"):
+            failures.append(tr("{} {} has no cover()").format(name, getattr(found, "__version__", "")))
+            continue
+        return found, None
+    if failures:
+        return None, "; ".join(failures)
+    return None, tr("no compiled module velmorin is installed for this Python")
+
+
+def _choose_core():
+    global _core
+    if _core is None:
+        if os.environ.get(CORE_VARIABLE, "") == "python":
+            _core = (None, "python", tr("{}=python is set").format(CORE_VARIABLE))
+        else:
+            found, why = _load_compiled()
+            _core = (found, "compiled", None) if found is not None else (None, "python", why)
+        if _core[0] is None:
+            from . import core
+            _core = (core,) + _core[1:]
+    return _core
 
 
 def module():
-    """The velmorin module: the copy the plugin was packaged with (the
-    toolkit it was built and tested against), else the one installed for
-    QGIS's Python. Raises QgsProcessingException when neither exists."""
-    global _module
-    if _module is None:
-        try:
-            from .lib import velmorin as found  # packaged with the plugin
-        except ImportError:
-            try:
-                import velmorin as found
-            except ImportError as error:
-                raise QgsProcessingException(
-                    tr("The Python module 'velmorin' is not installed for QGIS's Python ({}). "
-                       "Install the plugin from the zip the build makes, or install the module "
-                       "with 'cmake --install'.").format(error)) from error
-        _module = found
-    return _module
+    """The sheet core: the compiled velmorin module when it loads, else
+    the plugin's own pure-Python core (core.py), which gives the same
+    answers through the same functions."""
+    return _choose_core()[0]
+
+
+def core_name():
+    """"compiled" or "python"."""
+    return _choose_core()[1]
+
+
+def core_description():
+    """Which core computes the sheets, for the panel, the locator and the
+    log: the compiled module's version and file, or the pure-Python core
+    and why the compiled one is not in use (its real ImportError)."""
+    found, name, why = _choose_core()
+    if name == "compiled":
+        return tr("compiled module velmorin {} ({})").format(getattr(found, "__version__", ""), found.__file__)
+    return tr("pure-Python core (the compiled module is not in use: {})").format(why)
+
+
+_reads_by_rule = None
+
+
+def compiled_reads_by_rule():
+    """Whether the compiled module reads coordinates by the toolkit's rule
+    (an extent's nine decimals, 39.583333333, are the edge 39°35' within
+    1e-9°). A module built before the rule truncates them; the plugin then
+    reads every coordinate by the rule itself (with its core's exact
+    reading) and hands the module the units' own degrees, which any module
+    reads exactly."""
+    global _reads_by_rule
+    if _reads_by_rule is None:
+        found, name, _ = _choose_core()
+        _reads_by_rule = name != "compiled" or found.code(5000, 116.0, 39.583333333) == "J50H020065"
+    return _reads_by_rule
+
+
+def _by_rule(value):
+    """A coordinate read by the rule, as the double of its whole units."""
+    from . import core
+    return core.units_of(value) / core.UNITS_PER_DEGREE
+
+
+def code_at(scale, lon, lat, old):
+    """The code of the sheet that holds a point in EPSG:4490 degrees;
+    ValueError outside the series."""
+    found = module()
+    if not compiled_reads_by_rule():
+        from . import core
+        x, y = core.series_point(core.units_of(lon), core.units_of(lat))
+        lon, lat = x / core.UNITS_PER_DEGREE, y / core.UNITS_PER_DEGREE
+    return str(found.code(scale, lon, lat, old=old))
+
+
+def grid_of(scale, west, east, south, north, old):
+    """The sheets of a box in EPSG:4490 degrees; ValueError for a box wholly
+    outside the series."""
+    found = module()
+    if not compiled_reads_by_rule():
+        from . import core
+        box = core.series_box(core.units_of(west), core.units_of(east), core.units_of(south), core.units_of(north))
+        west, east, south, north = (u / core.UNITS_PER_DEGREE for u in box)
+    return found.grid(scale, west, east, south, north, old=old)
+
+
+def cover_codes(geometry, scale, old, touching):
+    """The codes of the sheets a geometry in EPSG:4490 meets, as texts in
+    the grid's order; ValueError with the reason when it has none to give
+    (outside the series, no point at all)."""
+    found, name, _ = _choose_core()
+    if name != "compiled":
+        return found.cover_geometry(geometry, scale, old=old, touching=touching)
+    if not compiled_reads_by_rule():
+        geometry = QgsGeometry(geometry)
+        vertices = [(v.x(), v.y()) for v in geometry.vertices()]
+        for i, (x, y) in enumerate(vertices):
+            geometry.moveVertex(_by_rule(x), _by_rule(y), i)
+    codes = found.cover(plain_wkb(geometry), scale, old=old, touching=touching)
+    return [c.decode("ascii") if isinstance(c, bytes) else str(c) for c in codes]
+
+
+def plain_wkb(geometry):
+    """The geometry as 2D WKB without curves, the form the compiled
+    module's cover takes."""
+    geometry = QgsGeometry(geometry)
+    if QgsWkbTypes.isCurvedType(geometry.wkbType()):
+        geometry.convertToStraightSegment()
+    part = geometry.get()
+    part.dropZValue()
+    part.dropMValue()
+    return bytes(geometry.asWkb())
+
+
+# How far a vertex may come back from the inverse transform: a millimetre
+# (in degrees about 1e-8).
+ROUND_TRIP_METRES = 1e-3
+ROUND_TRIP_DEGREES = 1e-8
+
+
+def transformed(geometry, transform, area=None):
+    """The geometry in EPSG:4490, or (None, reason) when a vertex cannot be
+    transformed, lands outside `area` (the source CRS's area of use, in
+    degrees) or does not come back on the inverse transform: such a point
+    is not where the layer says it is. Returns (geometry, None) otherwise;
+    with no transform the geometry itself."""
+    if transform is None:
+        return geometry, None
+    out = QgsGeometry(geometry)
+    back = None
+    try:
+        out.transform(transform)
+        back = QgsGeometry(out)
+        back.transform(transform, QgsCoordinateTransform.ReverseTransform)
+    except QgsCsException as error:
+        what = str(error).splitlines()[-1] if str(error) else ""
+        return None, tr("cannot be transformed to {}: {}").format(SHEET_CRS_AUTHID, what)
+    tolerance = ROUND_TRIP_DEGREES if transform.sourceCrs().isGeographic() else ROUND_TRIP_METRES
+    for given, there, again in zip(geometry.vertices(), out.vertices(), back.vertices()):
+        x, y = there.x(), there.y()
+        if not (math.isfinite(x) and math.isfinite(y)):
+            return None, tr("cannot be transformed to {}").format(SHEET_CRS_AUTHID)
+        if area is not None and not area.contains(QgsPointXY(x, y)):
+            return None, tr("({:.9g}, {:.9g}) lies at {:.6f}°, {:.6f}°, far outside the area of use of {}").format(
+                given.x(), given.y(), x, y, transform.sourceCrs().authid())
+        if abs(again.x() - given.x()) > tolerance or abs(again.y() - given.y()) > tolerance:
+            return None, tr("({:.9g}, {:.9g}) does not come back from {}").format(
+                given.x(), given.y(), SHEET_CRS_AUTHID)
+    return out, None
+
+
+# How far beyond its area of use a layer's point may lie: layers in a
+# Gauss-Kruger zone often reach a degree or two past the zone, where the
+# projection is still well defined; far beyond it (tens of degrees) a
+# transverse Mercator gives points that are nowhere.
+AREA_OF_USE_MARGIN = 5.0
+
+
+def area_of_use(crs):
+    """The CRS's area of use in degrees, widened by AREA_OF_USE_MARGIN on
+    each side, or None when it has none."""
+    bounds = crs.bounds()
+    if bounds.isNull() or bounds.isEmpty():
+        return None
+    return QgsRectangle(bounds.xMinimum() - AREA_OF_USE_MARGIN, bounds.yMinimum() - AREA_OF_USE_MARGIN,
+                        bounds.xMaximum() + AREA_OF_USE_MARGIN, bounds.yMaximum() + AREA_OF_USE_MARGIN)
 
 
 def standard_is_old(index):

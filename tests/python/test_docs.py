@@ -8,7 +8,7 @@ import numpy as np
 
 import velmorin
 
-PUBLIC = ["code", "sheet", "grid", "codes", "bounds", "cover", "Sheet", "Grid"]
+PUBLIC = ["code", "sheet", "grid", "codes", "bounds", "parents", "convert", "neighbours", "cover", "Sheet", "Grid"]
 
 
 def test_docstring_examples():
@@ -51,16 +51,61 @@ def test_readme_recipe_is_the_tested_one():
 
 def test_stub_names_the_module():
     """velmorin.pyi declares exactly the module's functions and classes, and each
-    class's public members."""
+    class's public members; the stub's own aids (type aliases, a protocol)
+    start with "_" and the module has no such names."""
     import ast
 
     stub = ast.parse(open(os.path.join(os.path.dirname(velmorin.__file__), "velmorin.pyi"), encoding="utf-8").read())
     functions = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
     classes = {n.name: n for n in stub.body if isinstance(n, ast.ClassDef)}
+    aliases = {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign) and n.target.id != "__version__"}
     module = {name for name in dir(velmorin) if not name.startswith("_")}
-    typing_aids = {"GeoInterface"}  # classes of the stub alone
-    assert functions | (set(classes) - typing_aids) == module
+    declared = {name for name in functions | set(classes) if not name.startswith("_")}
+    assert declared == module
+    aids = (functions | set(classes) | aliases) - declared
+    assert aids and all(name.startswith("_") and not hasattr(velmorin, name) for name in aids), aids
     for name in ("Sheet", "Grid"):
         declared = {n.name for n in classes[name].body if isinstance(n, ast.FunctionDef) and not n.name.startswith("_")}
         real = {m for m in vars(getattr(velmorin, name)) if not m.startswith("_")}
         assert declared == real, name
+
+
+def test_signatures():
+    """inspect.signature() reads every function and method, with the stub's
+    parameters."""
+    import ast
+    import inspect
+
+    stub = ast.parse(open(os.path.join(os.path.dirname(velmorin.__file__), "velmorin.pyi"), encoding="utf-8").read())
+
+    def stub_parameters(node):
+        a = node.args
+        return [p.arg for p in a.posonlyargs + a.args] + ["*"] * bool(a.kwonlyargs) + [p.arg for p in a.kwonlyargs]
+
+    def real_parameters(function):
+        out, star = [], False
+        for p in inspect.signature(function).parameters.values():
+            if p.kind is p.KEYWORD_ONLY and not star:
+                out.append("*")
+                star = True
+            out.append(p.name)
+        return out
+
+    checked = 0
+    for node in stub.body:
+        if isinstance(node, ast.FunctionDef) and not node.name.startswith("_"):
+            assert real_parameters(getattr(velmorin, node.name)) == stub_parameters(node), node.name
+            checked += 1
+        if isinstance(node, ast.ClassDef) and node.name in ("Sheet", "Grid"):
+            for member in node.body:
+                properties = any(isinstance(d, ast.Name) and d.id == "property" for d in getattr(member, "decorator_list", []))
+                if isinstance(member, ast.FunctionDef) and not member.name.startswith("_") and not properties:
+                    attribute = getattr(getattr(velmorin, node.name), member.name)
+                    assert real_parameters(attribute) == stub_parameters(member), member.name
+                    checked += 1
+    assert checked >= 16
+    assert str(inspect.signature(velmorin.code)) == "(scale, lon, lat, *, old=False)"
+    assert str(inspect.signature(velmorin.Sheet)) == "(code)"
+    assert str(inspect.signature(velmorin.sheet("J50").neighbours)) == "()"
+    # the signature line is not part of the text help() shows
+    assert velmorin.code.__doc__.startswith("The code of the sheet")

@@ -1,0 +1,269 @@
+// clip and split: a raster cut into one file per sheet, a vector layer split
+// into the features of each sheet (layers/clip.h, layers/split.h).
+//
+// Built twice as shape_verbs.cpp is: in velmorin-cli the verbs only check
+// their options and hand the same arguments to velmorin-cli-layers (built
+// with VELMORIN_CLI_LAYERS and linking GDAL), which does the work.
+//
+// Exit status: 0 every sheet written; 1 the input or the options refused
+// (nothing written), or some sheets failed (each named on stderr, the others
+// written); 2 a usage error; 130 stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP:
+// the sheets finished are whole files under their names, the others are not
+// there (no temporary file is left), and no index is written.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/scale_option.h"
+#include "cli/verbs.h"
+
+#ifdef VELMORIN_CLI_LAYERS
+#include "layers/clip.h"
+#endif
+
+namespace cli {
+
+namespace {
+
+struct ClipArguments {
+  ScaleOptions scale;
+  std::string raster, folder;
+  std::string format = "COG";
+  std::vector<std::string> creation;
+  std::string target_crs;
+  double resolution = 0;
+  std::string resampling = "near";
+  std::optional<double> nodata;
+  bool skip_existing = false, overwrite = false, no_index = false;
+  int jobs = 0, cache = 0;
+};
+
+#ifdef VELMORIN_CLI_LAYERS
+
+constexpr int kExitInterrupted = 130;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnClipInterrupt(int) { interrupted = 1; }
+
+// SIGINT, SIGTERM and SIGHUP ask the run to stop while this lives.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = OnClipInterrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+    sigaction(SIGHUP, &action, &old_hup_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    sigaction(SIGHUP, &old_hup_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
+};
+
+// "clip: 37 of 130 sheets, 2.4 sheets/s, 21.3 Mpixel/s, 39 s left" on stderr
+// when it is a terminal; failures on their own lines.
+class SheetProgress final : public layers::ClipObserver {
+ public:
+  explicit SheetProgress(std::string verb)
+      : verb_(std::move(verb)), terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+  ~SheetProgress() override { Finish(); }
+  SheetProgress(const SheetProgress&) = delete;
+  SheetProgress& operator=(const SheetProgress&) = delete;
+
+  bool Report(std::int64_t done, std::int64_t total, std::int64_t pixels) override {
+    if (interrupted != 0) return false;
+    if (!terminal_) return true;
+    const Clock::time_point now = Clock::now();
+    if (pixels < 0) {
+      Show("\r" + verb_ + ": reading the valid pixels, " + std::to_string(done) + " of " + std::to_string(total) +
+           " rows of cells   ");
+      return true;
+    }
+    if (!sheets_started_) {
+      sheets_started_ = true;
+      sheets_start_ = now;
+    }
+    const double seconds = std::chrono::duration<double>(now - sheets_start_).count();
+    char line[200];
+    if (done > 0 && seconds > 0) {
+      const double rate = static_cast<double>(done) / seconds;
+      const double left = static_cast<double>(total - done) / rate;
+      std::snprintf(line, sizeof line, "\r%s: %lld of %lld sheets, %.2f sheets/s, %.1f Mpixel/s, %.0f s left   ",
+                    verb_.c_str(), static_cast<long long>(done), static_cast<long long>(total), rate,
+                    static_cast<double>(pixels) / seconds / 1e6, left);
+    } else {
+      std::snprintf(line, sizeof line, "\r%s: %lld of %lld sheets   ", verb_.c_str(), static_cast<long long>(done),
+                    static_cast<long long>(total));
+    }
+    Show(line);
+    return true;
+  }
+
+  void Failed(const std::string& code, const std::string& reason) override {
+    Finish();
+    std::fprintf(stderr, "%s: sheet %s: %s\n", kProgramName, code.c_str(), reason.c_str());
+  }
+
+  void Finish() {
+    if (shown_) std::fputs("\n", stderr);
+    shown_ = false;
+  }
+
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::string verb_;
+  bool terminal_;
+  Clock::time_point start_, sheets_start_{};
+  bool sheets_started_ = false;
+  bool shown_ = false;
+
+  void Show(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    shown_ = true;
+  }
+};
+
+int RunClip(const ClipArguments& a) {
+  const InterruptGuard guard;
+  SheetProgress progress("clip");
+  try {
+    layers::ClipOptions options;
+    options.scale = a.scale.scale;
+    options.standard = a.scale.old ? frame::Standard::Old : frame::Standard::New;
+    options.folder = a.folder;
+    options.format = a.format;
+    options.creation = a.creation;
+    options.target_crs = a.target_crs;
+    options.resolution = a.resolution;
+    options.resampling = a.resampling;
+    options.nodata = a.nodata;
+    options.skip_existing = a.skip_existing;
+    options.overwrite = a.overwrite;
+    options.jobs = a.jobs;
+    options.cache_megabytes = a.cache;
+    options.index = !a.no_index;
+    const layers::ClipSummary summary = layers::ClipRaster(a.raster, options, &progress);
+    progress.Finish();
+    if (summary.stopped) {
+      std::fprintf(stderr, "%s: interrupted; %lld sheets written, no index\n", kProgramName,
+                   static_cast<long long>(summary.written));
+      return kExitInterrupted;
+    }
+    std::fprintf(stderr, "%s: %lld sheets written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
+                 kProgramName, static_cast<long long>(summary.written), static_cast<long long>(summary.skipped),
+                 static_cast<long long>(summary.empty), static_cast<long long>(summary.failed), progress.Seconds());
+    return summary.failed > 0 ? kExitRefused : kExitOk;
+  } catch (const layers::ShapeError& e) {
+    progress.Finish();
+    std::fprintf(stderr, "%s: %s\n", kProgramName, e.what());
+    return kExitRefused;
+  }
+}
+
+int Run(const Invocation&, const ClipArguments& a) { return RunClip(a); }
+
+#else
+
+// velmorin-cli-layers: next to this program (the build folder), or where
+// the installation puts it.
+std::string LayersProgram() {
+  std::string self(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  std::string folder = ".";
+  if (n > 0 && static_cast<std::size_t>(n) < self.size()) {
+    self.resize(static_cast<std::size_t>(n));
+    folder = self.substr(0, self.rfind('/'));
+  }
+  std::string tried;
+  for (const std::string& path : {folder + "/velmorin-cli-layers",
+                                  folder + "/" VELMORIN_CLI_LAYERS_FOLDER "/velmorin-cli-layers"}) {
+    if (::access(path.c_str(), X_OK) == 0) return path;
+    tried += (tried.empty() ? "" : ", ") + path;
+  }
+  throw RunError("this verb runs in velmorin-cli-layers, which is not installed (looked for " + tried + ")");
+}
+
+template <class Arguments>
+int Run(const Invocation& invocation, const Arguments&) {
+  const std::string program = LayersProgram();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (int i = 1; i < invocation.argc; ++i) argv.push_back(invocation.argv[i]);
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(program.c_str(), argv.data());
+  throw RunError("cannot start " + program + ": " + std::strerror(errno));
+}
+
+#endif  // VELMORIN_CLI_LAYERS
+
+void AddClipVerb(CLI::App& app, Invocation& invocation) {
+  CLI::App* verb = app.add_subcommand(
+      "clip", "A raster cut into sheets: one file per sheet that its valid pixels meet, named by code, each cut "
+              "on the sheet's neatline");
+  auto a = std::make_shared<ClipArguments>();
+  AddScaleOptions(*verb, a->scale);
+  verb->add_option("RASTER", a->raster, "Any raster GDAL reads (.tif .vrt .img .jp2 ...), in any CRS")->required();
+  verb->add_option("-o,--output", a->folder, "The folder of the sheets (it must exist)")->required();
+  verb->add_option("--format", a->format, "GDAL raster driver of the sheets (default COG; GTiff, PNG, JPEG, ...)");
+  verb->add_option("--co", a->creation,
+                   "Creation option NAME=VALUE, repeatable (default for COG and GTiff: COMPRESS=DEFLATE)");
+  verb->add_option("--t_srs", a->target_crs, "Warp each sheet to this CRS (EPSG:4527, WKT, PROJ text)");
+  verb->add_option("--resolution", a->resolution, "Pixel size in the output CRS's units (square pixels)");
+  verb->add_option("-r,--resampling", a->resampling,
+                   "near (default), bilinear, cubic, cubicspline, lanczos, average, mode, ...");
+  verb->add_option("--nodata", a->nodata, "Nodata value outside the neatline (default: the raster's, else alpha)");
+  verb->add_flag("--skip-existing", a->skip_existing, "Keep the sheet files already there (resume a stopped run)");
+  verb->add_flag("--overwrite", a->overwrite, "Replace the sheet files already there");
+  verb->add_flag("--no-index", a->no_index, "Write no sheets.gpkg index and no sheets.vrt mosaic");
+  verb->add_option("-j,--jobs", a->jobs, "Sheets at a time (default: one per core)");
+  verb->add_option("--cache", a->cache, "GDAL block cache in MB (default GDAL's, GDAL_CACHEMAX)");
+  verb->footer(
+      "Every sheet whose neatline holds a valid pixel of the raster is written: the pixels whose\n"
+      "centres lie inside the neatline (its edges, meridians and parallels of CGCS2000, kept straight\n"
+      "to 1/1000 pixel in the raster's CRS), unchanged on the raster's own grid unless --t_srs or\n"
+      "--resolution is given; outside it nodata (the raster's nodata value, else an alpha band).\n"
+      "Beside the sheets: sheets.gpkg (code, location, scale, pixel size, share of valid pixels) and\n"
+      "sheets.vrt, a mosaic of them. Files already there are refused unless --skip-existing or\n"
+      "--overwrite. Exit status: 0 done, 1 refused or some sheets failed (each named), 2 usage,\n"
+      "130 interrupted (the finished sheets whole, no others, no index).\n\n"
+      "Example:\n"
+      "  velmorin-cli clip --scale 2000 DOM.tif -o out/\n"
+      "  velmorin-cli clip --scale 5000 dem.vrt -o sheets/ --format GTiff --t_srs EPSG:4527 --resolution 1");
+  verb->callback([&invocation, a] {
+    CheckedStandard(a->scale);
+    if (a->skip_existing && a->overwrite) {
+      throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
+    }
+    if (a->resolution < 0) throw CLI::ValidationError("--resolution", "must be positive");
+    if (a->jobs < 0) throw CLI::ValidationError("--jobs", "must be 1 or more (0: one per core)");
+    invocation.status = Run(invocation, *a);
+  });
+}
+
+}  // namespace
+
+void AddClipVerbs(CLI::App& app, Invocation& invocation) { AddClipVerb(app, invocation); }
+
+}  // namespace cli
