@@ -12,6 +12,7 @@
 // there (no temporary file is left), and no index is written.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -50,15 +51,18 @@ struct ClipArguments {
 
 constexpr int kExitInterrupted = 130;
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the signal handler, read by every thread of the run (lock-free, so
+// a handler may set it).
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnClipInterrupt(int) { interrupted = 1; }
+extern "C" void OnClipInterrupt(int) { interrupted = true; }
 
 // SIGINT, SIGTERM and SIGHUP ask the run to stop while this lives.
 class InterruptGuard {
  public:
   InterruptGuard() {
-    interrupted = 0;
+    interrupted = false;
     struct sigaction action {};
     action.sa_handler = OnClipInterrupt;
     action.sa_flags = SA_RESTART;
@@ -90,7 +94,7 @@ class SheetProgress final : public layers::ClipObserver {
   SheetProgress& operator=(const SheetProgress&) = delete;
 
   bool Report(std::int64_t done, std::int64_t total, std::int64_t pixels) override {
-    if (interrupted != 0) return false;
+    if (interrupted) return false;
     if (!terminal_) return true;
     const Clock::time_point now = Clock::now();
     if (pixels < 0) {
@@ -123,6 +127,8 @@ class SheetProgress final : public layers::ClipObserver {
     std::fprintf(stderr, "%s: sheet %s: %s\n", kProgramName, code.c_str(), reason.c_str());
   }
 
+  bool StopRequested() const override { return interrupted; }
+
   void Finish() {
     if (shown_) std::fputs("\n", stderr);
     shown_ = false;
@@ -143,6 +149,10 @@ class SheetProgress final : public layers::ClipObserver {
     shown_ = true;
   }
 };
+
+std::string Count(std::int64_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
 
 int RunClip(const ClipArguments& a) {
   const InterruptGuard guard;
@@ -166,12 +176,12 @@ int RunClip(const ClipArguments& a) {
     const layers::ClipSummary summary = layers::ClipRaster(a.raster, options, &progress);
     progress.Finish();
     if (summary.stopped) {
-      std::fprintf(stderr, "%s: interrupted; %lld sheets written, no index\n", kProgramName,
-                   static_cast<long long>(summary.written));
+      std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
+                   Count(summary.written, "sheet").c_str());
       return kExitInterrupted;
     }
-    std::fprintf(stderr, "%s: %lld sheets written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
-                 kProgramName, static_cast<long long>(summary.written), static_cast<long long>(summary.skipped),
+    std::fprintf(stderr, "%s: %s written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
+                 kProgramName, Count(summary.written, "sheet").c_str(), static_cast<long long>(summary.skipped),
                  static_cast<long long>(summary.empty), static_cast<long long>(summary.failed), progress.Seconds());
     return summary.failed > 0 ? kExitRefused : kExitOk;
   } catch (const layers::ShapeError& e) {
