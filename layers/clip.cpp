@@ -23,6 +23,7 @@
 
 #include "frame/coordinates.h"
 #include "layers/neatline.h"
+#include "layers/sheet_run.h"
 #include "layers/ogr_support.h"
 
 namespace layers {
@@ -109,49 +110,6 @@ Source ReadSource(const fs::path& raster) {
 void PixelToCrs(const double gt[6], double px, double py, double& x, double& y) {
   x = gt[0] + px * gt[1] + py * gt[2];
   y = gt[3] + px * gt[4] + py * gt[5];
-}
-
-// Whether a run is to stop: asked by its caller's Report (`stop`), or now
-// (StopRequested).
-struct StopFlag {
-  std::atomic<bool> stop{false};
-  const ClipObserver* observer = nullptr;
-  bool operator()() const {
-    return stop.load() || (observer != nullptr && observer->StopRequested());
-  }
-};
-
-// ---- threads ----
-
-// Runs `work` on `threads` threads while this thread calls `poll` about 5
-// times a second until all are done.
-void RunPolling(int threads, const std::function<void()>& work, const std::function<void()>& poll) {
-  std::mutex mutex;
-  std::condition_variable done;
-  int running = threads;
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) {
-    pool.emplace_back([&] {
-      work();
-      const std::lock_guard lock(mutex);
-      --running;
-      done.notify_all();
-    });
-  }
-  for (;;) {
-    poll();
-    std::unique_lock lock(mutex);
-    if (done.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) break;
-  }
-  for (std::thread& thread : pool) thread.join();
-  poll();
-}
-
-int Threads(int jobs) {
-  if (jobs > 0) return jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
 // ---- the footprint ----

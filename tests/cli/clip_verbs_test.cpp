@@ -14,6 +14,7 @@
 #include "layers/clip.h"
 #include "tests/cli/run_cli.h"
 #include "tests/layers/raster_fixtures.h"
+#include "tests/layers/shape_fixtures.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -147,6 +148,53 @@ TEST(ClipVerb, InterruptLeavesWholeSheetsAndAResumeFinishes) {
   const auto r = RunCli({"clip", "--scale", "500", "--skip-existing", raster.string(), "-o", (dir / "out").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(SheetFiles(dir, "out"), all);
+}
+
+TEST(SplitVerb, WritesOneFileOrOneLayerPerSheet) {
+  ScratchDir dir;
+  shape_fixtures::WriteLayer(dir / "roads.gpkg", "GPKG", 4527,
+                             {"LINESTRING(116.005 40.005,116.2 40.1,116.1 40.12)", "POINT(116.13 40.1)", ""}, true);
+  fs::create_directory(dir / "out");
+  const std::string out = (dir / "out").string();
+  auto r = RunCli({"split", "--scale", "10000", (dir / "roads.gpkg").string(), "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("1 of 3 features are in no sheet"), std::string::npos) << r.err;
+  const std::vector<std::string> files = SheetFiles(dir, "out");
+  EXPECT_GT(files.size(), 3u);
+  for (const std::string& name : files) EXPECT_TRUE(name.ends_with(".gpkg")) << name;
+  EXPECT_EQ(std::count(files.begin(), files.end(), "sheets.gpkg"), 1);
+  // Refused again; the same with --skip-existing writes nothing.
+  EXPECT_EQ(RunCli({"split", "--scale", "10000", (dir / "roads.gpkg").string(), "-o", out}).status, 1);
+  r = RunCli({"split", "--scale", "10000", "--skip-existing", (dir / "roads.gpkg").string(), "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" 0 sheets written"), std::string::npos) << r.err;
+  // Shapefiles, whole features.
+  fs::create_directory(dir / "shp");
+  // Shapefiles of the line alone (a Shapefile holds one geometry type),
+  // whole features.
+  r = RunCli({"split", "--scale", "10000", "--no-cut", "--format", "ESRI Shapefile", "--where", "id = 1",
+              (dir / "roads.gpkg").string(), "-o", (dir / "shp").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> shapefiles = SheetFiles(dir, "shp");
+  const auto count = [&](const char* extension) {
+    return std::count_if(shapefiles.begin(), shapefiles.end(),
+                         [&](const std::string& n) { return n.ends_with(extension); });
+  };
+  EXPECT_GE(count(".shp"), 3);
+  EXPECT_EQ(count(".dbf"), count(".shp"));
+  EXPECT_EQ(count(".gpkg"), 1);
+  // One GeoPackage of layers.
+  r = RunCli({"split", "--scale", "10000", "--layers", (dir / "roads.gpkg").string(), "-o",
+              (dir / "by_sheet.gpkg").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  GDALDataset* ds = GDALDataset::Open((dir / "by_sheet.gpkg").c_str(), GDAL_OF_VECTOR);
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(ds->GetLayerCount(), static_cast<int>(files.size()));  // the sheets' and "sheets"
+  GDALClose(ds);
+  EXPECT_EQ(RunCli({"split", "--scale", "10000", "--layers", "--skip-existing", (dir / "roads.gpkg").string(), "-o",
+                    (dir / "x.gpkg").string()})
+                .status,
+            2);
 }
 
 }  // namespace
