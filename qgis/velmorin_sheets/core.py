@@ -829,10 +829,7 @@ def _read_qgis(geometry, shape):
         elif kind == QgsWkbTypes.Point:
             shape.points.append(shape.unit(part.x(), part.y()))
         elif kind == QgsWkbTypes.LineString:
-            segments = shape.path(coordinates(part))
-            if not segments and part.numPoints() > 0:  # a line of one place: its point
-                shape.points.append(shape.unit(part.xAt(0), part.yAt(0)))
-            shape.lines.extend(segments)
+            shape.lines.extend(shape.path(coordinates(part)))  # a line of no length adds nothing
         elif kind in (QgsWkbTypes.Polygon, QgsWkbTypes.Triangle):
             rings = [part.exteriorRing()] + [part.interiorRing(i) for i in range(part.numInteriorRings())]
             segments = []
