@@ -14,6 +14,7 @@
 
 #include "calculator/file_io.h"
 #include "calculator/range_batch.h"
+#include "cli/platform.h"
 #include "cli/system.h"
 
 namespace cli {
@@ -159,7 +160,7 @@ class BlockReader {
   std::size_t ReadSome(std::string& block, std::size_t at, std::size_t want) {
     if (block.size() < at + want) block.resize(at + want);
     for (;;) {
-      const ssize_t n = ::read(fd_, block.data() + at, want);
+      const long long n = ::cli::ReadSome(fd_, block.data() + at, want);
       if (n >= 0) {
         std::size_t got = static_cast<std::size_t>(n);
         read_ += got;
@@ -348,7 +349,7 @@ class FileBlocks {
   // Reads up to `want` bytes at `offset`; 0 at the end of the file.
   std::size_t ReadAt(char* to, std::size_t want, std::uint64_t offset) const {
     for (;;) {
-      const long long n = cli::ReadAt(fd_, to, want, offset);
+      const long long n = ::cli::ReadAt(fd_, to, want, offset);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) {
         const int error = errno;

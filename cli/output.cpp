@@ -1,6 +1,5 @@
 #include "cli/output.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,9 +9,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "calculator/file_io.h"
+#include "cli/platform.h"
 #include "cli/system.h"
 
 namespace cli {
@@ -102,10 +101,8 @@ void Output::WriteAll(std::string_view bytes) {
   const auto fail = [&](const std::string& why) {
     // A file keeps whole lines only: cut back to the last line end written.
     if (start_ >= 0) {
-      const void* last = done > 0 ? ::memrchr(bytes.data(), '\n', done) : nullptr;
-      const std::uint64_t whole =
-          last != nullptr ? written_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - bytes.data()) + 1
-                          : whole_;
+      const std::size_t last = bytes.substr(0, done).rfind('\n');
+      const std::uint64_t whole = last != std::string_view::npos ? written_ + last + 1 : whole_;
       if (::ftruncate(fd_, static_cast<off_t>(static_cast<std::uint64_t>(start_) + whole)) == 0) {
         ::lseek(fd_, static_cast<off_t>(static_cast<std::uint64_t>(start_) + whole), SEEK_SET);
       }
@@ -113,7 +110,7 @@ void Output::WriteAll(std::string_view bytes) {
     throw RunError(name_ + ": " + why);
   };
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const long long n = WriteSome(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;  // nothing written yet: the write goes on, the stop comes after it
       fail(ErrnoMessage(errno));
@@ -121,9 +118,7 @@ void Output::WriteAll(std::string_view bytes) {
     if (n == 0) fail(kDiskFull);
     done += static_cast<std::size_t>(n);
   }
-  if (const void* last = ::memrchr(bytes.data(), '\n', bytes.size())) {
-    whole_ = written_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - bytes.data()) + 1;
-  }
+  if (const std::size_t last = bytes.rfind('\n'); last != std::string_view::npos) whole_ = written_ + last + 1;
   written_ += bytes.size();
 }
 
@@ -237,17 +232,6 @@ void Refusals::Refuse(std::string_view where, std::string_view reason) {
 
 void Refusals::Refuse(std::string_view source, std::uint64_t line, std::string_view reason) {
   Refuse(std::string(source) + ":" + std::to_string(line), reason);
-}
-
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
 }
 
 }  // namespace cli

@@ -1,11 +1,16 @@
 #include "cli/system.h"
 
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace cli {
 
@@ -22,9 +27,25 @@ extern "C" void OnStopSignal(int signal) {
     return;
   }
   stop_signal.store(signal, std::memory_order_relaxed);
+#ifdef _WIN32
+  std::signal(signal, OnStopSignal);  // the C runtime resets it to the default
+#endif
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+void CatchStopSignals() {
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+}
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+bool InputWaiting(int) { return true; }  // blocks are filled as from a file
+
+#else
 
 void CatchStopSignals() {
   struct sigaction action {};
@@ -39,11 +60,20 @@ void CatchStopSignals() {
   }
 }
 
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool InputWaiting(int fd) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) != 0;  // ready, at its end, or an error that the read reports
+}
+
+#endif
+
 int StopSignal() { return stop_signal.load(std::memory_order_relaxed); }
 
 int StopStatus(int signal) { return 128 + signal; }
-
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 bool IsRegularFile(int fd) {
   struct stat st {};
@@ -57,18 +87,11 @@ bool SameFile(int fd, const std::string& path) {
 
 bool PathExists(const std::string& path) {
   struct stat st {};
+#ifdef _WIN32
+  return ::stat(path.c_str(), &st) == 0;
+#else
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool InputWaiting(int fd) {
-  struct pollfd p {};
-  p.fd = fd;
-  p.events = POLLIN;
-  return ::poll(&p, 1, 0) != 0;  // ready, at its end, or an error that the read reports
-}
-
-long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset) {
-  return static_cast<long long>(::pread(fd, to, want, static_cast<off_t>(offset)));
+#endif
 }
 
 }  // namespace cli

@@ -1,7 +1,6 @@
-// The few calls of velmorin-cli that depend on the operating system, behind
-// small functions so that another system can have its own versions: the
-// signals that stop a run, what a file descriptor is, and reading at an
-// offset.
+// The calls of velmorin-cli's runs that depend on the operating system
+// beside cli/platform.h: the signals that stop a run and what a file
+// descriptor is (system.cpp, with its POSIX and Windows forms).
 #pragma once
 
 #include <cstddef>
@@ -31,9 +30,5 @@ bool PathExists(const std::string& path);
 
 // True when a read of `fd` would not wait (input is there, or its end).
 bool InputWaiting(int fd);
-
-// Reads up to `want` bytes at `offset` without moving the file position;
-// returns how many (0 at the end), -1 with errno set on a failure.
-long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset);
 
 }  // namespace cli
