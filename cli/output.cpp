@@ -65,7 +65,9 @@ void AddStrictOption(CLI::App& verb, bool& strict) {
 Stopped::Stopped(int signal)
     : RunError(std::string("stopped by ") + (signal == SIGINT    ? "Ctrl+C (SIGINT)"
                                              : signal == SIGTERM ? "SIGTERM"
-                                             : signal == SIGHUP  ? "SIGHUP"
+#ifdef SIGHUP
+                                             : signal == SIGHUP ? "SIGHUP"
+#endif
                                                                  : "signal " + std::to_string(signal)) +
                "; the output holds whole lines only"),
       signal_(signal) {}
