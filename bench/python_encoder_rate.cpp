@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::int32_t> lon(n), lat(n);
   for (std::size_t i = 0; i < n; ++i) {
-    velmorin_python::DegreesToUnits(degrees[i], lon[i]);
-    velmorin_python::DegreesToUnits(degrees[n + i], lat[i]);
+    velmorin_python::PointUnits(degrees[i], degrees[n + i], lon[i], lat[i]);
   }
   std::vector<char> slots(n * width);
   std::vector<bool> refused_bits(n);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/lines.h"
+#include "cli/plane_verbs.h"
 #include "cli/scale_option.h"
 #include "cli/verbs.h"
 #include "frame/decimal_degrees.h"
@@ -271,7 +272,17 @@ void AddCodeVerbs(CLI::App& app, Invocation& invocation) {
       "  longitude\tlatitude\tcode\n"
       "  114/33/45\t39/22/30\tJ50K03600217\n"
       "  114/33/44.9\t39/22/30\tJ50K03600216");
-  verb->callback([&invocation, options] { invocation.status = RunCode(*options); });
+  auto plane = std::make_shared<PlaneOptions>();
+  AddPlaneOptions(*verb, *plane, false, "The CRS of X Y; a CGCS2000 Gauss-Krueger zone refuses eastings outside it",
+                  "  velmorin-cli code --grid square --scale 1000 --crs EPSG:4527 4410123.4 39512873.2\n"
+                  "  4410.0-39512.5\n"
+                  "(with --grid: X north, then Y east, in metres, read to the millimetre within 1e-4 m)");
+  verb->callback([&invocation, options, plane] {
+    invocation.status = plane->Chosen() ? RunPlaneCode(*plane, options->scale.scale, options->longitude,
+                                                       options->latitude, options->format, options->strict,
+                                                       options->lines)
+                                        : RunCode(*options);
+  });
 }
 
 }  // namespace cli

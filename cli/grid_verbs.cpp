@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/plane_verbs.h"
 #include "cli/scale_option.h"
 #include "cli/verbs.h"
 #include "frame/enumeration.h"
@@ -91,7 +92,18 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation) {
       "  2: K50H191065, 116/0/0, 116/1/52.5, 40/1/15, 40/2/30\n"
       "  3: K50H192066, 116/1/52.5, 116/3/45, 40/0/0, 40/1/15\n"
       "  4: K50H191066, 116/1/52.5, 116/3/45, 40/1/15, 40/2/30");
-  verb->callback([&invocation, options] { invocation.status = RunGrid(*options); });
+  auto plane = std::make_shared<PlaneOptions>();
+  AddPlaneOptions(*verb, *plane, false, "The CRS of the box; a CGCS2000 Gauss-Krueger zone refuses eastings outside it",
+                  "  velmorin-cli grid --grid square --scale 500 60000 60500 20000 20250\n"
+                  "  1: 20.00-60.00, 20000, 60000, 20250, 60250\n"
+                  "  2: 20.00-60.25, 20000, 60250, 20250, 60500\n"
+                  "(with --grid: WEST EAST are y, SOUTH NORTH x, in metres; row by row from the north;\n"
+                  "fields n, code, x_min, y_min, x_max, y_max)");
+  verb->callback([&invocation, options, plane] {
+    invocation.status = plane->Chosen() ? RunPlaneGrid(*plane, options->scale.scale, options->box, options->count,
+                                                       options->format)
+                                        : RunGrid(*options);
+  });
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/lines.h"
+#include "cli/plane_verbs.h"
 #include "cli/verbs.h"
 #include "frame/sheet.h"
 
@@ -233,7 +234,16 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
         "  velmorin-cli range J50K03600217 'J-50-24-(1)'\n"
         "  J50K03600217\t500\t114/33/45\t114/33/54.375\t39/22/30\t39/22/36.25\n"
         "  J-50-24-(1)\t10000\t119/30/0\t119/33/45\t39/37/30\t39/40/0");
-    verb->callback([&invocation, options] { invocation.status = RunRange(*options); });
+    auto plane = std::make_shared<PlaneOptions>();
+    AddPlaneOptions(*verb, *plane, true, "The CRS of the numbers (for the record)",
+                    "  velmorin-cli range --grid square --scale 1000 6230.0-10.0\n"
+                    "  6230.0-10.0\t1000\t6230000\t10000\t6230500\t10500\n"
+                    "(fields code, scale, x_min, y_min, x_max, y_max in metres)");
+    verb->callback([&invocation, options, plane] {
+      invocation.status = plane->Chosen()
+                              ? RunPlaneRange(*plane, options->codes, options->format, options->strict, options->lines)
+                              : RunRange(*options);
+    });
   }
   {
     CLI::App* verb = app.add_subcommand("convert", "The same sheet's code in the other standard");
@@ -263,7 +273,16 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
         "  K49B002002\tK50B002001\tK50B002002\n"
         "  J49B001002\tJ50B001001\tJ50B001002\n"
         "  J49B002002\tJ50B002001\tJ50B002002");
-    verb->callback([&invocation, options] { invocation.status = RunNeighbours(*options); });
+    auto plane = std::make_shared<PlaneOptions>();
+    AddPlaneOptions(*verb, *plane, true, "The CRS of the number (for the record)",
+                    "  velmorin-cli neighbours --grid square --numbering basic 20-60-IV\n"
+                    "  20-60-I\t20-60-II\t22-62-I\n"
+                    "  20-60-III\t20-60-IV\t20-62-III\n"
+                    "  18-60-I\t18-60-II\t18-62-I");
+    verb->callback([&invocation, options, plane] {
+      invocation.status =
+          plane->Chosen() ? RunPlaneNeighbours(*plane, options->code, options->format) : RunNeighbours(*options);
+    });
   }
   {
     CLI::App* verb = app.add_subcommand("parents", "The sheets of every larger scale that hold a sheet");
@@ -278,7 +297,16 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
         "  J50B001001\n"
         "  J50C001001\n"
         "  J50D002002");
-    verb->callback([&invocation, options] { invocation.status = RunParents(*options); });
+    auto plane = std::make_shared<PlaneOptions>();
+    AddPlaneOptions(*verb, *plane, true, "The CRS of the number (for the record)",
+                    "  velmorin-cli parents --grid square --scale 500 20.25-61.25\n"
+                    "  20-60\n"
+                    "  20.0-61.0\n"
+                    "  20.0-61.0\n"
+                    "(a rectangular sheet across a larger one's edge has no parent there)");
+    verb->callback([&invocation, options, plane] {
+      invocation.status = plane->Chosen() ? RunPlaneParents(*plane, options->code, options->format) : RunParents(*options);
+    });
   }
 }
 

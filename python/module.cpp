@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "calculator/progress.h"
+#include "frame/coordinates.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"
 #include "python/sheet_arrays.h"
@@ -80,51 +82,69 @@ std::string TextOf(py::handle value, const char* what) {
   return std::string(py::reinterpret_borrow<py::bytes>(value));
 }
 
-// A toolkit reason about a str the user typed, with its non-ASCII
-// characters as typed: the toolkit shows the bytes of the text as \xNN and
-// counts bytes ("J50\xC3\x84: character 4 byte \xC3: ..."). It stops at the
-// first byte that is not ASCII, so every byte before the one it names is one
-// character.
+// A toolkit reason about a str the user typed, with its characters as
+// typed and counted as characters. The toolkit's readers see bytes: the
+// code reader shows every byte that is not printable ASCII as \xNN and
+// names a byte ("J50\xC3\x84: character 4 byte \xC3: ..."), the rule's
+// reader quotes the first 40 bytes, which may end inside a character, and
+// counts bytes ("\"1Ä\": expected a digit ... at byte 2").
 std::string ShownReason(const std::string& why, py::handle typed) {
   if (!PyUnicode_Check(typed.ptr()) || PyUnicode_IS_ASCII(typed.ptr())) return why;
   const std::string utf8 = Utf8(typed, "the text");
+  const auto length = static_cast<std::size_t>(PyUnicode_GetLength(typed.ptr()));
+  // the characters that begin before byte b
+  const auto characters_before = [&](std::size_t b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < b && i < utf8.size(); ++i) n += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    return n;
+  };
+  // the first `limit` characters as repr shows them inside its quotes
+  const auto shown = [&](std::size_t limit) {
+    const py::object head = typed[py::slice(0, static_cast<py::ssize_t>(std::min(limit, length)), 1)];
+    const std::string r = py::repr(head).cast<std::string>();
+    return r.substr(1, r.size() - 2) + (length > limit ? "..." : "");
+  };
   constexpr const char* kHex = "0123456789ABCDEF";
-  std::string escaped;
-  for (std::size_t i = 0; i < utf8.size() && i < 48; ++i) {
+  std::string escaped, quoted = "\"";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto u = static_cast<unsigned char>(utf8[i]);
-    if (u >= 0x20 && u < 0x7f) {
-      escaped += utf8[i];
-    } else {
-      escaped += "\\x";
-      escaped += kHex[u >> 4];
-      escaped += kHex[u & 15];
-    }
+    const bool printable_ascii = u >= 0x20 && u < 0x7f;
+    if (i < 48) escaped += printable_ascii ? std::string(1, utf8[i]) : std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    if (i == 40) quoted += "...";
+    if (i < 40) quoted += u >= 0x20 && u != 0x7f ? std::string(1, utf8[i]) : std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
   }
   if (utf8.size() > 48) escaped += "...";
+  quoted += "\": ";
   std::string out = why;
   if (out.rfind(escaped + ": ", 0) == 0) {
-    // the text as typed, its characters that do not print escaped as repr does
-    const std::string shown = py::repr(typed).cast<std::string>();
-    std::string inner = shown.substr(1, shown.size() - 2);
-    if (PyUnicode_GetLength(typed.ptr()) > 48) inner = Utf8(typed[py::slice(0, 48, 1)], "the text") + "...";
-    out = inner + out.substr(escaped.size());
+    out = shown(48) + out.substr(escaped.size());
+  } else if (out.rfind(quoted, 0) == 0) {
+    out = "\"" + shown(40) + "\": " + out.substr(quoted.size());
   }
-  // "character N byte \xNN": the character there
-  const std::size_t mark = out.find(" byte \\x");
-  const std::size_t number_end = out.rfind(' ', mark == std::string::npos ? 0 : mark - 1);
-  if (mark != std::string::npos && number_end != std::string::npos && out.compare(mark + 1, 4, "byte") == 0) {
-    const std::size_t number_start = out.rfind(' ', mark - 1);
-    std::size_t position = 0;
-    const char* first = out.data() + number_start + 1;
-    const auto [end, error] = std::from_chars(first, out.data() + mark, position);
-    const auto length = static_cast<std::size_t>(PyUnicode_GetLength(typed.ptr()));
-    if (error == std::errc() && end == out.data() + mark && position >= 1 && position <= length) {
-      std::size_t ascii = 0;
-      while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
-      if (position - 1 == ascii) {
-        const py::object c = typed[py::int_(position - 1)];
-        out = out.substr(0, mark) + " " + py::repr(c).cast<std::string>() + out.substr(mark + 10);
+  // a byte's number: the character's
+  const auto number_before = [&](std::size_t end, std::size_t& start) {
+    start = end;
+    while (start > 0 && out[start - 1] >= '0' && out[start - 1] <= '9') --start;
+    std::size_t n = 0;
+    const auto [stop, error] = std::from_chars(out.data() + start, out.data() + end, n);
+    return error == std::errc() && stop == out.data() + end ? n : std::size_t{0};
+  };
+  if (const std::size_t mark = out.find(" byte \\x"); mark != std::string::npos) {
+    std::size_t start = 0;
+    const std::size_t byte = number_before(mark, start);
+    if (byte >= 1 && start >= 10 && out.compare(start - 10, 10, "character ") == 0) {
+      const std::size_t character = characters_before(byte - 1);
+      if (character < length) {
+        const std::string c = py::repr(typed[py::int_(character)]).cast<std::string>();
+        out = out.substr(0, start) + std::to_string(character + 1) + " " + c + out.substr(mark + 10);
       }
+    }
+  }
+  if (const std::size_t mark = out.rfind(" at byte "); mark != std::string::npos) {
+    std::size_t start = 0;
+    const std::size_t byte = number_before(out.size(), start);
+    if (byte >= 1 && start == mark + 9) {
+      out = out.substr(0, mark) + " at character " + std::to_string(characters_before(byte - 1) + 1);
     }
   }
   return out;
@@ -157,46 +177,54 @@ std::int32_t CheckedScale(py::handle value, Standard standard) {
 
 const char* const kAngleTypes = "degrees (a float or an int, or a numpy number or 0-d array of one) or an angle text";
 
-std::int32_t DoubleUnits(double degrees) {
-  std::int32_t units = 0;
-  if (!velmorin_python::DegreesToUnits(degrees, units)) {
+// An angle as the toolkit's rule for real coordinates reads it
+// (frame/coordinates.h): its units, and whether it was floored rather than
+// taken as the unit within the tolerance.
+struct Angle {
+  std::int64_t units = 0;
+  bool floored = false;
+};
+
+Angle DoubleAngle(double degrees) {
+  Angle angle;
+  if (!frame::DegreesToUnits(degrees, angle.units, &angle.floored)) {
     const std::string text = py::repr(py::float_(degrees));
     throw py::value_error(text + (degrees != degrees ? ": not a number: expected degrees"
-                                                     : ": the angle is beyond 360 degrees"));
+                                                     : ": an infinity: expected degrees"));
   }
-  return units;
+  return angle;
 }
 
-std::int32_t IntegerUnits(py::handle value) {
+// Whole degrees: exact units, saturated as the rule saturates floats.
+Angle IntegerAngle(py::handle value) {
   const auto index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
   if (!index) throw py::error_already_set();
   int overflow = 0;
-  const long long degrees = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  long long degrees = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
   if (degrees == -1 && PyErr_Occurred()) throw py::error_already_set();
-  if (overflow != 0 || degrees < -360 || degrees > 360) {
-    throw py::value_error(py::str(index.ptr()).cast<std::string>() + ": the angle is beyond 360 degrees");
-  }
-  return static_cast<std::int32_t>(degrees) * frame::kUnitsPerDegree;
+  if (overflow != 0) degrees = overflow > 0 ? frame::kSaturationDegrees : -frame::kSaturationDegrees;
+  degrees = std::clamp<long long>(degrees, -frame::kSaturationDegrees, frame::kSaturationDegrees);
+  return Angle{static_cast<std::int64_t>(degrees) * frame::kUnitsPerDegree, false};
 }
 
-// An angle argument in units: a str (or bytes) read by the toolkit's strict
-// angle reader, an int as whole degrees, any other real number (a numpy
-// scalar or 0-d array of any real dtype too) as a binary double. Bools are
-// refused, numpy's too.
-std::int32_t AngleArgument(py::handle value, const char* name) {
+// An angle argument: a str (or bytes) read by the rule from all its digits
+// (decimal degrees or d/m/s), an int as whole degrees, any other real
+// number (a numpy scalar or 0-d array of any real dtype too) as a binary
+// double, its exact value. Bools are refused, numpy's too.
+Angle AngleArgument(py::handle value, const char* name) {
   PyObject* p = value.ptr();
-  if (PyFloat_Check(p)) return DoubleUnits(PyFloat_AS_DOUBLE(p));
+  if (PyFloat_Check(p)) return DoubleAngle(PyFloat_AS_DOUBLE(p));
   if (PyUnicode_Check(p) || PyBytes_Check(p)) {
     const std::string text = TextOf(value, name);
     std::string why;
-    const std::optional<std::int32_t> units = frame::ParseAngleUnits(text, &why);
-    if (!units) throw py::value_error(ShownReason(why, value));
-    return *units;
+    Angle angle;
+    if (!frame::TextToUnits(text, angle.units, &why, &angle.floored)) throw py::value_error(ShownReason(why, value));
+    return angle;
   }
   if (PyBool_Check(p) || IsNumpyBool(value)) {
     throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not bool");
   }
-  if (PyLong_Check(p)) return IntegerUnits(value);
+  if (PyLong_Check(p)) return IntegerAngle(value);
   if (py::hasattr(value, "dtype")) {  // a numpy scalar or array
     const py::object dtype = value.attr("dtype");
     const std::string kind = py::str(dtype.attr("kind"));
@@ -206,31 +234,33 @@ std::int32_t AngleArgument(py::handle value, const char* name) {
                            " dimension(s): codes() takes arrays");
     }
     if (kind == "b") throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not bool");
-    if (kind == "i" || kind == "u") return IntegerUnits(value.attr("item")());
+    if (kind == "i" || kind == "u") return IntegerAngle(value.attr("item")());
     if (kind == "f") {
       const double degrees = PyFloat_AsDouble(p);
       if (degrees == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-      return DoubleUnits(degrees);
+      return DoubleAngle(degrees);
     }
     throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not " + TypeName(value) +
                          " of dtype " + std::string(py::str(dtype)));
   }
-  if (!PyIndex_Check(p) && PyNumber_Check(p) && !PyComplex_Check(p)) {
+  if (PyIndex_Check(p)) return IntegerAngle(value);
+  if (PyNumber_Check(p) && !PyComplex_Check(p)) {
     const double degrees = PyFloat_AsDouble(p);
     if (degrees == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return DoubleUnits(degrees);
+    return DoubleAngle(degrees);
   }
-  if (PyIndex_Check(p)) return IntegerUnits(value);
   throw py::type_error(std::string(name) + " must be " + kAngleTypes + ", not " + TypeName(value));
 }
 
 std::string Code(py::handle scale, py::handle lon, py::handle lat, bool old) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
-  const std::int32_t x = AngleArgument(lon, "lon");
-  const std::int32_t y = AngleArgument(lat, "lat");
+  const Angle x = AngleArgument(lon, "lon");
+  const Angle y = AngleArgument(lat, "lat");
   std::string why;
-  const std::optional<Sheet> sheet = frame::SheetAt(s, standard, x, y, &why);
+  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(x.units, y.units, &why, x.floored, y.floored);
+  if (!point) throw py::value_error(why);
+  const std::optional<Sheet> sheet = frame::SheetAt(s, standard, point->longitude, point->latitude, &why);
   if (!sheet) throw py::value_error(why);
   return frame::SheetCode(*sheet);
 }
@@ -298,9 +328,13 @@ struct GridIterator {
 Grid MakeGrid(py::handle scale, py::handle west, py::handle east, py::handle south, py::handle north, bool old) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
+  const Angle w = AngleArgument(west, "west"), e = AngleArgument(east, "east");
+  const Angle so = AngleArgument(south, "south"), n = AngleArgument(north, "north");
+  std::string why;
+  const std::optional<frame::UnitBox> box = frame::SeriesBox(w.units, e.units, so.units, n.units, &why);
+  if (!box) throw py::value_error(why);
   Grid g;
-  g.grid = frame::SheetGrid(s, standard, AngleArgument(west, "west"), AngleArgument(east, "east"),
-                            AngleArgument(south, "south"), AngleArgument(north, "north"));
+  g.grid = frame::SheetGrid(s, standard, box->west, box->east, box->south, box->north);
   g.length = g.grid.Count();
   return g;
 }
@@ -399,6 +433,12 @@ py::object Masked(py::array data, py::array mask) {
   return Numpy().attr("ma").attr("MaskedArray")(data, py::arg("mask") = mask, py::arg("copy") = false);
 }
 
+py::tuple ShapeTuple(const std::vector<py::ssize_t>& shape) {
+  py::tuple t(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) t[i] = shape[i];
+  return t;
+}
+
 // The array codes are written into: `out` when given (checked: a writable,
 // C-contiguous "S" or "U" array of the shape, wide enough; a masked array's
 // data), else a new one.
@@ -418,7 +458,7 @@ py::array ResultArray(py::object out, const std::vector<py::ssize_t>& shape, std
   }
   if (std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()) != shape) {
     throw py::value_error("out has shape " + std::string(py::str(py::tuple(out.attr("shape")))) +
-                          ", the result has shape " + std::string(py::str(py::tuple(py::cast(shape)))));
+                          ", the result has shape " + std::string(py::str(ShapeTuple(shape))));
   }
   if (!(a.flags() & py::array::c_style) || !a.writeable()) {
     throw py::value_error("out must be a writable C-contiguous array");

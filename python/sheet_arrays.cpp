@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "frame/coordinates.h"
+
 namespace velmorin_python {
 namespace {
-
-// 28800 = 225 x 2^7: the odd factor and the power of two of the units per
-// degree.
-constexpr std::uint64_t kOddFactor = 225;
-constexpr int kTwoPower = 7;
-static_assert(kOddFactor << kTwoPower == static_cast<std::uint64_t>(frame::kUnitsPerDegree));
-constexpr double kMaxDegrees = 360.0;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -202,40 +196,15 @@ std::optional<frame::Sheet> SheetAtCode(const CodeInput& codes, const StridedInp
 
 }  // namespace
 
-bool DegreesToUnits(double degrees, std::int32_t& units) {
-  if (!(std::fabs(degrees) <= kMaxDegrees)) return false;  // NaN fails here too
-  // degrees = m x 2^e exactly, m the 53-bit significand as an integer.
-  const auto bits = std::bit_cast<std::uint64_t>(degrees);
-  const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-  int e = -1074;  // subnormal
-  if (biased != 0) {
-    m |= std::uint64_t{1} << 52;
-    e = biased - 1075;
-  }
-  // m x 225 < 2^61 is exact; the power of two moves the binary point, and a
-  // right shift of the non-negative magnitude truncates toward zero.
-  const std::uint64_t product = m * kOddFactor;
-  const int shift = e + kTwoPower;
-  std::uint64_t magnitude = 0;
-  if (shift >= 0) {
-    magnitude = product << shift;  // |degrees| <= 360 keeps this below 2^24
-  } else if (shift > -64) {
-    magnitude = product >> -shift;
-  }
-  auto value = static_cast<std::int32_t>(magnitude);
-  // The unit just beyond the truncated value, if this double is its nearest
-  // (the division is correctly rounded, so the test is exact); no other unit
-  // can have it as its nearest double, units being far wider than a double's
-  // spacing here.
-  if (static_cast<double>(value + 1) / frame::kUnitsPerDegree == std::fabs(degrees)) ++value;
-  units = (bits >> 63) != 0 ? -value : value;
-  return true;
-}
-
 bool PointUnits(double lon, double lat, std::int32_t& x, std::int32_t& y) {
-  return DegreesToUnits(lon, x) && DegreesToUnits(lat, y) && x >= 0 && x <= frame::kSeriesEast && y >= 0 &&
-         y <= frame::kSeriesNorth;
+  std::int64_t ux = 0, uy = 0;
+  bool fx = false, fy = false;
+  if (!frame::DegreesToUnits(lon, ux, &fx) || !frame::DegreesToUnits(lat, uy, &fy)) return false;
+  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(ux, uy, nullptr, fx, fy);
+  if (!point) return false;
+  x = point->longitude;
+  y = point->latitude;
+  return true;
 }
 
 std::size_t CodeWidth(std::int32_t scale, frame::Standard standard) {

@@ -1,5 +1,5 @@
 // The Python module's number crunching, with no Python object in sight: the
-// float degrees to units conversion, and the loops of codes(), bounds(),
+// loops of codes(), bounds(),
 // parents(), convert() and neighbours() over plain buffers. The module
 // releases the GIL around every loop here.
 //
@@ -20,16 +20,10 @@
 
 namespace velmorin_python {
 
-// Degrees as a binary double to units (1/8"), truncated toward zero, with one
-// rule for the floats that stand for a unit: a double that is the nearest
-// double of a whole number of units (the float that 114.5625, 40 + 1/48 or
-// 0.3 give) is that number; any other double is its own exact value times
-// 28800, truncated toward zero, never rounded. False for NaN, an infinity or
-// a value beyond +-360 degrees (the toolkit's limit for angle texts).
-bool DegreesToUnits(double degrees, std::int32_t& units);
-
-// The point's units as every array loop reads them: false for a point the
-// series does not hold (not a number, outside 0-180 E, 0-88 N).
+// The point's units as every array loop reads them, by the toolkit's rule
+// for real coordinates (frame/coordinates.h: a value within 1e-9 degree of a
+// unit is that unit, any other floored): false for a point the series does
+// not hold (not a number, outside 0-180 E, 0-88 N).
 bool PointUnits(double lon, double lat, std::int32_t& x, std::int32_t& y);
 
 // The width of the fixed-width code column of a scale and standard: the

@@ -1,123 +1,155 @@
-// The float degrees conversion of the Python module: exact truncation to
-// eighths of a second, a unit's nearest double taken as the unit, and the
-// window's whole seconds for every other double.
+// The array loops of the Python module without Python: inputs of every
+// element type read where they lie (strided, broadcast, over several
+// dimensions and across chunk ends), masks, the stop between chunks, and the
+// relations over codes.
 #include "python/sheet_arrays.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "frame/angles.h"
+#include "frame/coordinates.h"
 
 namespace {
 
-using velmorin_python::DegreesToUnits;
+using velmorin_python::CodeInput;
+using velmorin_python::CodeOutput;
+using velmorin_python::NumberInput;
+using velmorin_python::NumberType;
+using velmorin_python::StridedInput;
 
-// Degrees worth testing: random ones, and the floats at and either side of
-// unit and whole-second boundaries.
-std::vector<double> Angles() {
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> any(-360.0, 360.0);
-  std::uniform_int_distribution<std::int32_t> unit(-360 * 28800, 360 * 28800);
-  std::vector<double> out;
-  for (int i = 0; i < 100000; ++i) {
-    out.push_back(any(rng));
-    // a unit, or a whole second
-    const double boundary = i % 2 == 0 ? unit(rng) / 28800.0 : (unit(rng) / 8) / 3600.0;
-    out.push_back(boundary);
-    out.push_back(std::nextafter(boundary, -1000.0));
-    out.push_back(std::nextafter(boundary, 1000.0));
-  }
-  for (const double d : {0.0, -0.0, 0.3, 39.3, -0.0001, -0.00001, 360.0, -360.0, 5e-324, -5e-324, 1e-300,
-                         114.5625, 119.4532, 49.43213}) {
-    out.push_back(d);
-  }
-  return out;
+// The code the rule gives one point, "" when refused.
+std::string Expected(std::int32_t scale, double lon, double lat) {
+  std::int64_t x = 0, y = 0;
+  bool fx = false, fy = false;
+  if (!frame::DegreesToUnits(lon, x, &fx) || !frame::DegreesToUnits(lat, y, &fy)) return "";
+  const auto point = frame::SeriesPoint(x, y, nullptr, fx, fy);
+  if (!point) return "";
+  const auto sheet = frame::SheetAt(scale, frame::Standard::New, point->longitude, point->latitude);
+  return sheet ? frame::SheetCode(*sheet) : "";
 }
 
-// The product of a double and 28800 needs at most 53 + 8 bits, which the
-// x87 extended format's 64-bit significand holds exactly.
-static_assert(std::numeric_limits<long double>::digits >= 61);
-
-// The unit the rule gives: the exact product truncated toward zero, or the
-// unit beyond it when `d` is that unit's nearest double.
-// Whether d is the nearest double of `beyond` units is decided in long
-// double, where |d| x 28800 and its distance to the unit are exact: that
-// distance must be below half the gap to the next double on the unit's side
-// (no unit lies halfway between two doubles: such a point is a binary
-// fraction, which a unit beyond an exact product is not).
-std::int32_t Expected(double d, bool& snapped) {
-  const double a = std::fabs(d);
-  const long double exact = static_cast<long double>(a) * 28800.0L;
-  const auto truncated = static_cast<std::int32_t>(std::trunc(exact));
-  const std::int32_t beyond = truncated + 1;
-  const long double gap = std::nextafter(a, 1000.0) - a;  // the unit lies above a
-  snapped = static_cast<long double>(beyond) - exact < gap * 28800.0L / 2;
-  const std::int32_t units = snapped ? beyond : truncated;
-  return d < 0 ? -units : units;
+std::string Slot(const std::vector<char>& out, std::size_t width, std::size_t i) {
+  std::string s(out.data() + i * width, width);
+  return s.substr(0, s.find('\0'));
 }
 
-TEST(DegreesToUnits, IsTheExactProductTruncatedOrTheUnitItStandsFor) {
-  int snaps = 0;
-  for (const double d : Angles()) {
-    std::int32_t units = 0;
-    ASSERT_TRUE(DegreesToUnits(d, units)) << d;
-    bool snapped = false;
-    EXPECT_EQ(units, Expected(d, snapped)) << d;
-    snaps += snapped;
-  }
-  EXPECT_GT(snaps, 10000);  // the boundaries' floats below their unit
-}
-
-TEST(DegreesToUnits, GivesTheWindowsSecondsTimesEight) {
-  for (const double d : Angles()) {
-    std::int32_t units = 0;
-    ASSERT_TRUE(DegreesToUnits(d, units));
-    bool snapped = false;
-    Expected(d, snapped);
-    // Integer division truncates toward zero, as the window's seconds do. A
-    // float that stands for a whole second and lies below it is that second
-    // here, one less in the window.
-    if (snapped && units % 8 == 0) {
-      EXPECT_EQ(units / 8, frame::DegreesToSeconds(d) + (d < 0 ? -1 : 1)) << d;
-    } else {
-      EXPECT_EQ(units / 8, frame::DegreesToSeconds(d)) << d;
+TEST(EncodeColumns, ReadsEveryTypeStridedAndBroadcastAcrossChunks) {
+  // lon: a column of a 2-D float32 array (every third element); lat: one
+  // int16 row broadcast over every row. Shape rows x 3, more rows than a
+  // chunk so that runs end inside the data.
+  constexpr std::size_t kRows = velmorin_python::kChunk + 7, kColumns = 3;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> any(-2.0f, 182.0f);
+  std::vector<float> lon(kRows * kColumns * 2);
+  for (float& v : lon) v = any(rng);
+  lon[6] = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::int16_t> lat = {0, 40, 89};
+  std::vector<unsigned char> lat_mask = {0, 1, 0};  // the second column masked
+  NumberInput x;
+  x.data = reinterpret_cast<const char*>(lon.data());
+  x.type = NumberType::kFloat32;
+  x.strides = {static_cast<std::ptrdiff_t>(kColumns * 2 * sizeof(float)), 2 * sizeof(float)};
+  NumberInput y;
+  y.data = reinterpret_cast<const char*>(lat.data());
+  y.type = NumberType::kInt16;
+  y.strides = {0, sizeof(std::int16_t)};
+  StridedInput no_mask;
+  StridedInput y_mask;
+  y_mask.data = reinterpret_cast<const char*>(lat_mask.data());
+  y_mask.strides = {0, 1};
+  const std::size_t width = velmorin_python::CodeWidth(5000, frame::Standard::New);
+  std::vector<char> out(kRows * kColumns * width, 'x');
+  std::vector<unsigned char> refused_bytes(kRows * kColumns, 2);
+  bool* refused = reinterpret_cast<bool*>(refused_bytes.data());
+  int checks = 0;
+  const std::ptrdiff_t shape[] = {static_cast<std::ptrdiff_t>(kRows), static_cast<std::ptrdiff_t>(kColumns)};
+  ASSERT_TRUE(velmorin_python::EncodeColumns(5000, frame::Standard::New, shape, x, y, no_mask, y_mask,
+                                             CodeOutput{out.data(), width, false}, refused, [&] {
+                                               ++checks;
+                                               return true;
+                                             }));
+  EXPECT_GE(checks, 2);
+  std::size_t coded = 0;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      const std::size_t i = r * kColumns + c;
+      const std::string expected = c == 1 ? "" : Expected(5000, lon[r * kColumns * 2 + c * 2], lat[c]);
+      ASSERT_EQ(Slot(out, width, i), expected) << r << " " << c;
+      ASSERT_EQ(refused[i], expected.empty()) << r << " " << c;
+      coded += !expected.empty();
     }
   }
+  EXPECT_GT(coded, kRows / 2);  // column 0 (latitude 0) mostly inside
 }
 
-TEST(DegreesToUnits, KnownValuesAndRefusals) {
-  struct Case {
-    double degrees;
-    std::int32_t units;
-  };
-  const Case kCases[] = {
-      {0.3, 8640},            // the float lies below 0.3 but stands for it
-      {std::nextafter(0.3, 0.0), 8639},
-      {1.0 / 3.0, 9600},      // 20', below 1/3 by a little
-      {-1.0 / 3.0, -9600},
-      {0.25, 7200},           // exact
-      {-0.0001, -2},          // -2.88 toward zero
-      {-0.00001, 0},          // -0.288 toward zero
-      {360.0, 10368000},      // the largest accepted
-      {-360.0, -10368000},
-      {114.5625, 3299400},
-      {5e-324, 0},
-  };
-  for (const Case& c : kCases) {
-    std::int32_t units = 12345;
-    ASSERT_TRUE(DegreesToUnits(c.degrees, units)) << c.degrees;
-    EXPECT_EQ(units, c.units) << c.degrees;
+TEST(EncodeColumns, StopsBetweenChunksWhenAsked) {
+  const std::size_t n = 3 * velmorin_python::kChunk;
+  std::vector<double> lon(n, 116.0), lat(n, 40.0);
+  NumberInput x, y;
+  x.data = reinterpret_cast<const char*>(lon.data());
+  x.strides = {sizeof(double)};
+  y.data = reinterpret_cast<const char*>(lat.data());
+  y.strides = {sizeof(double)};
+  std::vector<char> out(n * 10, 0);
+  std::vector<unsigned char> refused(n, 2);
+  int checks = 0;
+  const std::ptrdiff_t shape[] = {static_cast<std::ptrdiff_t>(n)};
+  EXPECT_FALSE(velmorin_python::EncodeColumns(5000, frame::Standard::New, shape, x, y, {}, {},
+                                              CodeOutput{out.data(), 10, false},
+                                              reinterpret_cast<bool*>(refused.data()), [&] { return ++checks < 1; }));
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(refused[velmorin_python::kChunk], 2);  // the second chunk never started
+  // a 0-d shape is one element; an empty dimension none
+  EXPECT_TRUE(velmorin_python::EncodeColumns(5000, frame::Standard::New, {}, x, y, {}, {},
+                                             CodeOutput{out.data(), 10, false},
+                                             reinterpret_cast<bool*>(refused.data()), {}));
+  EXPECT_EQ(std::string(out.data(), 10), "K50H192065");
+  const std::ptrdiff_t empty[] = {4, 0};
+  EXPECT_TRUE(velmorin_python::EncodeColumns(5000, frame::Standard::New, empty, x, y, {}, {},
+                                             CodeOutput{nullptr, 10, false}, nullptr, {}));
+}
+
+TEST(RelateColumns, ParentsConversionsAndNeighboursOfUcs4Codes) {
+  // "U12" codes, the last one not a code, read backwards (negative stride)
+  const std::vector<std::string> texts = {"J50D002002", "J-50-14", "J50I090055", "J50\xC3"};
+  constexpr std::size_t kWidth = 12;
+  std::vector<std::uint32_t> codes(texts.size() * kWidth, 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t k = 0; k < texts[i].size(); ++k) {
+      codes[i * kWidth + k] = texts[i][k] == '\xC3' ? 0xC4 : static_cast<unsigned char>(texts[i][k]);
+    }
   }
-  for (const double d : {std::nan(""), std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity(), std::nextafter(360.0, 400.0), -1e300}) {
-    std::int32_t units = 0;
-    EXPECT_FALSE(DegreesToUnits(d, units)) << d;
-  }
+  CodeInput in;
+  in.data = reinterpret_cast<const char*>(codes.data() + (texts.size() - 1) * kWidth);
+  in.strides = {-static_cast<std::ptrdiff_t>(kWidth * 4)};
+  in.width = kWidth;
+  in.ucs4 = true;
+  const std::ptrdiff_t shape[] = {4};
+  const std::size_t w = velmorin_python::kAnyCodeWidth;
+  std::vector<char> out(4 * 8 * w);
+  bool refused[32];
+  ASSERT_TRUE(velmorin_python::RelateColumns(velmorin_python::Relation::kConvert, 0, shape, in, {},
+                                             CodeOutput{out.data(), w, false}, refused, {}));
+  EXPECT_EQ(Slot(out, w, 0), "");
+  EXPECT_EQ(Slot(out, w, 1), "");  // 1:2000 has no old sheet
+  EXPECT_EQ(Slot(out, w, 2), "J50D002002");
+  EXPECT_EQ(Slot(out, w, 3), "J-50-14");
+  EXPECT_TRUE(refused[0] && refused[1] && !refused[2] && !refused[3]);
+  ASSERT_TRUE(velmorin_python::RelateColumns(velmorin_python::Relation::kParent, 500000, shape, in, {},
+                                             CodeOutput{out.data(), w, false}, refused, {}));
+  EXPECT_EQ(Slot(out, w, 1), "J50B001001");
+  EXPECT_EQ(Slot(out, w, 2), "J-50-A");
+  ASSERT_TRUE(velmorin_python::RelateColumns(velmorin_python::Relation::kNeighbours, 0, shape, in, {},
+                                             CodeOutput{out.data(), w, false}, refused, {}));
+  EXPECT_EQ(Slot(out, w, 3 * 8 + 0), "J50D001002");  // north of J50D002002
+  EXPECT_TRUE(refused[0 * 8 + 5]);
 }
 
 }  // namespace

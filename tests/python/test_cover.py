@@ -110,7 +110,9 @@ def test_random_polygons_against_brute_force():
 
 
 def test_outside_the_series_and_refusals():
-    assert codes_of("POLYGON ((-10 -10, -5 -10, -5 -5, -10 -10))", 1000000) == []
+    # Wholly outside the series: refused, never answered with no sheet.
+    with pytest.raises(ValueError, match="wholly outside the series"):
+        codes_of("POLYGON ((-10 -10, -5 -10, -5 -5, -10 -10))", 1000000)
     clipped = codes_of(geom.box(179.9, 87.9, 181, 89), 1000000)
     assert clipped == ["V60A001001"]
     with pytest.raises(ValueError, match="empty"):
@@ -126,3 +128,43 @@ def test_outside_the_series_and_refusals():
     for wrong in (5, None, [SQUARE], 1.5):
         with pytest.raises(TypeError):
             velmorin.cover(wrong, 5000)
+
+
+class Raising:
+    @property
+    def __geo_interface__(self):
+        raise RuntimeError("no connection to the database")
+
+
+@pytest.mark.parametrize(
+    "geometry,error,text",
+    [
+        ("POINT (nan 40)", ValueError, "the geometry: a coordinate is not a finite number"),
+        ("LINESTRING (116 40, inf 41)", ValueError, "the geometry: a coordinate is not a finite number"),
+        ("POLYGON ((116 40, 117 40, 117 1e999, 116 40))", ValueError, "the geometry: a coordinate is not a finite number"),
+        ({"type": "Point", "coordinates": [float("nan"), 40.0]}, ValueError,
+         "the geometry: a coordinate is not a finite number"),
+        ({"type": "Feature", "properties": {"area": float("nan")},
+          "geometry": {"type": "Polygon", "coordinates": [[[116, 40], [117, 40], [117, float("inf")], [116, 40]]]}},
+         ValueError, "the geometry: a coordinate is not a finite number"),
+        (geom.Polygon([(116, 40), (117, 40), (117, float("nan"))]), ValueError,
+         "the geometry: a coordinate is not a finite number"),
+        ("POINT (116 40)\x00POINT (1 1)", ValueError,
+         "the geometry: the well-known text holds a NUL character (at character 15), which no well-known text has"),
+        ("POINT (116 40\udc80)", ValueError,
+         "the well-known text holds a lone surrogate (U+DC80) at character 14: it is not text (a surrogate escape of an undecodable byte?)"),
+    ],
+)
+def test_what_is_wrong_with_a_geometry(geometry, error, text):
+    with pytest.raises(error) as caught:
+        velmorin.cover(geometry, 5000)
+    assert str(caught.value) == text
+
+
+def test_an_exception_of_geo_interface_is_the_callers():
+    with pytest.raises(RuntimeError, match="no connection to the database") as caught:
+        velmorin.cover(Raising(), 5000)
+    assert any("__geo_interface__" in note for note in caught.value.__notes__)
+    # a mapping's properties may hold NaN
+    feature = {"type": "Feature", "properties": {"area": float("nan")}, "geometry": SQUARE.__geo_interface__}
+    assert codes_of(feature, 5000) == codes_of(SQUARE, 5000)

@@ -29,10 +29,7 @@ def client():
 
 def points():
     """Survey-like points with six decimals, and points on the 1:5000 and
-    1:500 edges that a decimal can write (binary fractions, exact floats).
-    (The nearest float of an edge that no decimal writes, 1/3 degree, is on
-    the edge for the module and the layers; the command line reads the
-    17-digit text of that float exactly, which may lie before the edge.)"""
+    1:500 edges that a decimal can write (binary fractions, exact floats)."""
     rng = np.random.default_rng(11)
     lon = np.round(rng.uniform(73, 135, 3000), 6)
     lat = np.round(rng.uniform(18, 54, 3000), 6)

@@ -4,6 +4,8 @@ and grids too large to list."""
 
 import itertools
 
+import numpy as np
+
 import pytest
 
 import velmorin
@@ -19,7 +21,6 @@ BOXES = [
     (5000, True, "119/30/0", "119.5625", "39/40/0", "39.6875", 2 * 1),
     (10000, True, "119/30/0", "119/33/45", "39/37/30", "39/40/0", 1),
     (1000000, False, -10, 300, -10, 100, 660),  # clipped to the series
-    (1000000, False, 181, 190, 10, 20, 0),  # outside it
 ]
 
 
@@ -78,9 +79,15 @@ def test_sequence_behaviour():
     assert outside not in g and "J50F001001" not in g and g.count(outside) == 0
     with pytest.raises(ValueError):
         g.index(outside)
-    for i in (192, -193, 2**70):
-        with pytest.raises((IndexError, OverflowError, TypeError)):
+    for i in (192, -193, 2**63, -(2**63) - 1, 2**70, np.int64(2**62)):
+        with pytest.raises(IndexError, match="grid index out of range"):
             g[i]
+        with pytest.raises(IndexError):
+            g.line(i)
+    for wrong in (True, np.bool_(False), 1.0, "1"):
+        with pytest.raises(TypeError):
+            g[wrong]
+    assert g[np.int64(3)] == every[3] and g.line(np.uint8(0)) == g.line(0)
     with pytest.raises(ValueError):
         g[::0]
     assert list(reversed(g[:3])) == every[2::-1]
@@ -96,6 +103,33 @@ def test_box_edges():
     # the series' north-east corner keeps the last sheet
     g = velmorin.grid(500, 180, 180, 88, 88)
     assert [s.code for s in g] == ["V60K00012304"]
+
+
+@pytest.mark.parametrize(
+    "box,side",
+    [
+        ((1000000, 180, 181, 0, 1), "east"),
+        ((1000000, 170, 175, 88, 89), "north"),
+        ((1000000, -10, -5, 40, 41), "west"),
+        ((1000000, 116, 117, -2, -1), "south"),
+        ((1000000, 181, 190, 10, 20), "east"),
+        ((5000, "180.00003", "181", 40, 41), "east"),
+        ((5000, 116, 117, 88 + 2e-9, 89), "north"),
+    ],
+)
+def test_boxes_wholly_outside_are_refused(box, side):
+    with pytest.raises(ValueError, match=f"lies {side} of the series"):
+        velmorin.grid(*box)
+
+
+def test_box_sides_read_by_the_coordinate_rule():
+    # 9-decimal extents as an extent widget writes them: 1,560 sheets, not a row more
+    g = velmorin.grid(5000, "116.093750000", "117.312500000", "39.583333333", "40.416666667")
+    assert len(g) == 1560 and (g.columns, g.rows) == (39, 40)
+    assert len(velmorin.grid(5000, 116.09375, 117.3125, 39 + 7 / 12, 40 + 5 / 12)) == 1560
+    # a side 1e-10 past the series' edge is on it; the box keeps its sheets
+    assert len(velmorin.grid(1000000, -1e-10, 6, 0, 4)) == 1
+    assert len(velmorin.grid(1000000, 174, 180 + 1e-10, 84, 88 + 1e-10)) == 1
 
 
 def test_huge_grids_stay_lazy():

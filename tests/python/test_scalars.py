@@ -119,46 +119,106 @@ def units_text(units):
     return f"{sign}{seconds // 3600}/{seconds // 60 % 60}/{seconds % 60}.{eighths * 125:03d}"
 
 
-def float_units(x):
-    """The units a float stands for: the unit whose nearest float it is, or
-    else its exact value truncated toward zero."""
-    k = math.floor(abs(Fraction(x)) * 28800)
-    if float(Fraction(k + 1, 28800)) == abs(x):
-        k += 1
-    return -k if x < 0 else k
+TOLERANCE = Fraction(1, 10**9)
 
 
-def test_floats_are_truncated_or_the_unit_they_stand_for():
-    # On 1:500 sheet edges (9.375" = 75 units, 6.25" = 50 units): the edge's
-    # own float is on the edge even where it lies below it (most 1:500 rows
-    # have no exact float), the float below it is in the sheet before.
+def rule_units(x):
+    """The coordinate rule, exactly: within 1e-9 degree of a unit the unit,
+    any other value floored."""
+    return math.floor((Fraction(x) + TOLERANCE) * 28800)
+
+
+def test_floats_are_read_by_the_coordinate_rule():
+    # On 1:500 sheet edges (9.375" = 75 units, 6.25" = 50 units), the floats
+    # at, below and above each edge and a unit beside it, and the same values
+    # 2e-9 and 5e-10 off: each float gives the sheet of its units by the rule
+    # (a float within 1e-9 of an edge is on it, even below it).
     for column in (0, 1, 12219, 69119):
         for row in (1, 3777, 50687):
             for x0 in (Fraction(column * 75, 28800), Fraction(column * 75 + 1, 28800)):
                 for y0 in (Fraction(row * 50, 28800), Fraction(row * 50 - 1, 28800)):
-                    for x in (math.nextafter(float(x0), 0), float(x0), math.nextafter(float(x0), 360)):
-                        for y in (math.nextafter(float(y0), 0), float(y0), math.nextafter(float(y0), 360)):
-                            exact = units_text(float_units(x)), units_text(float_units(y))
-                            assert velmorin.code(500, x, y) == velmorin.code(500, *exact), (x, y)
-    # 20' (1/3 degree) has no exact float; its nearest float is on the edge
+                    for dx in (0, -2e-9, -5e-10, 5e-10):
+                        for dy in (0, -2e-9, -5e-10, 5e-10):
+                            for x in (math.nextafter(float(x0) + dx, 0), float(x0) + dx, math.nextafter(float(x0) + dx, 360)):
+                                for y in (math.nextafter(float(y0) + dy, 0), float(y0) + dy):
+                                    ux, uy = rule_units(x), rule_units(y)
+                                    if not (0 <= ux <= 180 * 28800 and 0 <= uy <= 88 * 28800):
+                                        continue
+                                    exact = units_text(ux), units_text(uy)
+                                    assert velmorin.code(500, x, y) == velmorin.code(500, *exact), (x, y)
+    # 20' (1/3 degree) has no exact float; its nearest float, and the floats
+    # up to 1e-9 below it, are on the edge
     assert velmorin.code(100000, 1, 1 / 3) == velmorin.code(100000, 1, "0/20/0") == "A31D011003"
-    assert velmorin.code(100000, 1, math.nextafter(1 / 3, 0)) == "A31D012003"
-    # toward zero: a tiny negative angle becomes 0, a larger one stays negative
-    assert velmorin.code(5000, -1e-5, 1) == "A31H144001"
+    assert velmorin.code(100000, 1, math.nextafter(1 / 3, 0)) == "A31D011003"
+    assert velmorin.code(100000, 1, 1 / 3 - 2e-9) == "A31D012003"
     assert velmorin.code(5000, 114, 39) == velmorin.code(5000, 114.0, 39.0) == velmorin.code(5000, "114", "39")
     assert velmorin.code(5000, np.int64(114), np.uint8(39)) == velmorin.code(5000, 114, 39)
 
 
+# The rule's cases at a 1:5000 edge (116 E, 40 N), a float and its text: each
+# gives the sheet named, or is outside the series (None).
+RULE_CASES = [
+    # (lon, lat, sheet)
+    (116, 39.041666666666664, "J50H046065"),   # 17 digits Python writes for 39 + 1/24: on the edge
+    (116, 40 - 2e-9, "J50H001065"),           # 2e-9 below the edge: not snapped, the sheet south
+    (116, 40 - 1e-10, "K50H192065"),          # 1e-10 below: snapped, on the edge
+    (116, 40 + 5e-10, "K50H192065"),          # 5e-10 above: the same unit
+    (116 - 1e-10, 40, "K50H192065"),
+    (116 - 2e-9, 40, "K50H192064"),
+    (-1e-10, 40, "K31H192001"),               # snapped to 0, inside
+    (-2e-9, 40, None),                        # west of the series
+    (-0.00001, 40, None),
+    (180 + 1e-10, 40, "K60H192192"),          # on 180 E: the last sheet
+    (180.00003, 40, None),
+    (116, 88 + 1e-10, "V50H001065"),          # on 88 N: the last row
+    (116, 88 + 2e-9, None),                   # north of the series
+    (116, -1e-10, "A50H192065"),
+    (116, -2e-9, None),                       # south of it
+]
+
+
+@pytest.mark.parametrize("lon,lat,expected", RULE_CASES)
+def test_the_coordinate_rule(lon, lat, expected):
+    texts = [repr(float(lon)), repr(float(lat))]
+    for form in ((lon, lat), (float(lon), float(lat)), tuple(texts), (np.float64(lon), np.array(lat))):
+        if expected is None:
+            with pytest.raises(ValueError, match="of the series"):
+                velmorin.code(5000, *form)
+        else:
+            assert velmorin.code(5000, *form) == expected, form
+    got = velmorin.codes(5000, np.array([float(lon)]), np.array([float(lat)]), as_str=True)
+    assert got.tolist() == [expected]
+
+
+@pytest.mark.parametrize("scale,old", [(s, False) for s in (1000000, 100000, 10000, 5000, 1000, 500)] + [(10000, True)])
+def test_perturbed_corners_and_edges_give_the_sheet(scale, old):
+    """Random sheets: the south-west corner and the midpoints of the west and
+    south edges, each coordinate moved by +-1e-10 degree, give the sheet."""
+    rng = np.random.default_rng(scale)
+    lon, lat = rng.uniform(0, 180, 200), rng.uniform(0, 88, 200)
+    for c in velmorin.codes(scale, lon, lat, old=old, as_str=True).tolist():
+        s = velmorin.sheet(c)
+        for x, y in ((s.west, s.south), (s.west, (s.south + s.north) / 2), ((s.west + s.east) / 2, s.south)):
+            for dx in (-1e-10, 0, 1e-10):
+                for dy in (-1e-10, 0, 1e-10):
+                    if (x + dx < 0 and s.west == 0) or (y + dy < 0 and s.south == 0):
+                        continue  # not below the series' own edge by more than the rule takes
+                    assert velmorin.code(scale, x + dx, y + dy, old=old) == c, (x + dx, y + dy)
+        perturbed = velmorin.codes(scale, np.array([s.west - 1e-10, s.west + 1e-10]),
+                                   np.array([s.south + 1e-10, s.south - 1e-10]), old=old, as_str=True)
+        assert perturbed.tolist() == [c, c]
+
+
 def test_a_sheets_own_edges_give_the_sheet():
     # The float edges a Sheet gives (the nearest floats of the exact edges)
-    # lead back to the sheet, as in the layers: a sheet holds west <= x < east.
+    # lead back to the sheet; 2e-9 inside its east and north edges too.
     rng = np.random.default_rng(3)
     for scale, old, _ in WORKED:
         lon, lat = rng.uniform(0, 180, 300), rng.uniform(0, 88, 300)
         for c in velmorin.codes(scale, lon, lat, old=old, as_str=True).tolist():
             s = velmorin.sheet(c)
             assert velmorin.code(scale, s.west, s.south, old=old) == c
-            assert velmorin.code(scale, math.nextafter(s.east, 0), math.nextafter(s.north, 0), old=old) == c
+            assert velmorin.code(scale, s.east - 2e-9, s.north - 2e-9, old=old) == c
             assert velmorin.cover(shapely.geometry.Point(s.west, s.south), scale, old=old, as_str=True).tolist() == [c]
 
 
@@ -168,26 +228,35 @@ def test_a_sheets_own_edges_give_the_sheet():
         (lambda: velmorin.code(3000, 1, 1), "1:3000 is not a scale of the new standard"),
         (lambda: velmorin.code(2000, 1, 1, old=True), "1:2000 is not a scale of the old standard"),
         (lambda: velmorin.code(2**40, 1, 1), "1:1099511627776 is not a scale of the new standard"),
-        (lambda: velmorin.code(5000, "1/61/0", 1), "1/61/0: minutes 61 are not below 60"),
-        (lambda: velmorin.code(5000, "abc", 1), "abc: character 1 'a': expected a digit"),
-        (lambda: velmorin.code(5000, "400", 1), "400: the angle is beyond 360 degrees"),
-        (lambda: velmorin.code(5000, 1e300, 1), "1e+300: the angle is beyond 360 degrees"),
-        (lambda: velmorin.code(5000, 10**30, 1), "1000000000000000000000000000000: the angle is beyond 360 degrees"),
+        (lambda: velmorin.code(2**70, 1, 1), "1:1180591620717411303424 is not a scale of the new standard"),
+        (lambda: velmorin.code(5000, "1/61/0", 1), '"1/61/0": minutes 61 are not below 60'),
+        (lambda: velmorin.code(5000, "abc", 1), '"abc": expected a digit at byte 1'),
+        (lambda: velmorin.code(5000, "400", 1), "longitude 400 is east of the series (0 to 180 degrees east)"),
+        (lambda: velmorin.code(5000, 1e300, 1), "longitude 1000000 is east of the series (0 to 180 degrees east)"),
+        (lambda: velmorin.code(5000, 10**30, 1), "longitude 1000000 is east of the series (0 to 180 degrees east)"),
+        (lambda: velmorin.code(5000, -(10**30), 1), "longitude -1000000 is west of the series (0 to 180 degrees east)"),
         (lambda: velmorin.code(5000, float("nan"), 1), "nan: not a number: expected degrees"),
-        (lambda: velmorin.code(5000, 1, float("-inf")), "-inf: the angle is beyond 360 degrees"),
-        (lambda: velmorin.code(5000, 181, 1),
-         "the point (181/0/0, 1/0/0) is outside the series (0 to 180 degrees east, 0 to 88 degrees north)"),
-        (lambda: velmorin.code(5000, 1, 88.0001),
-         "the point (1/0/0, 88/0/0.25) is outside the series (0 to 180 degrees east, 0 to 88 degrees north)"),
-        (lambda: velmorin.code(5000, -0.0001, 1),
-         "the point (-0/0/0.25, 1/0/0) is outside the series (0 to 180 degrees east, 0 to 88 degrees north)"),
+        (lambda: velmorin.code(5000, 1, float("-inf")), "-inf: an infinity: expected degrees"),
+        (lambda: velmorin.code(5000, 181, 1), "longitude 181 is east of the series (0 to 180 degrees east)"),
+        (lambda: velmorin.code(5000, 1, 88.0001), "latitude 88.000069444 is north of the series (0 to 88 degrees north)"),
+        (lambda: velmorin.code(5000, -0.0001, 1), "longitude -0.000104167 is west of the series (0 to 180 degrees east)"),
+        # non-ASCII text as typed, counted in characters
+        (lambda: velmorin.code(5000, "1Ä", 1),
+         "\"1Ä\": expected a digit, '.', '/', an exponent or the end of the angle at character 2"),
+        (lambda: velmorin.code(5000, "北京", 1), '"北京": expected a digit at character 1'),
+        (lambda: velmorin.sheet("J50Ä03001"), "J50Ä03001: character 4 'Ä': expected the end of the code or a scale letter A to K"),
+        (lambda: velmorin.sheet("北京"), "北京: character 1 '北': expected a row letter A to V"),
+        (lambda: velmorin.code(5000, "1\udc80", 1),
+         "lon holds a lone surrogate (U+DC80) at character 2: it is not text (a surrogate escape of an undecodable byte?)"),
+        (lambda: velmorin.sheet("J5\ud800"),
+         "the code holds a lone surrogate (U+D800) at character 3: it is not text (a surrogate escape of an undecodable byte?)"),
         (lambda: velmorin.sheet("J50H193001"), "J50H193001: row 193 is past 192 at 1:5000"),
         (lambda: velmorin.sheet("J50H19300"), "J50H19300: the code ends after character 9: expected 3 digits of the column"),
         (lambda: velmorin.sheet(""), '"": empty code: expected a row letter A to V'),
         (lambda: velmorin.sheet("W50"), "W50: character 1 'W': row letter W is past V (the series ends at 88 degrees north)"),
         (lambda: velmorin.sheet("K49I001001").convert(), "K49I001001: the old standard has no 1:2000 sheets"),
         (lambda: velmorin.grid(3000, 0, 1, 0, 1), "1:3000 is not a scale of the new standard"),
-        (lambda: velmorin.grid(5000, 0, "1/2/3/4", 0, 1), "1/2/3/4: character 6 '/': expected the end of the angle"),
+        (lambda: velmorin.grid(5000, 0, "1/2/3/4", 0, 1), '"1/2/3/4": expected the end of the angle at byte 6'),
         (lambda: velmorin.codes(7, [1.0], [1.0]), "1:7 is not a scale of the new standard"),
     ],
 )
@@ -203,9 +272,15 @@ def test_value_errors(call, text):
         lambda: velmorin.code(5000, None, 1),
         lambda: velmorin.code(5000, [1.0], 1),
         lambda: velmorin.code(5000, True, 1),
+        lambda: velmorin.code(5000, np.bool_(True), 1),
+        lambda: velmorin.code(5000, np.array(True), 1),
+        lambda: velmorin.code(5000, np.array([116.0]), 1),
         lambda: velmorin.code(5000, 1, 1j),
-        lambda: velmorin.code("5000", 1, 1),
-        lambda: velmorin.code(5000.0, 1, 1),
+        lambda: velmorin.code(5000, np.complex128(1), 1),
+        lambda: velmorin.code(True, 1, 1),
+        lambda: velmorin.code(np.bool_(True), 1, 1),
+        lambda: velmorin.grid(False, 0, 1, 0, 1),
+        lambda: velmorin.grid(5000, 0, np.bool_(True), 0, 1),
         lambda: velmorin.code(5000, 1, 1, True),  # old is keyword-only
         lambda: velmorin.sheet(5),
         lambda: velmorin.sheet(None),
@@ -221,3 +296,56 @@ def test_value_errors(call, text):
 def test_type_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize(
+    "call,text",
+    [
+        (lambda: velmorin.code("5000", 1, 1), "scale must be an int, the scale's denominator (5000 for 1:5000), not str"),
+        (lambda: velmorin.code(5000.0, 1, 1), "scale must be an int, the scale's denominator (5000 for 1:5000), not float"),
+        (lambda: velmorin.code(True, 1, 1), "scale must be an int, the scale's denominator (5000 for 1:5000), not bool"),
+        (lambda: velmorin.code(5000, np.bool_(False), 1),
+         "lon must be degrees (a float or an int, or a numpy number or 0-d array of one) or an angle text, not bool"),
+        (lambda: velmorin.code(5000, 1, None),
+         "lat must be degrees (a float or an int, or a numpy number or 0-d array of one) or an angle text, not NoneType"),
+        (lambda: velmorin.code(5000, np.ones(2), 1), "lon must be one angle, not an array of 1 dimension(s): codes() takes arrays"),
+        (lambda: velmorin.sheet(5), "a sheet code must be a str (or bytes), not int"),
+    ],
+)
+def test_type_error_messages_name_the_accepted_types(call, text):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value) == text
+
+
+def test_numpy_scalars_and_0d_arrays_of_every_dtype():
+    expected = velmorin.code(5000, 116, 39)
+    for dtype in (np.float16, np.float32, np.float64, np.longdouble, np.int8, np.int16, np.int32, np.int64,
+                  np.uint8, np.uint16, np.uint32, np.uint64):
+        for lon, lat in ((dtype(116), dtype(39)), (np.array(116, dtype=dtype), np.array(39, dtype=dtype))):
+            assert velmorin.code(5000, lon, lat) == expected, dtype
+    assert velmorin.code(5000, np.array(116.3), 39.9) == velmorin.code(5000, 116.3, 39.9)
+    assert velmorin.code(np.int32(5000), 116, 39) == expected
+    assert velmorin.code(np.array(5000), 116, 39) == expected
+
+
+def test_objects_are_whole_from_construction():
+    # __new__ alone makes a whole sheet, or nothing
+    s = velmorin.Sheet.__new__(velmorin.Sheet, "J50H030019")
+    assert s.scale == 5000 and s == velmorin.sheet("J50H030019")
+    with pytest.raises(TypeError):
+        velmorin.Sheet.__new__(velmorin.Sheet)
+    with pytest.raises(ValueError):
+        velmorin.Sheet.__new__(velmorin.Sheet, "X")
+    for cls in (velmorin.Grid, type(iter(velmorin.grid(5000, 116, 117, 40, 41)))):
+        with pytest.raises(TypeError, match="these objects are made by"):
+            cls.__new__(cls)
+        with pytest.raises(TypeError):
+            cls()
+    with pytest.raises(TypeError):  # no subclass can skip the reading either
+        type("Mine", (velmorin.Sheet,), {})
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        assert pickle.loads(pickle.dumps(s, protocol)) == s
+    import copy
+
+    assert copy.copy(s) == s and copy.deepcopy([s]) == [s]
