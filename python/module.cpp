@@ -157,6 +157,14 @@ std::string ShownReason(const std::string& why, py::handle typed) {
 // no standard has is a ValueError with the toolkit's reason.
 std::int32_t CheckedScale(py::handle value, Standard standard) {
   PyObject* p = value.ptr();
+  if (PyLong_CheckExact(p)) {  // the common case, without the checks below
+    int overflow = 0;
+    const long long scale = PyLong_AsLongLongAndOverflow(p, &overflow);
+    if (overflow == 0 && scale >= 1 && scale <= kInt32Max &&
+        frame::IsSheetScale(static_cast<std::int32_t>(scale), standard)) {
+      return static_cast<std::int32_t>(scale);
+    }
+  }
   if (PyBool_Check(p) || IsNumpyBool(value) || PyFloat_Check(p) || !PyIndex_Check(p) ||
       (py::hasattr(value, "ndim") && py::int_(value.attr("ndim")).cast<int>() != 0)) {
     throw py::type_error("scale must be an int, the scale's denominator (5000 for 1:5000), not " + TypeName(value));
@@ -183,10 +191,14 @@ const char* const kAngleTypes = "degrees (a float or an int, or a numpy number o
 struct Angle {
   std::int64_t units = 0;
   bool floored = false;
+  // what was given, for the reasons: a float or a text
+  std::optional<double> degrees;
+  std::optional<std::string> text;
 };
 
 Angle DoubleAngle(double degrees) {
   Angle angle;
+  angle.degrees = degrees;
   if (!frame::DegreesToUnits(degrees, angle.units, &angle.floored)) {
     const std::string text = py::repr(py::float_(degrees));
     throw py::value_error(text + (degrees != degrees ? ": not a number: expected degrees"
@@ -204,7 +216,9 @@ Angle IntegerAngle(py::handle value) {
   if (degrees == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow != 0) degrees = overflow > 0 ? frame::kSaturationDegrees : -frame::kSaturationDegrees;
   degrees = std::clamp<long long>(degrees, -frame::kSaturationDegrees, frame::kSaturationDegrees);
-  return Angle{static_cast<std::int64_t>(degrees) * frame::kUnitsPerDegree, false};
+  Angle angle;
+  angle.units = static_cast<std::int64_t>(degrees) * frame::kUnitsPerDegree;
+  return angle;
 }
 
 // An angle argument: a str (or bytes) read by the rule from all its digits
@@ -219,6 +233,7 @@ Angle AngleArgument(py::handle value, const char* name) {
     std::string why;
     Angle angle;
     if (!frame::TextToUnits(text, angle.units, &why, &angle.floored)) throw py::value_error(ShownReason(why, value));
+    angle.text = text;
     return angle;
   }
   if (PyBool_Check(p) || IsNumpyBool(value)) {
@@ -258,8 +273,18 @@ std::string Code(py::handle scale, py::handle lon, py::handle lat, bool old) {
   const Angle x = AngleArgument(lon, "lon");
   const Angle y = AngleArgument(lat, "lat");
   std::string why;
-  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(x.units, y.units, &why, x.floored, y.floored);
-  if (!point) throw py::value_error(why);
+  // the reason only for a refusal: it costs more than the test
+  std::optional<frame::UnitPoint> point = frame::SeriesPoint(x.units, y.units, nullptr, x.floored, y.floored);
+  if (!point) {  // the reason shows the values as given where both are floats or both texts
+    if (x.degrees && y.degrees) {
+      frame::SeriesPoint(*x.degrees, *y.degrees, &why);
+    } else if (x.text && y.text) {
+      frame::SeriesPointText(*x.text, *y.text, &why);
+    } else {
+      frame::SeriesPoint(x.units, y.units, &why, x.floored, y.floored);
+    }
+    throw py::value_error(ShownReason(why, py::none()));
+  }
   const std::optional<Sheet> sheet = frame::SheetAt(s, standard, point->longitude, point->latitude, &why);
   if (!sheet) throw py::value_error(why);
   return frame::SheetCode(*sheet);
