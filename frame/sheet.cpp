@@ -1,4 +1,5 @@
 #include "frame/sheet.h"
+#include "frame/sheet_refusal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -156,96 +157,196 @@ std::string At(std::string_view code, std::size_t p, std::string_view noun = "co
 
 // ---- parsing ----
 
-// A strict reader over one code; every failure fills `why` (if given) and
-// returns false.
+// The English words of a refusal's parts.
+std::string FieldText(SheetField field) {
+  switch (field) {
+    case SheetField::kRow: return "row";
+    case SheetField::kColumn: return "column";
+    case SheetField::kZone: return "zone";
+    case SheetField::kNumber: return "number";
+  }
+  return {};
+}
+
+std::string ExpectationText(const SheetRefusal& r) {
+  switch (r.expected) {
+    case SheetExpectation::kRowLetter: return "a row letter A to V";
+    case SheetExpectation::kDashAfterRowLetter: return "'-' after the row letter";
+    case SheetExpectation::kEndOrScaleLetter: return "the end of the code or a scale letter A to K";
+    case SheetExpectation::kDigits: return std::to_string(r.digits) + " digits of the " + FieldText(r.field);
+    case SheetExpectation::kEndOrDash: return "the end of the code or '-'";
+    case SheetExpectation::kQuarterParenOrNumber: return "a letter A to D, '(' or a number 1 to 144";
+    case SheetExpectation::kNumber: return "a number 1 to " + std::to_string(r.last);
+    case SheetExpectation::kCloseParen: return "')'";
+    case SheetExpectation::kCloseBracket: return "']'";
+    case SheetExpectation::kQuarterOrParen: return "a letter A to D or '('";
+    case SheetExpectation::kLowerQuarter: return "a letter a to d";
+  }
+  return {};
+}
+
+std::string PartText(SheetCodePart part) {
+  switch (part) {
+    case SheetCodePart::kColumn: return "the column";
+    case SheetCodePart::kCloseParen: return "')'";
+    case SheetCodePart::kCloseBracket: return "']'";
+    case SheetCodePart::kLetter500000: return "the 1:500,000 letter";
+    case SheetCodePart::kLetter5000: return "the 1:5000 letter";
+    case SheetCodePart::kNumber25000: return "the 1:25,000 number";
+  }
+  return {};
+}
+
+// The reason after the input's echo.
+std::string ReasonText(std::string_view code, const SheetRefusal& r) {
+  switch (r.kind) {
+    case SheetRefusalKind::kNone: return {};
+    case SheetRefusalKind::kEmpty: return "empty code: expected a row letter A to V";
+    case SheetRefusalKind::kExpected: return At(code, r.position) + ": expected " + ExpectationText(r);
+    case SheetRefusalKind::kRowLetterPastV:
+      return At(code, r.position) + ": row letter " + std::string(1, r.letter) +
+             " is past V (the series ends at 88 degrees north)";
+    case SheetRefusalKind::kZoneWest: return "zone " + r.text + " is west of 0 degrees: zones run 31 to 60";
+    case SheetRefusalKind::kZonePast: return "zone " + r.text + " is past 60 (the series ends at 180 degrees east)";
+    case SheetRefusalKind::kLeadingZero: return At(code, r.position) + ": " + ExpectationText(r) + " starts with a zero";
+    case SheetRefusalKind::kTooManyDigits:
+      return At(code, r.position) + ": " + ExpectationText(r) + " has more than three digits";
+    case SheetRefusalKind::kBeforeFirst:
+      return FieldText(r.field) + " " + r.text + " is before the first, " + std::string(r.text.size() - 1, '0') + "1";
+    case SheetRefusalKind::kPastLast:
+      return FieldText(r.field) + " " + std::to_string(r.value) + " is past " + std::to_string(r.last) + " at " +
+             ScaleText(r.scale);
+    case SheetRefusalKind::kExpectedEnd:
+      return At(code, r.position) + ": expected the end of the code after " + PartText(r.after);
+  }
+  return {};
+}
+
+// A strict reader over one code; every failure fills `why` and `refusal`
+// (those given) and returns false. Without either, a failure only returns
+// false: no reason is built.
 struct Reader {
   std::string_view code;
   std::string* why;
+  SheetRefusal* refusal = nullptr;
   std::size_t p = 0;
 
-  bool Fail(const std::string& reason) const {
-    SetWhy(why, code, reason);
+  bool Wants() const { return why != nullptr || refusal != nullptr; }
+  bool Fail(const SheetRefusal& reason) const {
+    if (why != nullptr) SetWhy(why, code, ReasonText(code, reason));
+    if (refusal != nullptr) *refusal = reason;
     return false;
   }
-  bool Expected(std::string_view what) const {
-    if (why == nullptr) return false;
-    return Fail(At(code, p) + ": expected " + std::string(what));
+  // A refusal of `kind` at the reader's place.
+  SheetRefusal Here(SheetRefusalKind kind) const {
+    SheetRefusal reason;
+    reason.kind = kind;
+    reason.position = p;
+    return reason;
+  }
+  bool Expected(SheetExpectation what, std::int32_t last = 0) const {
+    if (!Wants()) return false;
+    SheetRefusal reason = Here(SheetRefusalKind::kExpected);
+    reason.expected = what;
+    reason.last = last;
+    return Fail(reason);
   }
   bool AtEnd() const { return p == code.size(); }
   bool Peek(char c) const { return p < code.size() && code[p] == c; }
   // Exactly `n` digits, into value.
-  bool FixedDigits(int n, std::int32_t& value, std::string_view what) {
+  bool FixedDigits(int n, std::int32_t& value, SheetField field) {
     value = 0;
     for (int k = 0; k < n; ++k) {
       if (p >= code.size() || !IsDigit(code[p])) {
-        if (why == nullptr) return false;
-        return Expected(std::to_string(n) + " digits of the " + std::string(what));
+        if (!Wants()) return false;
+        SheetRefusal reason = Here(SheetRefusalKind::kExpected);
+        reason.expected = SheetExpectation::kDigits;
+        reason.digits = n;
+        reason.field = field;
+        return Fail(reason);
       }
       value = value * 10 + (code[p++] - '0');
     }
     return true;
   }
-  // One to three digits with no leading zero.
-  bool Number(std::int32_t& value, std::string_view what) {
-    if (p >= code.size() || !IsDigit(code[p])) return Expected(what);
+  // One to three digits with no leading zero: a number 1 to `last`.
+  bool Number(std::int32_t& value, std::int32_t last) {
+    if (p >= code.size() || !IsDigit(code[p])) return Expected(SheetExpectation::kNumber, last);
     if (code[p] == '0') {
-      if (why == nullptr) return false;
-      return Fail(At(code, p) + ": " + std::string(what) + " starts with a zero");
+      if (!Wants()) return false;
+      SheetRefusal reason = Here(SheetRefusalKind::kLeadingZero);
+      reason.expected = SheetExpectation::kNumber;
+      reason.last = last;
+      return Fail(reason);
     }
     value = 0;
     const std::size_t start = p;
     while (p < code.size() && IsDigit(code[p])) {
       if (p - start == 3) {
-        if (why == nullptr) return false;
-        return Fail(At(code, p) + ": " + std::string(what) + " has more than three digits");
+        if (!Wants()) return false;
+        SheetRefusal reason = Here(SheetRefusalKind::kTooManyDigits);
+        reason.expected = SheetExpectation::kNumber;
+        reason.last = last;
+        return Fail(reason);
       }
       value = value * 10 + (code[p++] - '0');
     }
     return true;
   }
-  bool End(std::string_view after) {
+  bool End(SheetCodePart after) {
     if (AtEnd()) return true;
-    if (why == nullptr) return false;
-    return Fail(At(code, p) + ": expected the end of the code after " + std::string(after));
+    if (!Wants()) return false;
+    SheetRefusal reason = Here(SheetRefusalKind::kExpectedEnd);
+    reason.after = after;
+    return Fail(reason);
   }
 };
 
 // Row letter and zone: the 1:1,000,000 sheet's column and row.
 bool ReadMillion(Reader& r, bool old, std::int32_t& mcol, std::int32_t& mrow) {
   const std::string_view code = r.code;
-  if (code.empty()) return r.Fail("empty code: expected a row letter A to V");
+  if (code.empty()) return r.Fail(r.Here(SheetRefusalKind::kEmpty));
   const char letter = Upper(code[0]);
-  if (letter < 'A' || letter > 'Z') return r.Expected("a row letter A to V");
+  if (letter < 'A' || letter > 'Z') return r.Expected(SheetExpectation::kRowLetter);
   if (letter > 'V') {
-    if (r.why == nullptr) return false;
-    return r.Fail(At(code, 0) + ": row letter " + std::string(1, letter) +
-                  " is past V (the series ends at 88 degrees north)");
+    if (!r.Wants()) return false;
+    SheetRefusal reason = r.Here(SheetRefusalKind::kRowLetterPastV);
+    reason.position = 0;
+    reason.letter = letter;
+    return r.Fail(reason);
   }
   mrow = letter - 'A';
   r.p = 1;
   if (old) {
-    if (!r.Peek('-')) return r.Expected("'-' after the row letter");
+    if (!r.Peek('-')) return r.Expected(SheetExpectation::kDashAfterRowLetter);
     ++r.p;
   }
   const std::size_t zone_at = r.p;
   std::int32_t zone = 0;
-  if (!r.FixedDigits(2, zone, "zone")) return false;
+  if (!r.FixedDigits(2, zone, SheetField::kZone)) return false;
   if (zone < kFirstZone || zone >= kFirstZone + kZones) {
-    if (r.why == nullptr) return false;
-    return r.Fail("zone " + std::string(code.substr(zone_at, 2)) +
-                  (zone < kFirstZone ? " is west of 0 degrees: zones run 31 to 60"
-                                     : " is past 60 (the series ends at 180 degrees east)"));
+    if (!r.Wants()) return false;
+    SheetRefusal reason = r.Here(zone < kFirstZone ? SheetRefusalKind::kZoneWest : SheetRefusalKind::kZonePast);
+    reason.position = zone_at;
+    reason.field = SheetField::kZone;
+    reason.value = zone;
+    reason.text = std::string(code.substr(zone_at, 2));
+    return r.Fail(reason);
   }
   mcol = zone - kFirstZone;
   return true;
 }
 
 // The number (1-based, within its range) or its failure.
-bool InRange(Reader& r, std::int32_t value, std::int32_t last, std::string_view what, std::int32_t scale) {
+bool InRange(Reader& r, std::int32_t value, std::int32_t last, std::int32_t scale) {
   if (value >= 1 && value <= last) return true;
-  if (r.why == nullptr) return false;
-  return r.Fail(std::string(what) + " " + std::to_string(value) + " is past " + std::to_string(last) + " at " +
-                ScaleText(scale));
+  if (!r.Wants()) return false;
+  SheetRefusal reason = r.Here(SheetRefusalKind::kPastLast);
+  reason.field = SheetField::kNumber;
+  reason.value = value;
+  reason.last = last;
+  reason.scale = scale;
+  return r.Fail(reason);
 }
 
 bool ParseNew(Reader& r, Sheet& sheet) {
@@ -259,27 +360,29 @@ bool ParseNew(Reader& r, Sheet& sheet) {
     return true;
   }
   const char letter = Upper(r.code[r.p]);
-  if (letter < 'A' || letter > 'K') return r.Expected("the end of the code or a scale letter A to K");
+  if (letter < 'A' || letter > 'K') return r.Expected(SheetExpectation::kEndOrScaleLetter);
   const ScaleInfo& info = kScales[static_cast<std::size_t>(letter - 'A')];
   ++r.p;
   const std::size_t row_at = r.p;
   std::int32_t row = 0, column = 0;
-  if (!r.FixedDigits(info.digits, row, "row")) return false;
+  if (!r.FixedDigits(info.digits, row, SheetField::kRow)) return false;
   const std::size_t column_at = r.p;
-  if (!r.FixedDigits(info.digits, column, "column")) return false;
-  if (!r.End("the column")) return false;
+  if (!r.FixedDigits(info.digits, column, SheetField::kColumn)) return false;
+  if (!r.End(SheetCodePart::kColumn)) return false;
   const std::int32_t n = info.per_million;
   if (row < 1 || row > n || column < 1 || column > n) {
-    if (r.why == nullptr) return false;
+    if (!r.Wants()) return false;
     const bool bad_row = row < 1 || row > n;
     const std::size_t at = bad_row ? row_at : column_at;
-    const std::string digits(r.code.substr(at, static_cast<std::size_t>(info.digits)));
-    const std::string what = bad_row ? "row " : "column ";
     const std::int32_t value = bad_row ? row : column;
-    if (value < 1) {
-      return r.Fail(what + digits + " is before the first, " + std::string(digits.size() - 1, '0') + "1");
-    }
-    return r.Fail(what + std::to_string(value) + " is past " + std::to_string(n) + " at " + ScaleText(info.scale));
+    SheetRefusal reason = r.Here(value < 1 ? SheetRefusalKind::kBeforeFirst : SheetRefusalKind::kPastLast);
+    reason.position = at;
+    reason.field = bad_row ? SheetField::kRow : SheetField::kColumn;
+    reason.text = std::string(r.code.substr(at, static_cast<std::size_t>(info.digits)));
+    reason.value = value;
+    reason.last = n;
+    reason.scale = info.scale;
+    return r.Fail(reason);
   }
   sheet.scale = info.scale;
   sheet.column = mcol * n + column - 1;
@@ -288,7 +391,7 @@ bool ParseNew(Reader& r, Sheet& sheet) {
 }
 
 // A letter A to D (or a to d; either case at every scale) as 0 to 3.
-bool Quarter(Reader& r, std::int32_t& value, std::string_view what) {
+bool Quarter(Reader& r, std::int32_t& value, SheetExpectation what) {
   if (r.AtEnd()) return r.Expected(what);
   const char lower = static_cast<char>(r.code[r.p] | 0x20);
   if (lower < 'a' || lower > 'd') return r.Expected(what);
@@ -306,71 +409,73 @@ bool ParseOld(Reader& r, Sheet& sheet) {
   std::int32_t lc = 0, lr = 0;
   std::int32_t scale = 1000000;
   if (!r.AtEnd()) {
-    if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+    if (!r.Peek('-')) return r.Expected(SheetExpectation::kEndOrDash);
     ++r.p;
-    if (r.AtEnd()) return r.Expected("a letter A to D, '(' or a number 1 to 144");
+    if (r.AtEnd()) return r.Expected(SheetExpectation::kQuarterParenOrNumber);
     const char c = r.code[r.p];
     if (c == '(' || c == '[') {
       ++r.p;
       std::int32_t n = 0;
-      if (!r.Number(n, "a number 1 to 16")) return false;
-      if (!InRange(r, n, 16, "number", 250000)) return false;
-      if (!r.Peek(c == '(' ? ')' : ']')) return r.Expected(c == '(' ? "')'" : "']'");
+      if (!r.Number(n, 16)) return false;
+      if (!InRange(r, n, 16, 250000)) return false;
+      if (!r.Peek(c == '(' ? ')' : ']')) {
+        return r.Expected(c == '(' ? SheetExpectation::kCloseParen : SheetExpectation::kCloseBracket);
+      }
       ++r.p;
-      if (!r.End(c == '(' ? "')'" : "']'")) return false;
+      if (!r.End(c == '(' ? SheetCodePart::kCloseParen : SheetCodePart::kCloseBracket)) return false;
       scale = 250000;
       lc = (n - 1) % 4;
       lr = (n - 1) / 4;
     } else if (!IsDigit(c)) {
       std::int32_t q = 0;
-      if (!Quarter(r, q, "a letter A to D, '(' or a number 1 to 144")) return false;
-      if (!r.End("the 1:500,000 letter")) return false;
+      if (!Quarter(r, q, SheetExpectation::kQuarterParenOrNumber)) return false;
+      if (!r.End(SheetCodePart::kLetter500000)) return false;
       scale = 500000;
       lc = q % 2;
       lr = q / 2;
     } else {
       std::int32_t n = 0;
-      if (!r.Number(n, "a number 1 to 144")) return false;
-      if (!InRange(r, n, 144, "number", 100000)) return false;
+      if (!r.Number(n, 144)) return false;
+      if (!InRange(r, n, 144, 100000)) return false;
       scale = 100000;
       lc = (n - 1) % 12;
       lr = (n - 1) / 12;
       if (!r.AtEnd()) {
-        if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+        if (!r.Peek('-')) return r.Expected(SheetExpectation::kEndOrDash);
         ++r.p;
         if (r.Peek('(')) {
           ++r.p;
           std::int32_t m = 0;
-          if (!r.Number(m, "a number 1 to 64")) return false;
-          if (!InRange(r, m, 64, "number", 10000)) return false;
-          if (!r.Peek(')')) return r.Expected("')'");
+          if (!r.Number(m, 64)) return false;
+          if (!InRange(r, m, 64, 10000)) return false;
+          if (!r.Peek(')')) return r.Expected(SheetExpectation::kCloseParen);
           ++r.p;
           scale = 10000;
           lc = lc * 8 + (m - 1) % 8;
           lr = lr * 8 + (m - 1) / 8;
           if (!r.AtEnd()) {
-            if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+            if (!r.Peek('-')) return r.Expected(SheetExpectation::kEndOrDash);
             ++r.p;
             std::int32_t q = 0;
-            if (!Quarter(r, q, "a letter a to d")) return false;
-            if (!r.End("the 1:5000 letter")) return false;
+            if (!Quarter(r, q, SheetExpectation::kLowerQuarter)) return false;
+            if (!r.End(SheetCodePart::kLetter5000)) return false;
             scale = 5000;
             lc = lc * 2 + q % 2;
             lr = lr * 2 + q / 2;
           }
         } else {
           std::int32_t q = 0;
-          if (!Quarter(r, q, "a letter A to D or '('")) return false;
+          if (!Quarter(r, q, SheetExpectation::kQuarterOrParen)) return false;
           scale = 50000;
           lc = lc * 2 + q % 2;
           lr = lr * 2 + q / 2;
           if (!r.AtEnd()) {
-            if (!r.Peek('-')) return r.Expected("the end of the code or '-'");
+            if (!r.Peek('-')) return r.Expected(SheetExpectation::kEndOrDash);
             ++r.p;
             std::int32_t m = 0;
-            if (!r.Number(m, "a number 1 to 4")) return false;
-            if (!InRange(r, m, 4, "number", 25000)) return false;
-            if (!r.End("the 1:25,000 number")) return false;
+            if (!r.Number(m, 4)) return false;
+            if (!InRange(r, m, 4, 25000)) return false;
+            if (!r.End(SheetCodePart::kNumber25000)) return false;
             scale = 25000;
             lc = lc * 2 + (m - 1) % 2;
             lr = lr * 2 + (m - 1) / 2;
@@ -816,6 +921,21 @@ std::optional<Sheet> detail::ParseSheetWithReasons(std::string_view code, std::s
   const bool old = code.size() >= 2 && code[1] == '-';
   if (!(old ? ParseOld(r, sheet) : ParseNew(r, sheet))) return std::nullopt;
   return sheet;
+}
+
+std::optional<Sheet> ParseSheet(std::string_view code, SheetRefusal& refusal) {
+  Sheet fast;
+  if (code.size() >= 2 && code[1] == '-' ? FastParseOld(code, fast) : FastParseNew(code, fast)) return fast;
+  SheetRefusal reason;
+  Reader r{code, nullptr, &reason};
+  const bool old = code.size() >= 2 && code[1] == '-';
+  if (old ? ParseOld(r, fast) : ParseNew(r, fast)) return fast;
+  refusal = std::move(reason);
+  return std::nullopt;
+}
+
+std::string SheetRefusalText(std::string_view code, const SheetRefusal& refusal) {
+  return InputText(code) + ": " + ReasonText(code, refusal);
 }
 
 std::optional<Sheet> SheetParent(const Sheet& sheet, std::int32_t scale) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "window/error_box.h"
 #include "window/frame_list_view.h"
 #include "window/long_task.h"
+#include "window/save_dialog.h"
 #include "window/sheet_picture.h"
 
 namespace {
@@ -33,7 +35,7 @@ struct SaveType {
 };
 const std::vector<SaveType>& SaveTypes() {
   static const std::vector<SaveType> types = [] {
-    std::vector<SaveType> list{{QStringLiteral("Text File(*.txt)"), QStringLiteral(".txt")}};
+    std::vector<SaveType> list{{QStringLiteral("文本文件(*.txt)"), QStringLiteral(".txt")}};
     for (const std::string& filter : LayerFileFilters()) {
       const std::string_view extension = LayerDefaultExtension(*LayerFormatForFilter(filter));
       list.push_back({QString::fromStdString(filter),
@@ -207,26 +209,27 @@ class CoverSheets final : public PictureSheets {
   QPainterPath area_;
 };
 
-// A typed name without an extension gets the extension of the type chosen
-// when the name is accepted, so that the question before replacing a file
-// asks about the file that will be written.
-class SaveTypeDialog final : public QFileDialog {
- public:
-  using QFileDialog::QFileDialog;
-  void accept() override {
-    if (acceptMode() == AcceptSave) {
-      for (const SaveType& type : SaveTypes()) {
-        if (selectedNameFilter() == type.filter) setDefaultSuffix(type.extension.mid(1));
-      }
-    }
-    QFileDialog::accept();
+// The save type a file name's extension names, nothing for any other name.
+const SaveType* TypeOfName(const QString& file) {
+  for (const SaveType& type : SaveTypes()) {
+    if (file.endsWith(type.extension, Qt::CaseInsensitive)) return &type;
   }
-};
+  return nullptr;
+}
+
+// The file a save writes: the typed name when its extension names one of
+// the types, else the typed name with the chosen type's extension.
+QString SaveTarget(const QString& typed, const QString& filter) {
+  if (TypeOfName(typed) != nullptr) return typed;
+  for (const SaveType& type : SaveTypes()) {
+    if (type.filter == filter) return typed + type.extension;
+  }
+  return typed + SaveTypes().front().extension;
+}
 
 QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title, bool save) {
-  auto* dialog = new SaveTypeDialog(parent, title);
+  auto* dialog = new SaveFileDialog(parent, title, &SaveTarget);
   dialog->setObjectName(QString::fromLatin1(name));
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setWindowModality(Qt::ApplicationModal);
@@ -282,8 +285,10 @@ BoundaryPage::BoundaryPage(QWidget* parent) : QWidget(parent), list_model_(new C
   picture_ = Place(new QPushButton(QStringLiteral("图示"), this), "ButtonBoundary_Picture", QRect(342, 60, 60, 22));
   save_->setEnabled(false);
   picture_->setEnabled(false);
-  list_ = Place(new FrameListView(this), "ListBoxBoundary", QRect(8, 88, 394, 172));
+  list_ = Place(new FrameListView(this), "ListBoxBoundary", QRect(8, 88, 394, 156));
   list_->setModel(list_model_);
+  status_ = Place(new QLabel(this), "LabelBoundary_Status", QRect(8, 246, 394, 16));
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   open_dialog_ = MakeDialog(this, "BoundaryOpenDialog", QStringLiteral("打开边界文件"), false);
   open_dialog_->setNameFilter(kBoundaryFilter);
@@ -321,13 +326,25 @@ void BoundaryPage::ButtonBoundary_CalcClick() {
         [&](Progress* progress) {
           boundary = std::make_shared<const layers::Boundary>(layers::ReadBoundary(path));
           cover = std::make_shared<const layers::SheetCover>(boundary, options, progress);
-          return cover->Complete();
+          // A cancel after the cover's last report (a cover of few columns
+          // reports only at its end) is a cancel all the same.
+          return cover->Complete() && !progress->StopRequested();
         },
         ProgressUnit::Columns);
-    if (!complete) return;  // cancelled: the previous result stays
+    if (!complete) {  // cancelled: the previous result stays
+      status_->setText(QStringLiteral("已取消，列表未改变"));
+      return;
+    }
     boundary_ = std::move(boundary);
     edit_count_->setText(QString::number(cover->Count()));
+    const std::int64_t count = cover->Count();
     list_model_->SetCover(std::move(cover));
+    // The list shows at most kMaxLines lines; the rest are saved all the same.
+    status_->setText(count > CoverListModel::kMaxLines
+                         ? QStringLiteral("列表只列出前 %1 幅（共 %2 幅）；保存时写出全部图幅")
+                               .arg(QLocale(QLocale::English).toString(CoverListModel::kMaxLines),
+                                    QLocale(QLocale::English).toString(count))
+                         : QString());
     save_->setEnabled(true);
     picture_->setEnabled(true);
   });
@@ -337,22 +354,12 @@ void BoundaryPage::ButtonBoundary_SaveClick() {
   RunGuarded(this, [this] {
     const std::shared_ptr<const layers::SheetCover> cover = list_model_->Cover();
     if (!cover || !boundary_) return;
-    if (save_dialog_->exec() != QDialog::Accepted || save_dialog_->selectedFiles().isEmpty()) return;
-    QString file = save_dialog_->selectedFiles().first();
-    // The type: the typed extension when it names one, else the chosen
-    // type's extension is added.
-    const QString filter = save_dialog_->selectedNameFilter();
-    const SaveType* chosen = &SaveTypes().front();
-    const SaveType* typed = nullptr;
-    for (const SaveType& type : SaveTypes()) {
-      if (filter == type.filter) chosen = &type;
-      if (file.endsWith(type.extension, Qt::CaseInsensitive)) typed = &type;
-    }
-    if (typed == nullptr) {
-      typed = chosen;
-      file += chosen->extension;
-    }
-    const bool text = typed == &SaveTypes().front();
+    if (save_dialog_->exec() != QDialog::Accepted) return;
+    // The file the dialog asked about; its extension names its type.
+    const QString file = static_cast<SaveFileDialog*>(save_dialog_)->ChosenFile();
+    const SaveType* type = TypeOfName(file);
+    if (file.isEmpty() || type == nullptr) return;
+    const bool text = type == &SaveTypes().front();
     RunLongTask(
         this, QStringLiteral("正在保存..."),
         [&](Progress* progress) {

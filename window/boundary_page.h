@@ -22,6 +22,7 @@
 
 class QCheckBox;
 class QFileDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class FrameListView;
@@ -79,6 +80,7 @@ class BoundaryPage final : public QWidget {
   FrameListView* list_;
   QPushButton* save_;
   QPushButton* picture_;
+  QLabel* status_;
   QFileDialog* open_dialog_;
   QFileDialog* save_dialog_;
   CoverListModel* list_model_;

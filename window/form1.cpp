@@ -32,6 +32,7 @@
 #include "window/gbk.h"
 #include "layers/gis_export.h"
 #include "window/long_task.h"
+#include "window/save_dialog.h"
 #include "calculator/pages.h"
 #include "calculator/range_batch.h"
 
@@ -102,47 +103,39 @@ QString SuffixForFilter(const QString& filter) {
 }
 
 // The window's file dialog: the toolkit's own (not the desktop's), which in
-// save mode also refuses a file in a folder that does not exist. While it
-// offers the layer types, the name it accepts is the layer's file itself
-// (its extension added where the chosen type needs it), so that the
-// question before replacing a file asks about that file.
-class TextFileDialog final : public QFileDialog {
+// save mode also refuses a file in a folder that does not exist and writes
+// exactly the typed name (window/save_dialog.h). A typed name without an
+// extension gets the chosen type's; while the dialog offers the layer types,
+// the file is the layer's file itself (its extension added where the chosen
+// type needs it), so that the question before replacing a file asks about
+// that file.
+class TextFileDialog final : public SaveFileDialog {
  public:
-  TextFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+  TextFileDialog(QWidget* parent, const QString& title)
+      : SaveFileDialog(parent, title, [this](const QString& typed, const QString& filter) {
+          return Target(typed, filter);
+        }) {}
 
   void SetLayerTypes(bool layers) { layer_types_ = layers; }
 
-  void accept() override {
-    // A typed name without an extension gets the chosen type's.
-    if (acceptMode() == AcceptSave) setDefaultSuffix(SuffixForFilter(selectedNameFilter()));
-    const QStringList files = selectedFiles();
-    if (acceptMode() == AcceptSave && !files.isEmpty()) {
-      const QFileInfo info(files.first());
-      if (!info.isDir() && !info.absoluteDir().exists()) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(info.absolutePath())));
-        return;
-      }
-      if (layer_types_ && !info.isDir()) {
-        const std::filesystem::path chosen = ToPath(files.first());
-        if (const auto format = ChooseLayerFormat(selectedNameFilter().toStdString(), chosen)) {
-          const std::filesystem::path target = WithLayerExtension(chosen, *format);
-          auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-          if (target != chosen && edit != nullptr) edit->setText(FromPath(target));
-        }
-      }
+ private:
+  QString Target(const QString& typed, const QString& filter) const {
+    QString file = typed;
+    if (!QFileInfo(file).fileName().contains(QLatin1Char('.'))) file += QLatin1Char('.') + SuffixForFilter(filter);
+    if (!layer_types_) return file;
+    const std::filesystem::path chosen = ToPath(file);
+    if (const auto format = ChooseLayerFormat(filter.toStdString(), chosen)) {
+      return FromPath(WithLayerExtension(chosen, *format));
     }
-    QFileDialog::accept();
+    return file;
   }
 
- private:
   bool layer_types_ = false;
 };
 
 QFileDialog* MakeTextFileDialog(QWidget* parent, const char* name, const QString& title, bool save) {
   auto* dialog = new TextFileDialog(parent, title);
   dialog->setObjectName(QString::fromLatin1(name));
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setNameFilter(kTextFilter);
@@ -230,7 +223,11 @@ TForm1::~TForm1() = default;
 std::optional<std::filesystem::path> TForm1::RunDialog(QFileDialog& dialog, QString& last) {
   dialog.selectFile(last);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
+  // A save dialog reports the file it asked about, not its list's selection.
+  const auto* save = dynamic_cast<const SaveFileDialog*>(&dialog);
+  const QStringList files = save != nullptr && dialog.acceptMode() == QFileDialog::AcceptSave
+                                ? QStringList{save->ChosenFile()}
+                                : dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   last = files.first();
   return ToPath(files.first());

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPalette>
 
+#include "window/chinese_reasons.h"
+
 namespace {
 
 std::string ScaleText(std::int32_t scale) { return "1:" + std::to_string(scale); }
@@ -28,6 +30,11 @@ constexpr int kLeft = 12;
 constexpr int kTableTop = 74;
 constexpr int kCellWidth = 128;
 constexpr int kCellHeight = 22;
+// The larger sheets below the table: up to ten (a 1:500 sheet's), in two
+// columns of five rows beside their caption.
+constexpr int kParentsHeight = 110;
+// The characters of a refused text shown in the refusal's line.
+constexpr qsizetype kShownInput = 24;
 
 QString Link(const std::string& code) {
   const QString text = QString::fromStdString(code).toHtmlEscaped();
@@ -81,8 +88,12 @@ SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
   edit_code_->setObjectName(QStringLiteral("EditSheet_Code"));
   edit_code_->setGeometry(78, 8, 180, 20);
   edit_code_->setPlaceholderText(QStringLiteral("K49H192097 或 J-50-24-(1)"));
-  message_ = MakeLabel(this, "LabelSheet_Message", QRect(kLeft, 34, 392, 16));
+  // The refusal wraps over the three lines above the table (which is empty
+  // then); a longer one shows whole as the label's tooltip.
+  message_ = MakeLabel(this, "LabelSheet_Message", QRect(kLeft, 32, 392, kTableTop - 32));
   message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette red = message_->palette();
   red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
   message_->setPalette(red);
@@ -112,7 +123,8 @@ SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
     }
     table_[static_cast<std::size_t>(i)] = cell;
   }
-  parents_ = MakeLabel(this, "LabelSheet_Parents", QRect(kLeft, kTableTop + 3 * kCellHeight + 4, 392, 100));
+  parents_ = MakeLabel(this, "LabelSheet_Parents",
+                       QRect(kLeft, kTableTop + 3 * kCellHeight + 4, 392, kParentsHeight));
   parents_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   connect(edit_code_, &QLineEdit::textChanged, this, &SheetPage::Update);
@@ -130,11 +142,25 @@ QString SheetPage::Code() const { return edit_code_->text(); }
 void SheetPage::Follow(const QString& link) { ShowCode(link); }
 
 void SheetPage::Update() {
-  const QString text = edit_code_->text();
-  const SheetFacts facts = ComputeSheetFacts(text.toStdString());
+  const QString typed = edit_code_->text();
+  // Read as the toolkit reads it: blanks around it dropped, full-width
+  // forms as ASCII.
+  const QString text = NormalizeTypedText(typed);
+  const std::string read = text.toStdString();
+  const SheetFacts facts = ComputeSheetFacts(read);
   const bool shown = facts.sheet.has_value();
-  message_->setVisible(!shown && !text.isEmpty());
-  message_->setText(QStringLiteral("无效的图幅编码：") + QString::fromStdString(facts.refusal));
+  message_->setVisible(!shown && !typed.isEmpty());
+  if (!shown && !typed.isEmpty()) {
+    frame::SheetRefusal refusal;
+    frame::ParseSheet(read, refusal);
+    const QString shown = typed.trimmed();
+    const QString reason = SheetRefusalChinese(shown, read, refusal);
+    // A long text is cut in the line, which then stays within its three
+    // lines; the tooltip holds it whole.
+    const QString cut = shown.size() > kShownInput ? shown.left(kShownInput) + QStringLiteral("…") : shown;
+    message_->setText(QStringLiteral("无效的图幅编码：%1：%2").arg(cut, reason));
+    message_->setToolTip(QStringLiteral("无效的图幅编码：%1：%2").arg(shown, reason));
+  }
   scale_->setVisible(shown);
   other_->setVisible(shown);
   edges_->setVisible(shown);
@@ -154,11 +180,16 @@ void SheetPage::Update() {
   edges_->setText(QStringLiteral("西：%1　东：%2　南：%3　北：%4")
                       .arg(QString::fromStdString(facts.west), QString::fromStdString(facts.east),
                            QString::fromStdString(facts.south), QString::fromStdString(facts.north)));
-  // The larger sheets in two columns of five rows.
+  if (facts.parents.empty()) {
+    parents_->setText(QStringLiteral("所属图幅：无（1:1000000 为最大比例尺）"));
+    return;
+  }
+  // The larger sheets in two columns of up to five rows, the caption in the
+  // first row's first cell.
   QString rows;
   const std::size_t half = (facts.parents.size() + 1) / 2;
   for (std::size_t r = 0; r < half; ++r) {
-    rows += QStringLiteral("<tr>");
+    rows += r == 0 ? QStringLiteral("<tr><td>所属图幅：</td>") : QStringLiteral("<tr><td></td>");
     for (std::size_t c = 0; c < 2; ++c) {
       const std::size_t i = r + c * half;
       if (i < facts.parents.size()) {
@@ -168,7 +199,5 @@ void SheetPage::Update() {
     }
     rows += QStringLiteral("</tr>");
   }
-  parents_->setText(facts.parents.empty()
-                        ? QStringLiteral("所属图幅：无（1:1000000 为最大比例尺）")
-                        : QStringLiteral("所属图幅：<table cellspacing=\"0\" cellpadding=\"0\">%1</table>").arg(rows));
+  parents_->setText(QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">%1</table>").arg(rows));
 }

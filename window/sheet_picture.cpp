@@ -109,7 +109,14 @@ double SheetCanvas::ClampZoom(double pixels_per_unit) const {
 void SheetCanvas::SetView(QPointF centre, double pixels_per_unit) {
   centre_ = centre;
   pixels_per_unit_ = ClampZoom(pixels_per_unit);
+  ViewChanged();
+}
+
+void SheetCanvas::ViewChanged() {
   update();
+  // The status line follows the view: the sheet now under the pointer, or
+  // at the middle while the pointer is elsewhere.
+  emit PointerMoved(DescribeAt(pointer_ ? *pointer_ : QPointF(width() / 2.0, height() / 2.0)));
 }
 
 void SheetCanvas::FitToView() { FitToView(size()); }
@@ -135,13 +142,13 @@ void SheetCanvas::ZoomAbout(QPointF anchor, double factor) {
   const QPointF after = ToUnits(anchor, size());
   centre_ += before - after;
   fitted_ = false;
-  update();
+  ViewChanged();
 }
 
 void SheetCanvas::PanBy(QPointF pixels) {
   centre_ += QPointF(-pixels.x(), pixels.y()) / pixels_per_unit_;
   fitted_ = false;
-  update();
+  ViewChanged();
 }
 
 QPointF SheetCanvas::ToUnits(QPointF pixel, QSize size) const {
@@ -367,12 +374,17 @@ void SheetCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void SheetCanvas::mouseMoveEvent(QMouseEvent* event) {
+  pointer_ = event->position();
   if (dragging_) {
-    PanBy(event->position() - drag_from_);
+    const QPointF from = drag_from_;
     drag_from_ = event->position();
+    PanBy(event->position() - from);
+    return;
   }
   emit PointerMoved(DescribeAt(event->position()));
 }
+
+void SheetCanvas::leaveEvent(QEvent*) { pointer_.reset(); }
 
 void SheetCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && dragging_) {

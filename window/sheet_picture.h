@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,12 @@ class SheetCanvas final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   double ClampZoom(double pixels_per_unit) const;
+  // After any change of the view: repaint, and the status line anew.
+  void ViewChanged();
 
   std::shared_ptr<const PictureSheets> sheets_;
   std::int32_t sheet_width_ = 1, sheet_height_ = 1;
@@ -128,6 +132,7 @@ class SheetCanvas final : public QWidget {
   bool fitted_ = false;
   bool dragging_ = false;
   QPointF drag_from_;
+  std::optional<QPointF> pointer_;  // over the canvas, else nothing
   PaintRecord record_;
 };
 

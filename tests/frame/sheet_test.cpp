@@ -1,6 +1,7 @@
 // The strict sheet toolkit: codes of a worked point at every scale, the
 // refusals of the parsers, neighbours, parents, conversion and the grid.
 #include "frame/sheet.h"
+#include "frame/sheet_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,49 @@ TEST(SheetParse, Refusals) {
     EXPECT_EQ(why, c.why);
     EXPECT_FALSE(ParseSheet(c.code)) << c.code;  // the same without a reason
     EXPECT_FALSE(frame::detail::ParseSheetWithReasons(c.code)) << c.code;
+    // The reason as data words the same English.
+    frame::SheetRefusal refusal;
+    EXPECT_FALSE(ParseSheet(c.code, refusal)) << c.code;
+    EXPECT_NE(refusal.kind, frame::SheetRefusalKind::kNone) << c.code;
+    EXPECT_EQ(frame::SheetRefusalText(c.code, refusal), c.why);
   }
+}
+
+// The reason as data: its kind and the parameters a face words it with.
+TEST(SheetParse, RefusalData) {
+  using frame::SheetRefusalKind;
+  frame::SheetRefusal r;
+  ASSERT_FALSE(ParseSheet("J50H193001", r));
+  EXPECT_EQ(r.kind, SheetRefusalKind::kPastLast);
+  EXPECT_EQ(r.field, frame::SheetField::kRow);
+  EXPECT_EQ(r.value, 193);
+  EXPECT_EQ(r.last, 192);
+  EXPECT_EQ(r.scale, 5000);
+  EXPECT_EQ(r.position, 4u);
+  // A byte that is no ASCII: its offset, so that a face can show the
+  // character it starts ("（" is three UTF-8 bytes).
+  r = {};
+  ASSERT_FALSE(ParseSheet("J-50-24-\xEF\xBC\x88" "1\xEF\xBC\x89", r));
+  EXPECT_EQ(r.kind, SheetRefusalKind::kExpected);
+  EXPECT_EQ(r.expected, frame::SheetExpectation::kQuarterOrParen);
+  EXPECT_EQ(r.position, 8u);
+  r = {};
+  ASSERT_FALSE(ParseSheet("J50K0010001", r));
+  EXPECT_EQ(r.kind, SheetRefusalKind::kExpected);
+  EXPECT_EQ(r.expected, frame::SheetExpectation::kDigits);
+  EXPECT_EQ(r.digits, 4);
+  EXPECT_EQ(r.field, frame::SheetField::kColumn);
+  EXPECT_EQ(r.position, 11u);
+  r = {};
+  ASSERT_FALSE(ParseSheet("J30", r));
+  EXPECT_EQ(r.kind, SheetRefusalKind::kZoneWest);
+  EXPECT_EQ(r.text, "30");
+  // A code that reads leaves the refusal as it was.
+  r = {};
+  r.value = 7;
+  EXPECT_TRUE(ParseSheet("J50H022031", r));
+  EXPECT_EQ(r.kind, SheetRefusalKind::kNone);
+  EXPECT_EQ(r.value, 7);
 }
 
 }  // namespace

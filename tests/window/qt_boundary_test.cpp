@@ -5,6 +5,8 @@
 // result), the list saved as text and as FlatGeobuf through the save dialog,
 // and the picture of the boundary.
 #include <QFileDialog>
+#include <QLabel>
+#include <cmath>
 #include <functional>
 #include <QtTest>
 
@@ -241,6 +243,53 @@ class BoundaryTest : public QObject {
     // FlatGeobuf's spatial index orders the features by place.
     std::sort(codes.begin(), codes.end());
     QCOMPARE(codes, (std::vector<std::string>{"K50G095033", "K50G095034", "K50G096033", "K50G096034"}));
+  }
+
+  // Cancel is honoured when the cover has fewer columns than it reports
+  // after (its only report came at its end, and its answer was dropped): a
+  // boundary of many vertices over a few 1:1,000,000 columns, cancelled
+  // once the progress dialog shows, keeps the previous result.
+  void cancel_with_few_columns() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    // A comb of 100,000 teeth across 248 columns of 1:50,000 sheets (100 to
+    // 162 E): every column meets every tooth, so covering it takes longer
+    // than the half second before the dialog shows.
+    std::string ring = "POLYGON((99.99 20";
+    constexpr int kTeeth = 100'000;
+    for (int i = 0; i <= kTeeth; ++i) {
+      ring += "," + std::to_string(i % 2 == 0 ? 100.0 : 161.99) + " " + std::to_string(20 + 20.0 * i / kTeeth);
+    }
+    ring += ",99.99 40.0002,99.99 20))";
+    shape_fixtures::WriteLayer(dir / "ring.gpkg", "GPKG", 4490, {ring});
+    Main window;
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("4"));
+    ModalScript script;
+    script.ChooseFile(QStringLiteral("BoundaryOpenDialog"), dir / "ring.gpkg").CancelProgress();
+    Click(*window, "ButtonBoundary_Open");
+    Type(*window, "EditBoundary_Scale", QStringLiteral("50000"));
+    Click(*window, "ButtonBoundary_Calc");
+    QVERIFY_SCRIPT(script);
+    QVERIFY(script.progress_seen);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("4"));
+    QCOMPARE(Lines(*window), kFourLines);
+    QVERIFY(Find<QLabel>(*window, "LabelBoundary_Status")->text().startsWith(QStringLiteral("已取消")));
+  }
+
+  // A cover longer than the list can hold: the list shows its first
+  // 150,000,000 lines and the page says so (the count is the whole).
+  void list_cut_is_said() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "series.geojson", "GeoJSON", 4490,
+                               {"POLYGON((0 0,180 0,180 88,0 88,0 0))"});
+    Main window;
+    Count(*window, dir / "series.geojson", QStringLiteral("500"), true, false);
+    QCOMPARE(Text(*window, "EditBoundary_Count"), QStringLiteral("3503554560"));
+    QCOMPARE(window->Boundary().List().rowCount(), 150'000'000);
+    const QString status = Find<QLabel>(*window, "LabelBoundary_Status")->text();
+    QVERIFY2(status.contains(QStringLiteral("150,000,000")) && status.contains(QStringLiteral("3,503,554,560")),
+             qPrintable(status));
   }
 
   // The picture: the boundary's area filled, its sheets outlined.

@@ -153,6 +153,42 @@ class PictureTest : public QObject {
                  qPrintable(picture.Status()));
   }
 
+  // The status line follows the view, not only the pointer: after an arrow
+  // key, Home, the wheel and a drag it names the sheet now under the pointer
+  // (it stayed as it was until the pointer moved).
+  void status_follows_the_view() {
+    const frame::SheetGrid grid(5000, frame::Standard::New, 111 * 28800, 111 * 28800 + 1, 40 * 28800,
+                                40 * 28800 + 1);
+    SheetPicture picture(std::make_shared<BoxSheets>(grid), QStringLiteral("test"));
+    picture.resize(600, 450);
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    SheetCanvas& canvas = picture.Canvas();
+    canvas.SetView(kSheetMiddle, 120 / kSheetWidth);
+    const QPoint middle(canvas.width() / 2, canvas.height() / 2);
+    MovePointer(canvas, middle);
+    QVERIFY(picture.Status().startsWith(QStringLiteral("K49H192097　")));
+    // Right: the picture moves 60 pixels west, half a sheet: the pointer is
+    // over the next sheet east.
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    QVERIFY2(picture.Status().startsWith(QStringLiteral("K49H192098　")), qPrintable(picture.Status()));
+    QCOMPARE(picture.Status(), canvas.DescribeAt(middle));
+    QTest::keyClick(&canvas, Qt::Key_Up);
+    QCOMPARE(picture.Status(), canvas.DescribeAt(middle));
+    QTest::keyClick(&canvas, Qt::Key_Home);
+    QCOMPARE(picture.Status(), canvas.DescribeAt(middle));
+    QTest::keyClick(&canvas, Qt::Key_Minus);
+    QCOMPARE(picture.Status(), canvas.DescribeAt(middle));
+    // A drag, then the pointer still where the button came up.
+    canvas.SetView(kSheetMiddle, 120 / kSheetWidth);
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(&canvas, middle + QPoint(30, 0));
+    QTest::mouseMove(&canvas, middle + QPoint(70, 0));
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, middle + QPoint(70, 0));
+    QCOMPARE(picture.Status(), canvas.DescribeAt(middle + QPoint(70, 0)));
+    QVERIFY(picture.Status().startsWith(QStringLiteral("K49H192097　")));
+  }
+
   // The wheel zooms about the pointer; a drag moves the picture with it.
   void wheel_and_drag() {
     const frame::SheetGrid grid(5000, frame::Standard::New, 111 * 28800, 112 * 28800, 40 * 28800, 41 * 28800);

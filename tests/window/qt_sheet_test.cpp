@@ -253,6 +253,87 @@ class SheetTest : public QObject {
     QVERIFY(!Find<QLabel>(*window, "LabelSheet_Parents")->isVisible());
   }
 
+  // The larger sheets of a 1:1000 and a 1:500 sheet (nine and ten) show
+  // whole: the label's text fits in the label, and the label in the page.
+  void larger_sheets_fit_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("count");
+    QTest::newRow("1:500") << "J50K03600217" << 10;
+    QTest::newRow("1:1000") << "J50J11521152" << 9;
+    QTest::newRow("1:2000") << "J50I576576" << 8;
+  }
+  void larger_sheets_fit() {
+    QFETCH(QString, code);
+    QFETCH(int, count);
+    Main window;
+    ShowSheetPage(*window);
+    Type(*window, "EditSheet_Code", code);
+    auto* parents = Find<QLabel>(*window, "LabelSheet_Parents");
+    QVERIFY(parents->isVisible());
+    QVERIFY2(parents->sizeHint().height() <= parents->height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(parents->sizeHint().height()).arg(parents->height())));
+    QVERIFY(parents->sizeHint().width() <= parents->width());
+    QVERIFY(parents->geometry().bottom() < parents->parentWidget()->height());
+    QCOMPARE(Plain(*window, "LabelSheet_Parents").count(QStringLiteral("J50")), count);
+  }
+
+  // What an input method or a paste gives: full-width brackets, dashes,
+  // digits and letters, and blanks around the code, read as the code.
+  void typed_forms_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("centre");
+    QTest::newRow("full-width parentheses") << "J-50-24-（1）" << "J-50-24-(1)";
+    QTest::newRow("full-width dashes and digits") << "J－５０－２４－（１）" << "J-50-24-(1)";
+    QTest::newRow("full-width brackets") << "J-50-［1］" << "J-50-(1)";
+    QTest::newRow("input method brackets") << "J-50-【1】" << "J-50-(1)";
+    QTest::newRow("full-width letters") << "Ｊ５０Ｈ０２２０３１" << "J50H022031";
+    QTest::newRow("blanks around") << "  J50H022031\t" << "J50H022031";
+    QTest::newRow("ideographic blanks around") << "　J-50-24-(1)　" << "J-50-24-(1)";
+  }
+  void typed_forms() {
+    QFETCH(QString, typed);
+    QFETCH(QString, centre);
+    Main window;
+    ShowSheetPage(*window);
+    Find<QLineEdit>(*window, "EditSheet_Code")->setText(typed);
+    QVERIFY2(!Find<QLabel>(*window, "LabelSheet_Message")->isVisible(),
+             qPrintable(Find<QLabel>(*window, "LabelSheet_Message")->text()));
+    QCOMPARE(Plain(*window, "LabelSheet_C"), centre);
+  }
+
+  // A refusal shows the characters as typed (never byte escapes), in
+  // Chinese, wrapped within its label and whole in its tooltip.
+  void refusal_readable_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("words");  // a part of the reason
+    QTest::newRow("Chinese characters") << "中文" << "第 1 个字符“中”";
+    QTest::newRow("a Chinese character inside") << "J-50-24-甲" << "第 9 个字符“甲”";
+    QTest::newRow("full-width number past the last") << "J－50－24－（65）" << "序号 65 超过了 1:1万 的最大值 64";
+    QTest::newRow("ended early") << "J50H19200" << "编码在第 9 个字符后结束，此处应为 3 位数字的列号";
+    QTest::newRow("row past the last") << "J50K23052304" << "行号 2305 超过了 1:500 的最大值 2304";
+    QTest::newRow("long") << "J50H0010010000000000000000000000000000000000000000000000"
+                          << "第 11 个字符“0”：列号之后编码应当结束";
+  }
+  void refusal_readable() {
+    QFETCH(QString, typed);
+    QFETCH(QString, words);
+    Main window;
+    ShowSheetPage(*window);
+    // As pasted (the test's keys are ASCII only).
+    Find<QLineEdit>(*window, "EditSheet_Code")->setText(typed);
+    auto* message = Find<QLabel>(*window, "LabelSheet_Message");
+    QVERIFY(message->isVisible());
+    QVERIFY2(message->text().contains(words), qPrintable(message->text()));
+    QVERIFY(!message->text().contains(QStringLiteral("\\x")));
+    QVERIFY(message->wordWrap());
+    QVERIFY2(message->heightForWidth(message->width()) <= message->height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(message->heightForWidth(message->width())).arg(message->height())));
+    // Whole on hover: the text as typed and the reason.
+    QVERIFY2(message->toolTip().contains(typed.trimmed()), qPrintable(message->toolTip()));
+    QVERIFY(message->toolTip().contains(words));
+    if (typed.size() <= 24) QCOMPARE(message->toolTip(), message->text());
+  }
+
   // Clicking a neighbour makes it the centre; so does a larger sheet.
   void click_neighbour() {
     Main window;
