@@ -872,10 +872,24 @@ class SignalCheck final : public Progress {
   bool interrupted_ = false;
 };
 
-py::array Cover(py::handle geometry, py::handle scale, bool old, bool touching, bool as_str) {
+// The min_share argument: a real number (a bool refused), checked by the
+// cover.
+double MinShare(py::handle value) {
+  PyObject* p = value.ptr();
+  if (PyBool_Check(p) || IsNumpyBool(value) || PyUnicode_Check(p) || PyBytes_Check(p) || !PyNumber_Check(p) ||
+      PyComplex_Check(p)) {
+    throw py::type_error("min_share must be a float (the share of a sheet's area, 0 to 1), not " + TypeName(value));
+  }
+  const double share = PyFloat_AsDouble(p);
+  if (share == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return share;
+}
+
+py::array Cover(py::handle geometry, py::handle scale, bool old, bool touching, py::handle min_share, bool as_str) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
-  const layers::CoverOptions options{s, standard, touching};
+  layers::CoverOptions options{s, standard, touching};
+  options.min_share = MinShare(min_share);
   const std::size_t width = velmorin_python::CodeWidth(s, standard);
   try {
     auto boundary = std::make_shared<const layers::Boundary>(GeometryBoundary(geometry));
@@ -1184,8 +1198,8 @@ Example:
   py::module_::import("collections.abc").attr("Sequence").attr("register")(m.attr("Grid"));
 
   m.def("cover", &Cover, py::arg("geometry"), py::arg("scale"), py::kw_only(), py::arg("old") = false,
-        py::arg("touching") = false, py::arg("as_str") = false,
-        R"doc(cover(geometry, scale, *, old=False, touching=False, as_str=False)
+        py::arg("touching") = false, py::arg("min_share") = 0.0, py::arg("as_str") = false,
+        R"doc(cover(geometry, scale, *, old=False, touching=False, min_share=0.0, as_str=False)
 --
 
 The codes of the sheets of `scale` that a shape meets, in the count page's
@@ -1195,10 +1209,15 @@ a numpy array of fixed-width bytes (str with as_str=True). geometry: WKT
 __geo_interface__) or a GeoJSON-like mapping, in CGCS2000 (EPSG:4490)
 degrees, longitude first (WGS 84 taken as equal). A polygon's sheets are
 those that share an area with it (holes kept); with touching=True also
-those that share only an edge or a corner. A line's sheets hold a piece of
-it; a point's sheet holds it. The GIL is released; Ctrl+C stops a long
-cover. ValueError for a geometry that cannot be read or is empty and for a
-scale the standard lacks; TypeError for other argument types.
+those that share only an edge or a corner; with min_share (0 to 1, without
+touching) only those of which the polygons cover more than that share of
+the area, for boundaries digitised in another CRS that run along sheet
+edges within centimetres. A line's sheets hold a piece of it; a point's
+sheet holds it. Vertices are read by the coordinate rule (within 1e-9
+degree of a sheet edge on it). The GIL is released; Ctrl+C stops a long
+cover. ValueError for a geometry that cannot be read, is empty or lies
+wholly outside the series, for a scale the standard lacks and for a
+min_share outside 0 to 1; TypeError for other argument types.
 
 Example:
     >>> velmorin.cover("POLYGON ((116 40, 116.0625 40, 116.0625 40.0416, 116 40))", 5000, as_str=True)
