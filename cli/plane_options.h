@@ -9,10 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/output.h"
 #include "frame/plane_sheet.h"
+
+#ifdef VELMORIN_CLI_LAYERS
+#include "calculator/progress.h"
+#endif
 
 namespace cli {
 
@@ -64,5 +70,22 @@ std::string MillimetresText(std::int64_t mm);
 // from zone x 1,000 km to one more (39,000,000 to 40,000,000 m in zone 39),
 // without it 0 to 1,000 km. True for any other CRS; false with the reason.
 bool PlaneEastingInZone(int epsg, std::int64_t y, std::string& why);
+
+#ifdef VELMORIN_CLI_LAYERS
+// cover and export on the plane sheets, in velmorin-cli-layers
+// (plane_shape_verbs.cpp). Each returns the exit status, or -1 when
+// `progress` asked to stop; throws layers::ShapeError for a refused input or
+// output and CLI::ValidationError for an option it cannot use.
+struct PlaneCoverRequest {
+  std::int32_t scale = 0;
+  bool touching = false;
+  std::string boundary, output, layer, where;
+  bool count = false;
+  Format format = Format::Text;
+};
+int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, Progress& progress);
+int RunPlaneExport(const PlaneOptions& plane, std::int32_t scale, const std::vector<std::string>& box,
+                   const std::string& output, Progress& progress);
+#endif
 
 }  // namespace cli

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/plane_options.h"
 #include "cli/verbs.h"
 #include "frame/sheet.h"
 
@@ -51,6 +52,7 @@ struct ShapeOptions {
 
 struct CoverArguments {
   ShapeOptions shape;
+  PlaneOptions plane;
   std::string boundary;
   std::string output;
   bool count = false;
@@ -66,6 +68,7 @@ struct TagArguments {
 
 struct ExportArguments {
   ShapeOptions shape;
+  PlaneOptions plane;
   std::vector<std::string> box;
   std::string output;
 };
@@ -249,6 +252,13 @@ int RunCover(const CoverArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("cover", "columns");
   try {
+    if (a.plane.Chosen()) {
+      const int status = RunPlaneCover(a.plane, {a.shape.scale, a.shape.touching, a.boundary, a.output, a.shape.layer,
+                                                 a.shape.where, a.count, a.format}, progress);
+      if (status < 0) return Interrupted(progress, a.output.empty() ? "the list is cut short" : "no layer written");
+      progress.Finish();
+      return status;
+    }
     layers::CheckCoverScale(a.shape.scale, Cover(a.shape).standard);
     const layers::LayerChoice choice{a.shape.layer, a.shape.where};
     auto boundary = std::make_shared<const layers::Boundary>(
@@ -344,6 +354,10 @@ void AddCoverVerb(CLI::App& app, Invocation& invocation) {
       "  echo '{\"type\":\"Point\",\"coordinates\":[116.2,40.1]}' | velmorin-cli cover --scale 5000 -\n"
       "  K50H188071\n"
       "  velmorin-cli cover --scale 10000 county.shp -o county_sheets.gpkg");
+  AddPlaneOptions(*verb, a->plane, false, "The plane CRS the boundary is transformed to (default the layer's own)",
+                  "  velmorin-cli cover --grid square --scale 500 --crs EPSG:4527 district.gpkg -o sheets.gpkg\n"
+                  "(sheets as polygons in the plane CRS, fields code, scale, x_min, y_min, x_max, y_max;\n"
+                  "every vertex read by the rule to the millimetre after the transformation)");
   verb->callback([&invocation, a] {
     if (a->count && (!a->output.empty() || a->format != Format::Text)) {
       throw CLI::ValidationError("--count", "prints a number only: not with -o or --format");
@@ -415,6 +429,12 @@ int RunExport(const ExportArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("export", "sheets");
   try {
+    if (a.plane.Chosen()) {
+      const int status = RunPlaneExport(a.plane, a.shape.scale, a.box, a.output, progress);
+      if (status < 0) return Interrupted(progress, "no layer written");
+      progress.Finish();
+      return status;
+    }
     const bool done = layers::SaveBoxLayer(a.shape.scale, Cover(a.shape).standard, a.box[0], a.box[1], a.box[2],
                                            a.box[3], a.output, &progress);
     progress.Finish();
@@ -449,6 +469,10 @@ void AddExportVerb(CLI::App& app, Invocation& invocation) {
       "(decimal degrees are truncated to whole seconds there, as the window does).\n\n"
       "Example:\n"
       "  velmorin-cli export --scale 50000 116 117 39.5 40.5 -o beijing_50k.gpkg");
+  AddPlaneOptions(*verb, a->plane, false, "The layer's plane CRS (none for a local grid)",
+                  "  velmorin-cli export --grid square --scale 500 --crs EPSG:4527 39500000 39520000 4400000 4420000 \\\n"
+                  "    -o city_500.gpkg\n"
+                  "(WEST EAST are y, SOUTH NORTH x, in metres)");
   verb->callback([&invocation, a] { invocation.status = Run(invocation, *a); });
 }
 

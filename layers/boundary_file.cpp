@@ -16,7 +16,10 @@ namespace layers {
 
 namespace {
 
-Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::string& shown) {
+// Features between two questions whether to go on.
+constexpr std::int64_t kFeaturesPerReport = 1000;
+
+Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::string& shown, Progress* progress) {
   OGRLayer& layer = ChooseLayer(dataset, choice.layer, shown);
   const std::string where_shown = shown + ", layer " + layer.GetName();
   if (layer.GetGeomType() == wkbNone || layer.GetLayerDefn()->GetGeomFieldCount() == 0) {
@@ -30,14 +33,20 @@ Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::
   }
   const ToCgcs2000 transform(layer.GetSpatialRef(), where_shown);
   std::vector<std::unique_ptr<OGRGeometry>> geometries;
+  const GIntBig total = progress != nullptr ? layer.GetFeatureCount(FALSE) : 0;
+  std::int64_t read = 0;
   layer.ResetReading();
   CPLErrorReset();
   for (std::unique_ptr<OGRFeature> feature(layer.GetNextFeature()); feature; feature.reset(layer.GetNextFeature())) {
+    if (progress != nullptr && ++read % kFeaturesPerReport == 0 &&
+        !progress->Report(static_cast<std::uint64_t>(read), static_cast<std::uint64_t>(total < 0 ? 0 : total))) {
+      throw ShapeCancelled();
+    }
     std::unique_ptr<OGRGeometry> geometry(feature->StealGeometry());
     if (!geometry || geometry->IsEmpty()) continue;
     if (!transform.Apply(*geometry)) {
       throw ShapeError(where_shown + ": feature " + std::to_string(feature->GetFID()) +
-                       " cannot be transformed to CGCS2000 (EPSG:4490): " + GdalMessage());
+                       " cannot be transformed to CGCS2000 (EPSG:4490): " + transform.Reason());
     }
     geometries.push_back(std::move(geometry));
   }
@@ -56,21 +65,32 @@ Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::
   std::vector<const OGRGeometry*> list;
   list.reserve(geometries.size());
   for (const auto& geometry : geometries) list.push_back(geometry.get());
-  return Boundary::FromGeometries(list, where_shown);
+  Boundary boundary = Boundary::FromGeometries(list, where_shown);
+  if (transform.Warning()) boundary.AddWarning(*transform.Warning());
+  return boundary;
 }
 
 }  // namespace
 
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice) {
+  return ReadBoundary(file, choice, nullptr);
+}
+
+Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress) {
   const QuietGdalErrors quiet;
   const std::string name = Utf8(file);
   DatasetPtr dataset = OpenVector(name, name);
-  Boundary boundary = ReadOpened(*dataset, choice, name);
+  Boundary boundary = ReadOpened(*dataset, choice, name, progress);
   boundary.SetSourceFiles(FilesOfInput(*dataset, file));
   return boundary;
 }
 
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown) {
+  return ReadBoundaryGeoJson(text, choice, shown, nullptr);
+}
+
+Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown,
+                             Progress* progress) {
   const QuietGdalErrors quiet;
   RegisterOgrDrivers();
   static std::atomic<unsigned> counter{0};
@@ -87,8 +107,16 @@ Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, s
   CPLErrorReset();
   const char* const drivers[] = {"GeoJSON", nullptr};
   DatasetPtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-  if (!dataset) throw ShapeError("Cannot read " + std::string(shown) + " as GeoJSON: " + GdalMessage());
-  return ReadOpened(*dataset, choice, std::string(shown));
+  if (!dataset) {
+    // GDAL's GeoJSON driver gives no reason for text that is no GeoJSON at all.
+    const bool reason = CPLGetLastErrorType() >= CE_Failure;
+    std::string start;
+    for (char c : text.substr(0, 24)) start += (c >= ' ' && c < 127) ? c : '.';
+    throw ShapeError("Cannot read " + std::string(shown) + ": it is not a GeoJSON layer OGR reads" +
+                     (reason ? " (" + GdalMessage() + ")"
+                             : text.empty() ? std::string(" (it is empty)") : " (it starts with \"" + start + "\")"));
+  }
+  return ReadOpened(*dataset, choice, std::string(shown), progress);
 }
 
 }  // namespace layers

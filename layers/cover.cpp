@@ -18,106 +18,34 @@ namespace {
 
 // Columns between two progress reports of a SheetCover.
 constexpr std::int64_t kColumnsPerReport = 256;
+// Segment visits of a cursor between two questions whether to go on: a few
+// milliseconds of work.
+constexpr std::uint64_t kWorkPerCheck = 1u << 16;
+using Wide = __int128;
 
-// Degrees of an edge in units, as the layers write edges.
-double Degrees(std::int64_t units) { return static_cast<double>(units) / double{frame::kUnitsPerDegree}; }
-
-// The segment's y at x, for x within [x1, x2] of a segment that is not
-// vertical. An end's own x gives the end's own y, so that a vertex on a sheet
-// edge stays exactly on it.
-double YAt(const ShapeSegment& s, double x) {
-  if (x == s.x1) return s.y1;
-  if (x == s.x2) return s.y2;
-  return s.y1 + (x - s.x1) / (s.x2 - s.x1) * (s.y2 - s.y1);
+// floor(a / b) and ceil(a / b) for b > 0.
+Wide FloorDiv(Wide a, Wide b) {
+  Wide q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
 }
+Wide CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
 
-// ---- an exact side test ----
-//
-// Whether a segment passes above or below a sheet edge at a column edge is
-// decided exactly, so that a ring through a sheet corner does not enter the
-// sheets beside it by a rounding of its crossing. The sign of
-// (y1 - Y)(x2 - x1) + (X - x1)(y2 - y1) is computed as an exact sum of
-// doubles (differences and products split without error, summed as a
-// nonoverlapping expansion); the plain double result decides when it is far
-// from zero.
-
-void TwoSum(double a, double b, double& sum, double& error) {
-  sum = a + b;
-  const double b_virtual = sum - a;
-  const double a_virtual = sum - b_virtual;
-  error = (a - a_virtual) + (b - b_virtual);
-}
-
-void TwoProduct(double a, double b, double& product, double& error) {
-  product = a * b;
-  error = std::fma(a, b, -product);
-}
-
-// A sum of doubles kept exactly, components of increasing magnitude.
-class Expansion {
- public:
-  void Add(double value) {
-    double q = value;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < size_; ++i) {
-      double sum = 0, error = 0;
-      TwoSum(q, parts_[i], sum, error);
-      q = sum;
-      if (error != 0) parts_[kept++] = error;
-    }
-    if (q != 0) parts_[kept++] = q;
-    size_ = kept;
-  }
-  int Sign() const { return size_ == 0 ? 0 : parts_[size_ - 1] > 0 ? 1 : -1; }
-
- private:
-  // 16 terms give at most 16 nonzero components, plus one in flight.
-  std::array<double, 20> parts_{};
-  std::size_t size_ = 0;
+// A y value over a column: num / den, den > 0.
+struct Ratio {
+  Wide num = 0, den = 1;
 };
 
-// Sign of (a1 - a2)(b1 - b2) + (c1 - c2)(d1 - d2), exactly.
-int ExactSign(double a1, double a2, double b1, double b2, double c1, double c2, double d1, double d2) {
-  double a[2], b[2], c[2], d[2];
-  TwoSum(a1, -a2, a[0], a[1]);
-  TwoSum(b1, -b2, b[0], b[1]);
-  TwoSum(c1, -c2, c[0], c[1]);
-  TwoSum(d1, -d2, d[0], d[1]);
-  Expansion sum;
-  for (const auto& [p, q] : {std::pair{a, b}, std::pair{c, d}}) {
-    for (int i = 0; i < 2; ++i) {
-      for (int j = 0; j < 2; ++j) {
-        double product = 0, error = 0;
-        TwoProduct(p[i], q[j], product, error);
-        sum.Add(product);
-        sum.Add(error);
-      }
-    }
-  }
-  return sum.Sign();
+// The y of a segment that is not vertical at an x within [x1, x2], exactly.
+Ratio YAt(const UnitSegment& s, std::int64_t x) {
+  const Wide dx = s.x2 - s.x1;
+  return Ratio{Wide{s.y1} * dx + Wide{x - s.x1} * (s.y2 - s.y1), dx};
 }
 
-}  // namespace
-
-// A y value of a segment over a column: a vertex's own y (segment null), or
-// the segment's crossing of the column edge x.
-struct CoverBound {
-  double y = 0;
-  const ShapeSegment* segment = nullptr;
-  double x = 0;
-
-  // The sign of (this y) - edge, exactly.
-  int Compare(double edge) const {
-    const double difference = y - edge;
-    // The crossing's rounding error is a few units of the last place; past
-    // a millionth of a degree the double result is certain.
-    if (segment == nullptr || std::fabs(difference) > 1e-6) return (difference > 0) - (difference < 0);
-    const ShapeSegment& s = *segment;
-    return ExactSign(s.y1, edge, s.x2, s.x1, x, s.x1, s.y2, s.y1);
-  }
-};
-
-namespace {
+int Compare(const Ratio& a, const Ratio& b) {
+  const Wide left = a.num * b.den, right = b.num * a.den;
+  return (left > right) - (left < right);
+}
 
 std::string Join(std::span<const std::int32_t> scales) {
   std::string text;
@@ -126,6 +54,138 @@ std::string Join(std::span<const std::int32_t> scales) {
     text += std::to_string(scale);
   }
   return text;
+}
+
+// A vertex in units by the toolkit's rule; the value is finite, so the
+// rule gives units (saturated at a million degrees either way, far outside
+// the series and far from any overflow of the exact tests).
+std::int64_t Units(double degrees) {
+  std::int64_t units = 0;
+  frame::DegreesToUnits(degrees, units);
+  return units;
+}
+
+struct DoublePoint {
+  double x, y;
+};
+
+// Twice the signed area of a ring of units, exactly (positive:
+// counter-clockwise).
+Wide TwiceArea(const std::vector<std::pair<std::int64_t, std::int64_t>>& ring) {
+  Wide sum = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const auto& [x1, y1] = ring[i];
+    const auto& [x2, y2] = ring[(i + 1) % ring.size()];
+    sum += Wide{x1} * y2 - Wide{x2} * y1;
+  }
+  return sum;
+}
+
+std::int64_t Gcd(std::int64_t a, std::int64_t b) {
+  while (b != 0) {
+    const std::int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a < 0 ? -a : a;
+}
+
+// Pieces of one polygon's segments that lie on the same line cancel in
+// pairs: what is left is where an odd number of them run, which is where the
+// even-odd area changes side.
+std::vector<UnitSegment> CancelCollinear(std::vector<UnitSegment> segments) {
+  struct Keyed {
+    std::uint32_t part;
+    std::int64_t a, b;  // the line's direction, reduced: a = dy, b = dx >= 0
+    Wide c;             // a x - b y on the line
+    std::int64_t t1, t2;  // the ends along it (x, or y for a vertical line)
+    std::size_t index;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const UnitSegment& s = segments[i];
+    std::int64_t b = s.x2 - s.x1, a = s.y2 - s.y1;
+    const std::int64_t g = Gcd(a, b);
+    a /= g;
+    b /= g;
+    const bool vertical = b == 0;
+    keyed.push_back(Keyed{s.part, a, b, Wide{a} * s.x1 - Wide{b} * s.y1, vertical ? s.y1 : s.x1,
+                          vertical ? s.y2 : s.x2, i});
+  }
+  const auto line_less = [](const Keyed& p, const Keyed& q) {
+    if (p.part != q.part) return p.part < q.part;
+    if (p.a != q.a) return p.a < q.a;
+    if (p.b != q.b) return p.b < q.b;
+    if (p.c != q.c) return p.c < q.c;
+    return p.t1 < q.t1;
+  };
+  std::sort(keyed.begin(), keyed.end(), line_less);
+  std::vector<UnitSegment> out;
+  out.reserve(segments.size());
+  for (std::size_t first = 0; first < keyed.size();) {
+    std::size_t last = first + 1;
+    const auto same_line = [&](const Keyed& p, const Keyed& q) {
+      return p.part == q.part && p.a == q.a && p.b == q.b && p.c == q.c;
+    };
+    while (last < keyed.size() && same_line(keyed[first], keyed[last])) ++last;
+    // Only overlapping pieces need the sweep: a line's pieces that merely
+    // follow one another are kept as they are.
+    bool overlap = false;
+    for (std::size_t k = first + 1; k < last && !overlap; ++k) overlap = keyed[k].t1 < keyed[k - 1].t2;
+    if (!overlap) {
+      for (std::size_t k = first; k < last; ++k) out.push_back(segments[keyed[k].index]);
+      first = last;
+      continue;
+    }
+    // Along the line: how many pieces run over each stretch, and the sum of
+    // their directions.
+    struct Event {
+      std::int64_t t;
+      int count, direction;
+    };
+    std::vector<Event> ends;
+    for (std::size_t k = first; k < last; ++k) {
+      const UnitSegment& s = segments[keyed[k].index];
+      ends.push_back(Event{keyed[k].t1, 1, s.direction});
+      ends.push_back(Event{keyed[k].t2, -1, -s.direction});
+    }
+    std::sort(ends.begin(), ends.end(), [](const Event& p, const Event& q) { return p.t < q.t; });
+    const Keyed& line = keyed[first];
+    const UnitSegment& model = segments[line.index];
+    // The point of the line at t (an end of one of its pieces, so whole).
+    const auto point = [&](std::int64_t t) {
+      if (line.b == 0) return std::pair<std::int64_t, std::int64_t>{model.x1, t};
+      const Wide y = (Wide{line.a} * t - line.c) / line.b;
+      return std::pair<std::int64_t, std::int64_t>{t, static_cast<std::int64_t>(y)};
+    };
+    int count = 0, direction = 0;
+    for (std::size_t e = 0; e < ends.size();) {
+      const std::int64_t t = ends[e].t;
+      while (e < ends.size() && ends[e].t == t) {
+        count += ends[e].count;
+        direction += ends[e].direction;
+        ++e;
+      }
+      if (e == ends.size() || count % 2 == 0) continue;
+      const std::int64_t next = ends[e].t;
+      const auto [xa, ya] = point(t);
+      const auto [xb, yb] = point(next);
+      UnitSegment piece{xa, ya, xb, yb, model.part, direction >= 0 ? 1 : -1};
+      // Pieces that follow one another on an odd stretch are joined.
+      if (!out.empty() && out.back().part == piece.part && out.back().x2 == piece.x1 && out.back().y2 == piece.y1 &&
+          out.back().direction == piece.direction &&
+          Wide{out.back().y2 - out.back().y1} * (piece.x2 - piece.x1) ==
+              Wide{piece.y2 - piece.y1} * (out.back().x2 - out.back().x1)) {
+        out.back().x2 = piece.x2;
+        out.back().y2 = piece.y2;
+      } else {
+        out.push_back(piece);
+      }
+    }
+    first = last;
+  }
+  return out;
 }
 
 }  // namespace
@@ -138,15 +198,19 @@ class BoundaryBuilder {
   explicit BoundaryBuilder(std::string shown) : shown_(std::move(shown)) {}
 
   void Add(const OGRGeometry& geometry) {
-    if (geometry.IsEmpty()) return;
     const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+    if (geometry.IsEmpty()) {
+      // OGR takes a point of NaN coordinates for an empty one.
+      if (type == wkbPoint) ++empty_points_;
+      return;
+    }
     if (type == wkbPoint) {
       const OGRPoint& point = *geometry.toPoint();
       AddPoint(point.getX(), point.getY());
     } else if (type == wkbLineString || type == wkbLinearRing) {
-      AddLine(*geometry.toSimpleCurve(), lines_);
+      AddLine(*geometry.toSimpleCurve());
     } else if (type == wkbPolygon) {
-      polygons_.addGeometry(&geometry);
+      AddPolygon(*geometry.toPolygon());
     } else if (type == wkbPolyhedralSurface || type == wkbTIN) {
       std::unique_ptr<OGRGeometry> polygons(OGRGeometryFactory::forceToMultiPolygon(geometry.clone()));
       if (polygons) Add(*polygons);
@@ -165,10 +229,16 @@ class BoundaryBuilder {
 
   Boundary Finish() {
     Boundary boundary;
-    if (!polygons_.IsEmpty()) AddPolygons(boundary);
+    boundary.areas_ = std::move(areas_);
     boundary.lines_ = std::move(lines_);
     boundary.points_ = std::move(points_);
-    if (boundary.Empty()) throw ShapeError(shown_ + ": the boundary is empty (no point, line or area)");
+    if (boundary.Empty()) {
+      throw ShapeError(shown_ + ": the boundary is empty (no point, line or area" +
+                       (empty_points_ > 0 ? std::string("; ") + std::to_string(empty_points_) +
+                                                (empty_points_ == 1 ? " point is" : " points are") +
+                                                " empty, or NaN (not a number), which OGR reads as empty)"
+                                          : std::string(")")));
+    }
     const auto by_west = [](const ShapeSegment& a, const ShapeSegment& b) { return a.x1 < b.x1; };
     std::sort(boundary.areas_.begin(), boundary.areas_.end(), by_west);
     std::sort(boundary.lines_.begin(), boundary.lines_.end(), by_west);
@@ -194,101 +264,145 @@ class BoundaryBuilder {
       }
     }
     for (const ShapePoint& p : boundary.points_) extend(p.x, p.y);
+    std::string why;
+    if (!frame::SeriesBox(boundary.west_, boundary.east_, boundary.south_, boundary.north_, &why)) {
+      char extent[160];
+      std::snprintf(extent, sizeof extent, "%.9g to %.9g E, %.9g to %.9g N", boundary.west_, boundary.east_,
+                    boundary.south_, boundary.north_);
+      boundary.outside_ = "the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees "
+                          "north): its extent is " +
+                          std::string(extent);
+    }
+
+    boundary.unit_areas_ = CancelCollinear(std::move(unit_areas_));
+    boundary.unit_lines_ = std::move(unit_lines_);
+    boundary.unit_points_ = std::move(unit_points_);
+    boundary.parts_ = parts_;
+    const auto by_unit_west = [](const UnitSegment& a, const UnitSegment& b) { return a.x1 < b.x1; };
+    std::sort(boundary.unit_areas_.begin(), boundary.unit_areas_.end(), by_unit_west);
+    std::sort(boundary.unit_lines_.begin(), boundary.unit_lines_.end(), by_unit_west);
+    std::sort(boundary.unit_points_.begin(), boundary.unit_points_.end(),
+              [](const frame::UnitPoint& a, const frame::UnitPoint& b) { return a.longitude < b.longitude; });
+    bool unit_first = true;
+    const auto unit_extend = [&](std::int64_t x, std::int64_t y) {
+      if (unit_first) {
+        boundary.unit_west_ = boundary.unit_east_ = x;
+        boundary.unit_south_ = boundary.unit_north_ = y;
+        unit_first = false;
+        return;
+      }
+      boundary.unit_west_ = std::min(boundary.unit_west_, x);
+      boundary.unit_east_ = std::max(boundary.unit_east_, x);
+      boundary.unit_south_ = std::min(boundary.unit_south_, y);
+      boundary.unit_north_ = std::max(boundary.unit_north_, y);
+    };
+    for (const auto* segments : {&boundary.unit_areas_, &boundary.unit_lines_}) {
+      for (const UnitSegment& s : *segments) {
+        unit_extend(s.x1, s.y1);
+        unit_extend(s.x2, s.y2);
+      }
+    }
+    for (const frame::UnitPoint& p : boundary.unit_points_) unit_extend(p.longitude, p.latitude);
     return boundary;
   }
 
  private:
   std::string shown_;
-  OGRMultiPolygon polygons_;
-  std::vector<ShapeSegment> lines_;
+  std::vector<ShapeSegment> areas_, lines_;
   std::vector<ShapePoint> points_;
-  std::vector<ShapeSegment> areas_;
+  std::vector<UnitSegment> unit_areas_, unit_lines_;
+  std::vector<frame::UnitPoint> unit_points_;
+  std::uint32_t parts_ = 0, line_parts_ = 0;
+  std::int64_t empty_points_ = 0;
 
   void CheckFinite(double x, double y) const {
     if (!std::isfinite(x) || !std::isfinite(y)) {
-      throw ShapeError(shown_ + ": a coordinate is not a finite number");
+      throw ShapeError(shown_ + ": a coordinate is not a finite number (" + (std::isnan(x) || std::isnan(y) ? "NaN" : "infinite") + ")");
     }
   }
 
   void AddPoint(double x, double y) {
     CheckFinite(x, y);
     points_.push_back(ShapePoint{x, y});
+    if (const std::optional<frame::UnitPoint> unit = frame::SeriesPoint(x, y)) unit_points_.push_back(*unit);
   }
 
-  void AddLine(const OGRSimpleCurve& curve, std::vector<ShapeSegment>& out) const {
+  // The curve's points, finite, without repeated ones.
+  std::vector<DoublePoint> Points(const OGRSimpleCurve& curve) const {
     const int n = curve.getNumPoints();
     if (n == 1) {
       // A one-point line is a point; no segment holds it.
       throw ShapeError(shown_ + ": a line or ring has a single point");
     }
-    for (int i = 0; i + 1 < n; ++i) {
-      double xa = curve.getX(i), ya = curve.getY(i), xb = curve.getX(i + 1), yb = curve.getY(i + 1);
-      CheckFinite(xa, ya);
-      CheckFinite(xb, yb);
-      if (xa == xb && ya == yb) continue;
-      if (xb < xa || (xb == xa && yb < ya)) {
-        std::swap(xa, xb);
-        std::swap(ya, yb);
+    std::vector<DoublePoint> points;
+    points.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const double x = curve.getX(i), y = curve.getY(i);
+      CheckFinite(x, y);
+      if (!points.empty() && points.back().x == x && points.back().y == y) continue;
+      points.push_back(DoublePoint{x, y});
+    }
+    return points;
+  }
+
+  static void AddDoubleSegment(DoublePoint a, DoublePoint b, std::vector<ShapeSegment>& out) {
+    if (b.x < a.x || (b.x == a.x && b.y < a.y)) std::swap(a, b);
+    out.push_back(ShapeSegment{a.x, a.y, b.x, b.y});
+  }
+
+  static void AddUnitSegment(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, std::uint32_t part,
+                             std::int32_t direction, std::vector<UnitSegment>& out) {
+    if (xa == xb && ya == yb) return;
+    if (xb < xa || (xb == xa && yb < ya)) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
+      direction = -direction;
+    }
+    out.push_back(UnitSegment{xa, ya, xb, yb, part, direction});
+  }
+
+  void AddLine(const OGRSimpleCurve& curve) {
+    const std::vector<DoublePoint> points = Points(curve);
+    const std::uint32_t part = line_parts_++;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      AddDoubleSegment(points[i], points[i + 1], lines_);
+      const DoublePoint& a = points[i];
+      const DoublePoint& b = points[i + 1];
+      AddUnitSegment(Units(a.x), Units(a.y), Units(b.x), Units(b.y), part, 1, unit_lines_);
+    }
+  }
+
+  // A polygon's rings: each kept as it is (even-odd), the polygon a part of
+  // its own, exteriors taken counter-clockwise and holes clockwise.
+  void AddPolygon(const OGRPolygon& polygon) {
+    const std::uint32_t part = parts_++;
+    for (int r = 0; r <= polygon.getNumInteriorRings(); ++r) {
+      const OGRLinearRing* ring = r == 0 ? polygon.getExteriorRing() : polygon.getInteriorRing(r - 1);
+      if (ring == nullptr || ring->IsEmpty()) continue;
+      std::vector<DoublePoint> points = Points(*ring);
+      if (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y) {
+        points.pop_back();
       }
-      out.push_back(ShapeSegment{xa, ya, xb, yb});
-    }
-  }
-
-  // The polygons' rings, merged so that overlapping polygons count once and
-  // the even-odd rule of the cover holds.
-  void AddPolygons(Boundary& boundary) {
-    const auto one = polygons_.getNumGeometries() == 1;
-    if (one && polygons_.IsValid()) {
-      AddMerged(polygons_, boundary);
-      return;
-    }
-    // Each polygon made valid on its own (GEOS makes overlapping parts of
-    // one geometry their symmetric difference), then all merged.
-    CPLErrorReset();
-    OGRMultiPolygon parts;
-    for (int i = 0; i < polygons_.getNumGeometries(); ++i) {
-      const OGRPolygon* polygon = polygons_.getGeometryRef(i);
-      if (polygon->IsValid()) {
-        parts.addGeometry(polygon);
-        continue;
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        AddDoubleSegment(points[i], points[(i + 1) % points.size()], areas_);
       }
-      const std::unique_ptr<OGRGeometry> made(polygon->MakeValid());
-      if (!made) throw ShapeError(shown_ + ": a polygon cannot be made valid: " + GdalMessage());
-      // Made valid, parts without area (a spike, a polygon folded flat)
-      // become lines and points, which hold none of its interior: dropped.
-      KeepPolygons(*made, parts);
-    }
-    if (parts.IsEmpty()) return;
-    if (parts.getNumGeometries() == 1) {
-      AddMerged(parts, boundary);
-      return;
-    }
-    const std::unique_ptr<OGRGeometry> merged(parts.UnionCascaded());
-    if (!merged) throw ShapeError(shown_ + ": its polygons cannot be merged: " + GdalMessage());
-    AddMerged(*merged, boundary);
-  }
-
-  static void KeepPolygons(const OGRGeometry& geometry, OGRMultiPolygon& parts) {
-    if (geometry.IsEmpty()) return;
-    const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
-    if (type == wkbPolygon) {
-      parts.addGeometry(&geometry);
-    } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
-      const OGRGeometryCollection& collection = *geometry.toGeometryCollection();
-      for (int i = 0; i < collection.getNumGeometries(); ++i) KeepPolygons(*collection.getGeometryRef(i), parts);
-    }
-  }
-
-  void AddMerged(const OGRGeometry& geometry, Boundary& boundary) {
-    if (geometry.IsEmpty()) return;
-    const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
-    if (type == wkbPolygon) {
-      const OGRPolygon& polygon = *geometry.toPolygon();
-      if (const OGRLinearRing* exterior = polygon.getExteriorRing()) AddLine(*exterior, boundary.areas_);
-      for (int i = 0; i < polygon.getNumInteriorRings(); ++i) AddLine(*polygon.getInteriorRing(i), boundary.areas_);
-    } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
-      const OGRGeometryCollection& collection = *geometry.toGeometryCollection();
-      for (int i = 0; i < collection.getNumGeometries(); ++i) AddMerged(*collection.getGeometryRef(i), boundary);
+      if (points.size() < 2) continue;
+      std::vector<std::pair<std::int64_t, std::int64_t>> units;
+      units.reserve(points.size());
+      for (const DoublePoint& p : points) {
+        const std::pair<std::int64_t, std::int64_t> unit{Units(p.x), Units(p.y)};
+        if (units.empty() || units.back() != unit) units.push_back(unit);
+      }
+      while (units.size() > 1 && units.front() == units.back()) units.pop_back();
+      if (units.size() < 2) continue;
+      const Wide area = TwiceArea(units);
+      // Counter-clockwise for the exterior, clockwise for a hole.
+      const std::int32_t direction = (r == 0) == (area >= 0) ? 1 : -1;
+      for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto& [xa, ya] = units[i];
+        const auto& [xb, yb] = units[(i + 1) % units.size()];
+        AddUnitSegment(xa, ya, xb, yb, part, direction, unit_areas_);
+      }
     }
   }
 };
@@ -347,40 +461,51 @@ void CheckCoverScale(std::int32_t scale, frame::Standard standard) {
 CoverCursor::CoverCursor(std::shared_ptr<const Boundary> boundary, const CoverOptions& options)
     : boundary_(std::move(boundary)), options_(options) {
   CheckCoverScale(options.scale, options.standard);
+  if (!(options.min_share >= 0 && options.min_share < 1)) {
+    throw ShapeError("The minimum share of a sheet's area must be at least 0 and less than 1");
+  }
+  if (options.min_share > 0 && options.touching) {
+    throw ShapeError("A minimum share of a sheet's area and touching sheets exclude each other");
+  }
   frame::SheetSize(options.scale, width_, height_);
   domain_columns_ = frame::kSeriesEast / width_;
   domain_rows_ = frame::kSeriesNorth / height_;
   if (!boundary_ || boundary_->Empty()) return;
   const Boundary& b = *boundary_;
-  if (b.East() < 0 || b.West() > Degrees(frame::kSeriesEast) || b.North() < 0 ||
-      b.South() > Degrees(frame::kSeriesNorth)) {
-    return;
+  if (b.OutsideSeries()) throw ShapeError(*b.OutsideSeries());
+  if (b.unit_east_ < b.unit_west_) return;  // nothing left within the clip box
+  const auto clamp = [](Wide v, std::int32_t most) {
+    return static_cast<std::int32_t>(std::clamp<Wide>(v, 0, most));
+  };
+  // The first column whose closed span reaches the west end (a shape that
+  // starts on a column's east edge touches it), the last whose west edge
+  // does not pass the east end; the same for rows.
+  first_column_ = clamp(FloorDiv(b.unit_west_ - 1, width_), domain_columns_ - 1);
+  last_column_ = clamp(FloorDiv(b.unit_east_, width_), domain_columns_ - 1);
+  first_row_ = clamp(FloorDiv(b.unit_south_ - 1, height_), domain_rows_ - 1);
+  last_row_ = clamp(FloorDiv(b.unit_north_, height_), domain_rows_ - 1);
+  if (b.unit_east_ < 0 || b.unit_west_ > frame::kSeriesEast || b.unit_north_ < 0 ||
+      b.unit_south_ > frame::kSeriesNorth) {
+    last_column_ = first_column_ - 1;  // what is left lies outside the series
   }
-  // The first column whose east edge reaches the west end (a shape that
-  // starts on a column's east edge touches it), the last whose west edge does
-  // not pass the east end.
-  first_column_ = ColumnOf(b.West());
-  while (first_column_ > 0 && X(first_column_) >= b.West()) --first_column_;
-  last_column_ = ColumnOf(b.East());
-  first_row_ = std::clamp(static_cast<std::int32_t>(std::clamp(std::floor(b.South() / Y(1)), 0.0, 1e9)), 0,
-                          domain_rows_ - 1);
-  while (first_row_ > 0 && Y(first_row_) >= b.South()) --first_row_;
-  last_row_ = std::clamp(static_cast<std::int32_t>(std::clamp(std::floor(b.North() / Y(1)), 0.0, 1e9)), 0,
-                         domain_rows_ - 1);
   column_ = first_column_;
 }
 
-double CoverCursor::X(std::int32_t column) const { return Degrees(std::int64_t{column} * width_); }
-double CoverCursor::Y(std::int32_t row) const { return Degrees(std::int64_t{row} * height_); }
+CoverCursor::CoverCursor(std::shared_ptr<const Boundary> boundary, const CoverOptions& options, Progress* progress)
+    : CoverCursor(std::move(boundary), options) {
+  if (progress != nullptr) {
+    go_on_ = [this, progress] {
+      return progress->Report(static_cast<std::uint64_t>(ColumnsDone()), static_cast<std::uint64_t>(Columns()));
+    };
+  }
+}
 
-// The column whose half-open span [west, east) holds x, clamped to the
-// domain.
-std::int32_t CoverCursor::ColumnOf(double x) const {
-  const double guess = std::clamp(std::floor(x / X(1)), 0.0, static_cast<double>(domain_columns_ - 1));
-  std::int32_t c = static_cast<std::int32_t>(guess);
-  while (c > 0 && X(c) > x) --c;
-  while (c + 1 < domain_columns_ && X(c + 1) <= x) ++c;
-  return c;
+bool CoverCursor::GoOn() {
+  if (stopped_) return false;
+  if (!go_on_ || work_ - checked_work_ < kWorkPerCheck) return true;
+  checked_work_ = work_;
+  if (!go_on_()) stopped_ = true;
+  return !stopped_;
 }
 
 std::int64_t CoverCursor::ColumnsDone() const {
@@ -393,124 +518,148 @@ std::int64_t CoverCursor::Candidates() const {
   return Columns() * (std::int64_t{last_row_} - first_row_ + 1);
 }
 
-// Adds the rows r of the domain with upper(r) above lo and lower(r) below hi
-// (or at them, when closed), where both rise with r. With
-// `north_edge_rule` a value on the domain's north edge belongs to the last
-// row (the rule of a point).
-template <typename Upper, typename Lower>
-void CoverCursor::AddRows(Upper upper, Lower lower, const CoverBound& lo, bool lo_closed, const CoverBound& hi, bool hi_closed,
-                          bool north_edge_rule) {
-  const std::int32_t rows = domain_rows_;
-  const auto above = [&](std::int32_t r) {
-    const int c = lo.Compare(upper(r));
-    return lo_closed ? c <= 0 : c < 0;
-  };
-  const auto below = [&](std::int32_t r) {
-    const int c = hi.Compare(lower(r));
-    return hi_closed ? c >= 0 : c > 0;
-  };
-  const double row_height = Y(1);
-  std::int32_t first =
-      static_cast<std::int32_t>(std::clamp(std::floor(lo.y / row_height), 0.0, static_cast<double>(rows - 1)));
-  while (first > 0 && above(first - 1)) --first;
-  while (first < rows && !above(first)) ++first;
-  if (first == rows) {
-    if (!north_edge_rule || lo.Compare(Y(rows)) != 0) return;
-    first = rows - 1;
+namespace {
+
+// Rows of a column as the cover decides them, every bound exact. Each
+// function gives the first and last row (clipped to the domain's rows) of
+// the rows r whose span [r h, (r + 1) h] relates to a y range [lo, hi] as
+// said.
+struct RowRule {
+  std::int64_t h;
+  std::int32_t rows;
+
+  std::pair<std::int32_t, std::int32_t> Clip(Wide first, Wide last) const {
+    first = std::max<Wide>(first, 0);
+    last = std::min<Wide>(last, rows - 1);
+    if (first > last) return {1, 0};
+    return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
   }
-  std::int32_t last =
-      static_cast<std::int32_t>(std::clamp(std::floor(hi.y / row_height), 0.0, static_cast<double>(rows - 1)));
-  while (last + 1 < rows && below(last + 1)) ++last;
-  while (last >= 0 && !below(last)) --last;
-  if (last < first) return;
-  rows_.emplace_back(first, last);
-}
+  // The open row meets the open range: (r + 1) h > lo and r h < hi.
+  std::pair<std::int32_t, std::int32_t> Open(const Ratio& lo, const Ratio& hi) const {
+    return Clip(FloorDiv(lo.num, lo.den * h), CeilDiv(hi.num, hi.den * h) - 1);
+  }
+  // The closed row meets the closed range: (r + 1) h >= lo and r h <= hi.
+  std::pair<std::int32_t, std::int32_t> Closed(const Ratio& lo, const Ratio& hi) const {
+    return Clip(CeilDiv(lo.num, lo.den * h) - 1, FloorDiv(hi.num, hi.den * h));
+  }
+  // The row that holds y in its half-open span [r h, (r + 1) h), the last
+  // row also its north edge (the rule of a point).
+  std::pair<std::int32_t, std::int32_t> Holding(const Ratio& y) const {
+    Wide r = FloorDiv(y.num, y.den * h);
+    if (r == rows && y.num == Wide{rows} * h * y.den) r = rows - 1;
+    return Clip(r, r);
+  }
+  // The row's middle (r + 1/2) h lies strictly between lo and hi.
+  std::pair<std::int32_t, std::int32_t> Middles(const Ratio& lo, const Ratio& hi) const {
+    return Clip(CeilDiv(FloorDiv(2 * lo.num, lo.den * h), 2), FloorDiv(CeilDiv(2 * hi.num, hi.den * h) - 2, 2));
+  }
+};
+
+}  // namespace
 
 void CoverCursor::ComputeColumn(std::int32_t column) {
   const Boundary& b = *boundary_;
-  const double x0 = X(column);
-  const double x1 = X(column + 1);
-  const double middle = (x0 + x1) / 2;
+  const std::int64_t x0 = std::int64_t{column} * width_;
+  const std::int64_t x1 = x0 + width_;
   const bool last_column = column == domain_columns_ - 1;
   const bool touching = options_.touching;
-  const auto north = [this](std::int32_t r) { return Y(r + 1); };
-  const auto south = [this](std::int32_t r) { return Y(r); };
-  const auto row_middle = [this](std::int32_t r) { return (Y(r) + Y(r + 1)) / 2; };
+  const bool by_share = options_.min_share > 0;
+  const RowRule rule{height_, domain_rows_};
 
   // The segments that reach the closed column [x0, x1].
-  const auto update = [&](const std::vector<ShapeSegment>& segments, std::size_t& next,
+  const auto update = [&](const std::vector<UnitSegment>& segments, std::size_t& next,
                           std::vector<std::size_t>& active) {
     while (next < segments.size() && segments[next].x1 <= x1) active.push_back(next++);
     std::erase_if(active, [&](std::size_t i) { return segments[i].x2 < x0; });
   };
-  update(b.AreaSegments(), next_area_, active_areas_);
-  update(b.LineSegments(), next_line_, active_lines_);
+  update(b.UnitAreaSegments(), next_area_, active_areas_);
+  update(b.UnitLineSegments(), next_line_, active_lines_);
+  work_ += active_areas_.size() + active_lines_.size() + 1;
 
   rows_.clear();
   crossings_.clear();
+  pierced_.clear();
+  const auto add = [&](std::pair<std::int32_t, std::int32_t> rows) {
+    if (rows.first <= rows.second) rows_.push_back(rows);
+  };
   // The y range of a segment over the closed column: its ends there, each a
   // vertex or a crossing of a column edge.
-  const auto clip = [&](const ShapeSegment& s, CoverBound& lo, CoverBound& hi) {
+  const auto clip = [&](const UnitSegment& s, Ratio& lo, Ratio& hi) {
     if (s.x1 == s.x2) {
-      lo = CoverBound{std::min(s.y1, s.y2)};
-      hi = CoverBound{std::max(s.y1, s.y2)};
+      lo = Ratio{s.y1, 1};
+      hi = Ratio{s.y2, 1};
       return;
     }
-    const auto end = [&](double x) {
-      if (x == s.x1) return CoverBound{s.y1};
-      if (x == s.x2) return CoverBound{s.y2};
-      return CoverBound{YAt(s, x), &s, x};
-    };
-    const CoverBound a = end(std::max(s.x1, x0));
-    const CoverBound b = end(std::min(s.x2, x1));
-    const bool a_lower = s.y1 <= s.y2;  // y rises with x
-    lo = a_lower ? a : b;
-    hi = a_lower ? b : a;
+    const Ratio a = YAt(s, std::max(s.x1, x0));
+    const Ratio c = YAt(s, std::min(s.x2, x1));
+    const bool rising = s.y1 <= s.y2;
+    lo = rising ? a : c;
+    hi = rising ? c : a;
   };
 
+  // The column's middle line, doubled so that it is whole: 2 x0 + width.
+  const std::int64_t middle2 = 2 * x0 + width_;
   for (std::size_t i : active_areas_) {
-    const ShapeSegment& s = b.AreaSegments()[i];
-    CoverBound lo, hi;
+    const UnitSegment& s = b.UnitAreaSegments()[i];
+    Ratio lo, hi;
     clip(s, lo, hi);
     // The ring passes through a sheet's open interior: the sheet holds
     // points of the polygon's interior, whichever side that is.
-    if (s.x2 > x0 && s.x1 < x1) AddRows(north, south, lo, false, hi, false, false);
-    if (touching) AddRows(north, south, lo, true, hi, true, false);
+    if (s.x2 > x0 && s.x1 < x1) {
+      const auto rows = rule.Open(lo, hi);
+      if (by_share) {
+        if (rows.first <= rows.second) pierced_.push_back(rows);
+      } else {
+        add(rows);
+      }
+    }
+    if (touching) add(rule.Closed(lo, hi));
     // Crossings of the column's middle line, for the sheets that no ring
     // enters: wholly inside or wholly outside.
-    if (s.x1 <= middle && s.x2 > middle) crossings_.push_back(YAt(s, middle));
+    if (2 * s.x1 <= middle2 && middle2 < 2 * s.x2) {
+      const Wide dx = s.x2 - s.x1;
+      crossings_.push_back(Crossing{s.part, 2 * s.y1 * dx + Wide{middle2 - 2 * s.x1} * (s.y2 - s.y1), 2 * dx});
+    }
   }
   for (std::size_t i : active_lines_) {
-    const ShapeSegment& s = b.LineSegments()[i];
-    CoverBound lo, hi;
+    const UnitSegment& s = b.UnitLineSegments()[i];
+    Ratio lo, hi;
     clip(s, lo, hi);
     if (s.x1 == s.x2) {
       // Along the column: it holds its west edge (and the domain's east edge).
-      if (s.x1 >= x0 && (s.x1 < x1 || (last_column && s.x1 == x1))) AddRows(north, south, lo, false, hi, false, false);
+      if (s.x1 >= x0 && (s.x1 < x1 || (last_column && s.x1 == x1))) add(rule.Open(lo, hi));
     } else if (s.x2 > x0 && s.x1 < x1) {
-      if (s.y1 == s.y2) {
-        AddRows(north, south, lo, false, lo, true, true);  // a row holds its south edge
-      } else {
-        AddRows(north, south, lo, false, hi, false, false);
-      }
+      add(s.y1 == s.y2 ? rule.Holding(lo) : rule.Open(lo, hi));  // a row holds its south edge
     }
-    if (touching) AddRows(north, south, lo, true, hi, true, false);
+    if (touching) add(rule.Closed(lo, hi));
   }
-  const std::vector<ShapePoint>& points = b.Points();
+  const std::vector<frame::UnitPoint>& points = b.UnitPoints();
   next_point_ = static_cast<std::size_t>(
       std::lower_bound(points.begin() + static_cast<std::ptrdiff_t>(std::min(next_point_, points.size())),
-                       points.end(), x0, [](const ShapePoint& p, double x) { return p.x < x; }) -
+                       points.end(), x0,
+                       [](const frame::UnitPoint& p, std::int64_t x) { return p.longitude < x; }) -
       points.begin());
-  for (std::size_t i = next_point_; i < points.size() && points[i].x <= x1; ++i) {
-    const CoverBound y{points[i].y};
-    if (points[i].x < x1 || last_column) AddRows(north, south, y, false, y, true, true);
-    if (touching) AddRows(north, south, y, true, y, true, false);
+  for (std::size_t i = next_point_; i < points.size() && points[i].longitude <= x1; ++i) {
+    const Ratio y{points[i].latitude, 1};
+    if (points[i].longitude < x1 || last_column) add(rule.Holding(y));
+    if (touching) add(rule.Closed(y, y));
   }
 
-  std::sort(crossings_.begin(), crossings_.end());
-  for (std::size_t i = 0; i + 1 < crossings_.size(); i += 2) {
-    AddRows(row_middle, row_middle, CoverBound{crossings_[i]}, false, CoverBound{crossings_[i + 1]}, false, false);
+  // Per polygon, the runs of the middle line between its crossings (even-odd)
+  // are inside; the polygons' inside runs together are the union.
+  std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& p, const Crossing& q) {
+    if (p.part != q.part) return p.part < q.part;
+    return Compare(Ratio{p.num, p.den}, Ratio{q.num, q.den}) < 0;
+  });
+  for (std::size_t i = 0; i < crossings_.size();) {
+    std::size_t end = i;
+    while (end < crossings_.size() && crossings_[end].part == crossings_[i].part) ++end;
+    for (std::size_t k = i; k + 1 < end; k += 2) {
+      add(rule.Middles(Ratio{crossings_[k].num, crossings_[k].den}, Ratio{crossings_[k + 1].num, crossings_[k + 1].den}));
+    }
+    i = end;
   }
+  if (by_share) FilterByShare(column);
 
   std::sort(rows_.begin(), rows_.end());
   runs_.clear();
@@ -524,26 +673,101 @@ void CoverCursor::ComputeColumn(std::int32_t column) {
   }
 }
 
+// The pierced rows of the column whose share of polygon area passes the
+// minimum go to rows_. The area of the polygons within a sheet is, by
+// Green's theorem, the integral of (x - x0) dy along the rings' pieces
+// inside the sheet (oriented: exteriors counter-clockwise), plus the width
+// times the length of the sheet's east edge that lies inside.
+void CoverCursor::FilterByShare(std::int32_t column) {
+  if (pierced_.empty()) return;
+  const Boundary& b = *boundary_;
+  const std::int64_t x0 = std::int64_t{column} * width_;
+  const std::int64_t x1 = x0 + width_;
+  std::int32_t low = pierced_.front().first, high = pierced_.front().second;
+  for (const auto& [first, last] : pierced_) {
+    low = std::min(low, first);
+    high = std::max(high, last);
+  }
+  shares_.assign(static_cast<std::size_t>(high - low + 1), 0.0);
+  const double h = height_;
+  const auto row_south = [&](std::int32_t r) { return static_cast<double>(std::int64_t{r} * height_); };
+  // Adds the integral of (x - x0) dy along a straight piece from (xa, ya) to
+  // (xb, yb), row by row, times `sign`.
+  const auto integrate = [&](double xa, double ya, double xb, double yb, double sign) {
+    if (ya == yb) return;
+    if (yb < ya) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
+      sign = -sign;
+    }
+    const auto x_at = [&](double y) { return xa + (y - ya) * (xb - xa) / (yb - ya); };
+    const std::int32_t r1 = std::max(low, static_cast<std::int32_t>(std::clamp(std::floor(ya / h), -1.0, 1e9)));
+    const std::int32_t r2 = std::min(high, static_cast<std::int32_t>(std::clamp(std::floor(yb / h), -1.0, 1e9)));
+    for (std::int32_t r = std::max(r1, low); r <= r2; ++r) {
+      const double u = std::max(ya, row_south(r)), v = std::min(yb, row_south(r) + h);
+      if (v <= u) continue;
+      shares_[static_cast<std::size_t>(r - low)] += sign * (v - u) * ((x_at(u) + x_at(v)) / 2 - static_cast<double>(x0));
+    }
+  };
+  // The pieces inside the open column; crossings of x = x1 from the west
+  // side for the east edge.
+  std::vector<std::pair<std::uint32_t, double>> east;
+  for (std::size_t i : active_areas_) {
+    const UnitSegment& s = b.UnitAreaSegments()[i];
+    ++work_;
+    if (s.x1 == s.x2) {
+      if (s.x1 > x0 && s.x1 < x1) {
+        integrate(static_cast<double>(s.x1), static_cast<double>(s.y1), static_cast<double>(s.x2),
+                  static_cast<double>(s.y2), s.direction);
+      }
+      continue;
+    }
+    if (s.x2 <= x0 || s.x1 >= x1) continue;
+    const auto y_at = [&](std::int64_t x) {
+      const Ratio y = YAt(s, x);
+      return static_cast<double>(y.num) / static_cast<double>(y.den);
+    };
+    const std::int64_t xa = std::max(s.x1, x0), xb = std::min(s.x2, x1);
+    integrate(static_cast<double>(xa), y_at(xa), static_cast<double>(xb), y_at(xb), s.direction);
+    if (s.x1 < x1 && x1 <= s.x2) east.emplace_back(s.part, y_at(x1));
+  }
+  std::sort(east.begin(), east.end());
+  for (std::size_t i = 0; i + 1 < east.size(); i += 2) {
+    const double ya = east[i].second, yb = east[i + 1].second;
+    for (std::int32_t r = low; r <= high; ++r) {
+      const double u = std::max(ya, row_south(r)), v = std::min(yb, row_south(r) + h);
+      if (v > u) shares_[static_cast<std::size_t>(r - low)] += static_cast<double>(width_) * (v - u);
+    }
+  }
+  const double sheet_area = static_cast<double>(width_) * h;
+  for (const auto& [first, last] : pierced_) {
+    for (std::int32_t r = first; r <= last; ++r) {
+      if (shares_[static_cast<std::size_t>(r - low)] / sheet_area > options_.min_share) rows_.emplace_back(r, r);
+    }
+  }
+}
+
 bool CoverCursor::NextRun(SheetRun& run) {
   while (run_ >= runs_.size()) {
-    if (column_ > last_column_) return false;
+    if (column_ > last_column_ || !GoOn()) return false;
     if (active_areas_.empty() && active_lines_.empty()) {
       // Nothing reaches this column: go on at the next segment's or point's.
       const Boundary& b = *boundary_;
-      double next = INFINITY;
-      if (next_area_ < b.AreaSegments().size()) next = std::min(next, b.AreaSegments()[next_area_].x1);
-      if (next_line_ < b.LineSegments().size()) next = std::min(next, b.LineSegments()[next_line_].x1);
-      const auto point = std::lower_bound(b.Points().begin(), b.Points().end(), X(column_),
-                                          [](const ShapePoint& p, double x) { return p.x < x; });
-      if (point != b.Points().end()) next = std::min(next, point->x);
-      if (next == INFINITY || next > X(last_column_ + 1)) {
+      std::int64_t next = INT64_MAX;
+      if (next_area_ < b.UnitAreaSegments().size()) next = std::min(next, b.UnitAreaSegments()[next_area_].x1);
+      if (next_line_ < b.UnitLineSegments().size()) next = std::min(next, b.UnitLineSegments()[next_line_].x1);
+      const auto point = std::lower_bound(b.UnitPoints().begin(), b.UnitPoints().end(),
+                                          std::int64_t{column_} * width_,
+                                          [](const frame::UnitPoint& p, std::int64_t x) { return p.longitude < x; });
+      if (point != b.UnitPoints().end()) next = std::min<std::int64_t>(next, point->longitude);
+      if (next == INT64_MAX || next > (std::int64_t{last_column_} + 1) * width_) {
         column_ = last_column_ + 1;
         return false;
       }
       // The first column whose closed span holds `next`.
-      std::int32_t target = ColumnOf(next);
-      while (target > column_ && X(target) >= next) --target;
-      column_ = std::max(column_, target);
+      const auto target = static_cast<std::int64_t>(FloorDiv(next - 1, width_));
+      column_ = static_cast<std::int32_t>(std::max<std::int64_t>(column_, target));
+      if (column_ > last_column_) return false;
     }
     ComputeColumn(column_++);
   }
@@ -580,6 +804,10 @@ SheetCover::SheetCover(CoverCursor& cursor, Progress* progress) : options_(curso
       }
     }
   }
+  if (cursor.Stopped()) {
+    complete_ = false;
+    return;
+  }
   if (progress != nullptr) {
     progress->Report(static_cast<std::uint64_t>(cursor.Columns()), static_cast<std::uint64_t>(cursor.Columns()));
   }
@@ -587,7 +815,7 @@ SheetCover::SheetCover(CoverCursor& cursor, Progress* progress) : options_(curso
 
 SheetCover::SheetCover(std::shared_ptr<const Boundary> boundary, const CoverOptions& options, Progress* progress)
     : options_(options) {
-  CoverCursor cursor(std::move(boundary), options);
+  CoverCursor cursor(std::move(boundary), options, progress);
   *this = SheetCover(cursor, progress);
 }
 
@@ -625,27 +853,28 @@ std::size_t SheetsOfPoint(double longitude, double latitude, const CoverOptions&
   CheckCoverScale(options.scale, options.standard);
   std::int32_t width = 0, height = 0;
   frame::SheetSize(options.scale, width, height);
-  // The indexes whose half-open span holds v (the last one also holds the
+  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(longitude, latitude);
+  if (!point) return 0;
+  // The index whose half-open span holds v (the last one also holds the
   // domain's far edge), and with `touching` the one before when v is on its
-  // far edge; none outside the domain.
-  const auto spans = [&](double v, std::int32_t size, std::int32_t domain, std::array<std::int32_t, 2>& found) {
+  // west edge.
+  const auto spans = [&](std::int32_t v, std::int32_t size, std::int32_t domain, std::array<std::int32_t, 2>& found) {
     const std::int32_t count = domain / size;
-    const auto edge = [&](std::int32_t i) { return Degrees(std::int64_t{i} * size); };
-    if (!(v >= 0) || v > edge(count)) return 0;
-    std::int32_t i = static_cast<std::int32_t>(std::clamp(std::floor(v / edge(1)), 0.0, static_cast<double>(count - 1)));
-    while (i > 0 && edge(i) > v) --i;
-    while (i + 1 < count && edge(i + 1) <= v) ++i;
+    const std::int32_t i = std::min(v / size, count - 1);
     int n = 0;
-    if (options.touching && i > 0 && edge(i) == v) found[static_cast<std::size_t>(n++)] = i - 1;
+    if (options.touching && i > 0 && v == i * size) found[static_cast<std::size_t>(n++)] = i - 1;
     found[static_cast<std::size_t>(n++)] = i;
     return n;
   };
   std::array<std::int32_t, 2> columns{}, rows{};
-  const int nc = spans(longitude, width, frame::kSeriesEast, columns);
-  const int nr = nc == 0 ? 0 : spans(latitude, height, frame::kSeriesNorth, rows);
+  const int nc = spans(point->longitude, width, frame::kSeriesEast, columns);
+  const int nr = spans(point->latitude, height, frame::kSeriesNorth, rows);
   std::size_t n = 0;
   for (int c = 0; c < nc; ++c) {
-    for (int r = 0; r < nr; ++r) out[n++] = frame::Sheet{options.standard, options.scale, columns[static_cast<std::size_t>(c)], rows[static_cast<std::size_t>(r)]};
+    for (int r = 0; r < nr; ++r) {
+      out[n++] = frame::Sheet{options.standard, options.scale, columns[static_cast<std::size_t>(c)],
+                              rows[static_cast<std::size_t>(r)]};
+    }
   }
   return n;
 }

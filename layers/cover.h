@@ -23,30 +23,44 @@
 //   - a point: the sheet that holds it (west and south edges included; on the
 //     series' east or north edge the last sheet, as frame::SheetAt). With
 //     `touching`, every sheet whose edges or corners it lies on (up to four).
-// A sheet is tested against the shape with its edges in degrees as the
-// layers write them (the integer edge in units divided by 28800.0, the
-// nearest double of the exact edge), so a vertex typed on a sheet edge (with
-// enough digits) is exactly on it. Where a segment crosses a column edge,
-// whether it passes above, below or through a sheet corner there is decided
-// exactly.
+// How coordinates are read: every vertex, after any CRS transformation, by
+// the toolkit's rule (frame/coordinates.h: a value within 1e-9 degree of a
+// whole 1/8" is that unit, any other is floored), so a vertex a nanometre off
+// a sheet edge is on it. The tests below are then exact integer arithmetic
+// on those units: vertex on an edge, segment through a corner, edge along
+// edge. The rule takes a value beyond a million degrees for a million
+// degrees, so huge values (1e308, no-data sentinels) neither overflow nor
+// slow the cover; parts outside the series have no sheet, and a point
+// outside it (by the rule, on any side) has none. A boundary whose extent lies
+// wholly outside the series is refused (CoverCursor throws), never answered
+// with no sheet.
 //
 // How: per sheet column, the segments that reach it give the rows their
 // pieces pass through (those sheets meet the interior on one side or the
 // other), and the crossings of the column's middle line give the runs of
-// rows wholly inside (even-odd); the rest is outside. The work grows with the
-// columns and the segments that cross them, not with the sheets, and only
-// the sheets of the cover are visited.
+// rows wholly inside; the rest is outside. The work grows with the columns
+// and the segments that cross them, not with the sheets, and only the
+// sheets of the cover are visited.
 //
-// Overlapping polygons count once: several polygons are merged before
-// covering. An invalid polygon (a ring that crosses itself) is made valid by
-// GEOS first; parts of it without area (a spike) are dropped. Parts of the
-// shape outside the series' domain (0 to 180 degrees east, 0 to 88 degrees
-// north) have no sheets.
+// The rings of one polygon are taken as they are, by the even-odd rule (a
+// ring that crosses itself needs no repair: the area is the one a repair
+// would give), and the polygons of a multipolygon, a collection or several
+// features as their union: overlapping polygons count once, and do not
+// cancel. Where pieces of one polygon's rings run along the same line (a
+// spike out and back, a ring folded flat), they cancel in pairs first, so
+// that parts without area hold no sheet.
+//
+// With a minimum share (CoverOptions::min_share, a fraction of a sheet's
+// area), a polygon's sheet counts only when the polygon covers more than
+// that share of it: for boundaries digitised in another CRS that run along
+// sheet edges within centimetres. The share is computed in doubles from the
+// units (holes subtract; overlapping polygons add up).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,13 +70,12 @@
 #include <vector>
 
 #include "calculator/progress.h"
+#include "frame/coordinates.h"
 #include "frame/sheet.h"
 
 class OGRGeometry;
 
 namespace layers {
-
-struct CoverBound;
 
 // A shape that cannot be read or used. what() names the file (or "the
 // geometry") and, where one is to blame, the feature, with GDAL's own message
@@ -73,6 +86,13 @@ class ShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Work stopped because its Progress asked it to (Ctrl+C, Cancel) at a step
+// that has no partial result to give, such as reading a boundary.
+class ShapeCancelled : public ShapeError {
+ public:
+  ShapeCancelled() : ShapeError("stopped") {}
+};
+
 // A straight piece of a polygon's ring or of a line, in degrees, with
 // x1 <= x2.
 struct ShapeSegment {
@@ -81,6 +101,16 @@ struct ShapeSegment {
 
 struct ShapePoint {
   double x, y;
+};
+
+// A segment in units (frame/coordinates.h), with x1 < x2, or x1 == x2 and
+// y1 < y2. `part` numbers the polygon (or line) it belongs to; `direction`
+// is +1 when the ring runs from (x1, y1) to (x2, y2), exteriors taken
+// counter-clockwise and holes clockwise, else -1.
+struct UnitSegment {
+  std::int64_t x1, y1, x2, y2;
+  std::uint32_t part;
+  std::int32_t direction;
 };
 
 // A shape in CGCS2000 degrees, ready for covering.
@@ -115,6 +145,23 @@ class Boundary {
   const std::vector<ShapeSegment>& LineSegments() const { return lines_; }
   const std::vector<ShapePoint>& Points() const { return points_; }
 
+  // What the cover works on: the polygons' ring segments (collinear pieces
+  // of one polygon cancelled in pairs) and the lines' segments in units,
+  // sorted by x1, and the points that lie in the series, sorted by
+  // longitude.
+  const std::vector<UnitSegment>& UnitAreaSegments() const { return unit_areas_; }
+  const std::vector<UnitSegment>& UnitLineSegments() const { return unit_lines_; }
+  const std::vector<frame::UnitPoint>& UnitPoints() const { return unit_points_; }
+  // How many polygons the area segments belong to (parts 0 to Parts() - 1).
+  std::uint32_t Parts() const { return parts_; }
+  // Why the boundary lies wholly outside the series (its extent meets it
+  // nowhere, or only along an edge; see frame::SeriesBox), or nothing.
+  const std::optional<std::string>& OutsideSeries() const { return outside_; }
+  // Things a user should know that did not stop the reading (a datum
+  // shift PROJ does not know).
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  void AddWarning(std::string warning) { warnings_.push_back(std::move(warning)); }
+
   // The files the boundary was read from (every file of the layer file: a
   // Shapefile's sidecars too; ReadBoundary sets them), so that no layer is
   // written over them; empty for a geometry given in memory.
@@ -125,9 +172,17 @@ class Boundary {
   std::vector<ShapeSegment> areas_, lines_;
   std::vector<ShapePoint> points_;
   std::vector<std::filesystem::path> source_files_;
+  std::vector<UnitSegment> unit_areas_, unit_lines_;
+  std::vector<frame::UnitPoint> unit_points_;
+  std::uint32_t parts_ = 0;
+  std::optional<std::string> outside_;
+  std::vector<std::string> warnings_;
+  // The units' extent of the shape.
+  std::int64_t unit_west_ = 0, unit_east_ = -1, unit_south_ = 0, unit_north_ = -1;
   double west_ = 0, east_ = 0, south_ = 0, north_ = 0;
 
   friend class BoundaryBuilder;
+  friend class CoverCursor;
 };
 
 // Which boundary features a file gives: a layer by name (empty: the file's
@@ -153,12 +208,22 @@ Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choi
 // The same from GeoJSON text (standard input), named `shown` in messages.
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice = {},
                              std::string_view shown = "standard input");
+// The same, telling `progress` (features read, the layer's feature count)
+// every few thousand features; when it returns false the reading stops with
+// ShapeCancelled.
+Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress);
+Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown,
+                             Progress* progress);
 
 // A cover's scale and standard, and whether sheets that only touch are in.
 struct CoverOptions {
   std::int32_t scale = 1000000;
   frame::Standard standard = frame::Standard::New;
   bool touching = false;
+  // The share of a sheet's area (0 to 1) that a polygon must cover, more
+  // than this, before the sheet counts; 0: any area greater than zero. Only
+  // without `touching`. Lines and points are not affected.
+  double min_share = 0;
 };
 
 // Throws ShapeError when the standard has no such scale ("1:2000 is not a
@@ -179,8 +244,19 @@ struct SheetRun {
 // outlive its maker's copy.
 class CoverCursor {
  public:
-  // Throws ShapeError for a scale the standard does not have.
+  // Throws ShapeError for a scale the standard does not have, a min_share
+  // outside 0 to 1 or with touching, and a boundary that lies wholly outside
+  // the series (Boundary::OutsideSeries).
   CoverCursor(std::shared_ptr<const Boundary> boundary, const CoverOptions& options);
+  // The same, asking `progress` (Report with columns done and columns)
+  // whether to go on every few milliseconds of work, also within a column:
+  // when it says no, NextRun and Next give nothing more and Stopped() is
+  // true.
+  CoverCursor(std::shared_ptr<const Boundary> boundary, const CoverOptions& options, Progress* progress);
+  // Asked, as the Progress above, whether to go on (false: stop).
+  void SetStopCheck(std::function<bool()> go_on) { go_on_ = std::move(go_on); }
+  // Whether the cursor stopped before its end because it was asked to.
+  bool Stopped() const { return stopped_; }
 
   // The next run of the cover (runs come in order and never touch: two runs
   // of one column have a sheet between them); false at the end.
@@ -214,15 +290,21 @@ class CoverCursor {
   bool has_current_ = false;
   std::int32_t sheet_row_ = 0;                    // next row of current_ for Next()
   std::vector<std::pair<std::int32_t, std::int32_t>> rows_;  // scratch
-  std::vector<double> crossings_;                            // scratch
+  // A crossing of the column's middle line: y = num / den (den > 0).
+  struct Crossing {
+    std::uint32_t part;
+    __int128 num, den;
+  };
+  std::vector<Crossing> crossings_;                          // scratch
+  std::vector<std::pair<std::int32_t, std::int32_t>> pierced_;  // scratch: rows a ring enters
+  std::vector<double> shares_;                               // scratch: area per row
+  std::function<bool()> go_on_;
+  bool stopped_ = false;
+  std::uint64_t work_ = 0, checked_work_ = 0;
 
   void ComputeColumn(std::int32_t column);
-  double X(std::int32_t column) const;
-  double Y(std::int32_t row) const;
-  std::int32_t ColumnOf(double x) const;
-  template <typename Upper, typename Lower>
-  void AddRows(Upper upper, Lower lower, const CoverBound& lo, bool lo_closed, const CoverBound& hi, bool hi_closed,
-               bool north_edge_rule);
+  void FilterByShare(std::int32_t column);
+  bool GoOn();
 };
 
 // A whole cover kept as its runs, for a list that shows any sheet by its
@@ -256,7 +338,8 @@ class SheetCover {
 std::int64_t CountCover(std::shared_ptr<const Boundary> boundary, const CoverOptions& options);
 
 // The sheet of `options` that holds a point in degrees (west and south edges
-// included), nothing outside the domain. With `touching`, every sheet whose
+// included), read by the toolkit's rule (frame::SeriesPoint); nothing
+// outside the series. With `touching`, every sheet whose
 // edges hold it goes to `out` too; returns how many were written (0 to 4), in
 // the cover's order.
 std::size_t SheetsOfPoint(double longitude, double latitude, const CoverOptions& options,

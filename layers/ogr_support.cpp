@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -211,7 +212,17 @@ QuietGdalErrors::~QuietGdalErrors() { CPLPopErrorHandler(); }
 
 std::string GdalMessage() {
   const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? std::string(message) : std::string("GDAL gave no reason");
+  std::string text = message != nullptr ? std::string(message) : std::string();
+  // One line: a reason that GDAL or GEOS ends with a line end, or breaks
+  // over several, would break the message it ends.
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  text.erase(0, start);
+  return text.empty() ? std::string("GDAL gave no reason") : text;
 }
 
 std::string Utf8(const fs::path& path) {
@@ -252,6 +263,124 @@ OGRLayer& ChooseLayer(GDALDataset& dataset, const std::string& name, std::string
   return *dataset.GetLayer(0);
 }
 
+// The transformation with the checks ToCgcs2000 promises: a coordinate is
+// given to PROJ only within the source's bounds, and its result kept only
+// within the area of use and when the inverse gives it back.
+class ToCgcs2000::Checked final : public OGRCoordinateTransformation {
+ public:
+  Checked(OGRCoordinateTransformation& forward, std::unique_ptr<OGRCoordinateTransformation> inverse,
+          const OGRSpatialReference& source)
+      : forward_(forward), inverse_(std::move(inverse)) {
+    double west = 0, south = 0, east = 0, north = 0;
+    const char* area_name = nullptr;
+    if (source.GetAreaOfUse(&west, &south, &east, &north, &area_name) && west <= east && south <= north) {
+      west_ = std::max(-180.0, west - kAreaMargin);
+      east_ = std::min(180.0, east + kAreaMargin);
+      south_ = std::max(-90.0, south - kAreaMargin);
+      north_ = std::min(90.0, north + kAreaMargin);
+      area_ = true;
+      // The area's bounds in the source's own coordinates.
+      std::unique_ptr<OGRSpatialReference> degrees(source.CloneGeogCS());
+      if (degrees) {
+        degrees->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        const std::unique_ptr<OGRCoordinateTransformation> to_source(
+            OGRCreateCoordinateTransformation(degrees.get(), &source));
+        double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+        if (to_source &&
+            to_source->TransformBounds(west_, south_, east_, north_, &min_x, &min_y, &max_x, &max_y, 21) &&
+            std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) && std::isfinite(max_y) &&
+            min_x <= max_x && min_y <= max_y) {
+          // A tenth wider again: the bounds of a densified box are a little
+          // inside the curved area's.
+          const double dx = (max_x - min_x) / 10, dy = (max_y - min_y) / 10;
+          min_x_ = min_x - dx;
+          max_x_ = max_x + dx;
+          min_y_ = min_y - dy;
+          max_y_ = max_y + dy;
+          bounded_ = true;
+        }
+      }
+    }
+    if (!bounded_) {
+      min_x_ = min_y_ = -kUnboundedLimit;
+      max_x_ = max_y_ = kUnboundedLimit;
+    }
+    tolerance_x_ = 1e-9 * std::max(1.0, max_x_ - min_x_);
+    tolerance_y_ = 1e-9 * std::max(1.0, max_y_ - min_y_);
+  }
+
+  OGRSpatialReference* GetSourceCS() override { return forward_.GetSourceCS(); }
+  OGRSpatialReference* GetTargetCS() override { return forward_.GetTargetCS(); }
+  OGRCoordinateTransformation* Clone() const override { return nullptr; }
+  OGRCoordinateTransformation* GetInverse() const override { return nullptr; }
+
+  int Transform(int count, double* x, double* y, double* z, double* t, int* success) override {
+    if (count <= 0) return TRUE;
+    const std::size_t n = static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return Refuse(count, success, x[i], y[i], "is not a finite number");
+      if (x[i] < min_x_ || x[i] > max_x_ || y[i] < min_y_ || y[i] > max_y_) {
+        return Refuse(count, success, x[i], y[i],
+                      bounded_ ? "lies outside the area where its CRS is used" : "lies too far out for its CRS");
+      }
+    }
+    const std::vector<double> x0(x, x + n), y0(y, y + n);
+    std::vector<int> done(n, TRUE);
+    CPLErrorReset();
+    if (!forward_.Transform(count, x, y, z, t, done.data())) {
+      reason_ = GdalMessage();
+      if (success != nullptr) std::copy(done.begin(), done.end(), success);
+      return FALSE;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (done[i] == FALSE) {
+        reason_ = GdalMessage();
+        if (success != nullptr) std::copy(done.begin(), done.end(), success);
+        return FALSE;
+      }
+      if (area_ && !(x[i] >= west_ && x[i] <= east_ && y[i] >= south_ && y[i] <= north_)) {
+        return Refuse(count, success, x0[i], y0[i], "is transformed to a place outside the area where its CRS is used");
+      }
+    }
+    if (inverse_) {
+      std::vector<double> xb(x, x + n), yb(y, y + n);
+      std::vector<double> zb;
+      if (z != nullptr) zb.assign(z, z + n);
+      std::vector<int> back(n, TRUE);
+      const bool inverted = inverse_->Transform(count, xb.data(), yb.data(), z != nullptr ? zb.data() : nullptr,
+                                                nullptr, back.data()) != FALSE;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!inverted || back[i] == FALSE || !(std::fabs(xb[i] - x0[i]) <= tolerance_x_) ||
+            !(std::fabs(yb[i] - y0[i]) <= tolerance_y_)) {
+          return Refuse(count, success, x0[i], y0[i], "does not come back to itself through the inverse transformation");
+        }
+      }
+    }
+    if (success != nullptr) std::fill(success, success + count, TRUE);
+    return TRUE;
+  }
+
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  static constexpr double kUnboundedLimit = 1e9;
+  OGRCoordinateTransformation& forward_;
+  std::unique_ptr<OGRCoordinateTransformation> inverse_;
+  bool area_ = false, bounded_ = false;
+  double west_ = -180, east_ = 180, south_ = -90, north_ = 90;
+  double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0;
+  double tolerance_x_ = 0, tolerance_y_ = 0;
+  std::string reason_;
+
+  int Refuse(int count, int* success, double x, double y, const char* why) {
+    char point[96];
+    std::snprintf(point, sizeof point, "the point (%.17g, %.17g) ", x, y);
+    reason_ = std::string(point) + why;
+    if (success != nullptr) std::fill(success, success + count, FALSE);
+    return FALSE;
+  }
+};
+
 ToCgcs2000::ToCgcs2000(const OGRSpatialReference* crs, const std::string& shown) {
   if (crs == nullptr) {
     throw ShapeError(shown + " has no CRS, so where its coordinates lie is unknown (a Shapefile keeps it in its .prj)");
@@ -285,14 +414,41 @@ ToCgcs2000::ToCgcs2000(const OGRSpatialReference* crs, const std::string& shown)
     throw ShapeError(shown + ": its CRS (" + crs_name + ") cannot be transformed to CGCS2000 (EPSG:4490): " +
                      GdalMessage());
   }
+  // A datum that PROJ knows no shift from (Beijing 1954, Xian 1980) is moved
+  // by none at all: said, since the positions may then be off by up to a
+  // few hundred metres.
+  OGRSpatialReference target_datum;
+  target_datum.importFromEPSG(kCgcs2000Epsg);
+  if (!geographic->IsSame(&wgs84, same_options) && !geographic->IsSameGeogCS(&target_datum)) {
+    OGRCoordinateTransformationOptions strict;
+    strict.SetBallparkAllowed(false);
+    CPLErrorReset();
+    const std::unique_ptr<OGRCoordinateTransformation> exact(OGRCreateCoordinateTransformation(crs, &target, strict));
+    if (!exact) {
+      const char* datum = geographic->GetAttrValue("DATUM");
+      warning_ = shown + ": PROJ knows no datum shift from its CRS (" + crs_name + ", datum " +
+                 (datum != nullptr ? datum : "unknown") +
+                 ") to CGCS2000, so its coordinates are taken as they are, without one: the sheets may be off by "
+                 "the datums' difference (up to a few hundred metres)";
+    }
+    CPLErrorReset();
+  }
+  std::unique_ptr<OGRCoordinateTransformation> inverse(OGRCreateCoordinateTransformation(&target, crs));
+  checked_ = std::make_unique<Checked>(*transform_, std::move(inverse), *crs);
 }
 
+ToCgcs2000::~ToCgcs2000() = default;
+
 bool ToCgcs2000::Apply(OGRGeometry& geometry) const {
-  return !transform_ || geometry.transform(transform_.get()) == OGRERR_NONE;
+  return !transform_ || geometry.transform(checked_.get()) == OGRERR_NONE;
 }
 
 bool ToCgcs2000::Apply(double& x, double& y) const {
-  return !transform_ || transform_->Transform(1, &x, &y) != FALSE;
+  return !transform_ || checked_->Transform(1, &x, &y, nullptr, nullptr, nullptr) != FALSE;
+}
+
+std::string ToCgcs2000::Reason() const {
+  return checked_ && !checked_->Reason().empty() ? checked_->Reason() : GdalMessage();
 }
 
 OutputFormat OutputFormatForPath(const fs::path& path) {

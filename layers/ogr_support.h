@@ -60,18 +60,41 @@ OGRLayer& ChooseLayer(GDALDataset& dataset, const std::string& name, std::string
 // From a layer's CRS to CGCS2000 degrees, longitude first. A CRS on the WGS 84
 // datum goes to WGS 84 degrees, taken as CGCS2000. Identity() when the layer
 // already is in those degrees.
+//
+// A coordinate is transformed only when it lies within the CRS's area of
+// use (widened by kAreaMargin degrees; in the CRS's own coordinates, the
+// area's bounds there), so that PROJ is never asked about values it may
+// wrap around or never return from (a Web Mercator x of 1e18 m); and the
+// result is kept only when it lies within that area and the inverse
+// transformation brings it back to where it came from. Without a known
+// area of use, coordinates beyond 1e9 (of the CRS's unit) are refused.
 class ToCgcs2000 {
  public:
+  // Degrees by which the area of use is widened (data reach a little past
+  // a Gauss-Krueger zone's edges).
+  static constexpr double kAreaMargin = 2;
+
   // Throws ShapeError naming `shown` for no CRS, a local (engineering) CRS,
   // or one PROJ cannot transform.
   ToCgcs2000(const OGRSpatialReference* crs, const std::string& shown);
+  ~ToCgcs2000();
   bool Identity() const { return !transform_; }
-  // Transforms in place; false when PROJ fails for a coordinate.
+  // Transforms in place; false when a coordinate is refused (Reason says
+  // why) or PROJ fails for it.
   bool Apply(OGRGeometry& geometry) const;
   bool Apply(double& x, double& y) const;
+  // Why the last Apply that failed did.
+  std::string Reason() const;
+  // Something the user should know about the transformation: that PROJ
+  // knows no datum shift from the CRS's datum to CGCS2000 and moves the
+  // coordinates by none (Beijing 1954, Xian 1980); or nothing.
+  const std::optional<std::string>& Warning() const { return warning_; }
 
  private:
+  class Checked;
   std::unique_ptr<OGRCoordinateTransformation> transform_;
+  std::unique_ptr<Checked> checked_;
+  std::optional<std::string> warning_;
 };
 
 // The GDAL driver that creates vector files of a name's extension, compared

@@ -65,6 +65,8 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
   }
   const OGRSpatialReference* crs = in_layer.GetSpatialRef();
   const ToCgcs2000 transform(crs, shown);
+  TagSummary summary;
+  if (transform.Warning()) summary.warnings.push_back(*transform.Warning());
   const bool shapefile = format.driver == "ESRI Shapefile";
   const bool flatgeobuf = format.driver == "FlatGeobuf";
 
@@ -72,7 +74,6 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
   // the input (a Shapefile's .dbf, in another case, through a link).
   PendingLayerFile pending(output, format, FilesOfInput(*source, input));
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-  TagSummary summary;
   {
     DatasetPtr target(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!target) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
@@ -112,6 +113,17 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
       throw ShapeError("Cannot add the field " + options.field + " to " + out_name + ": " + GdalMessage());
     }
     OGRFeatureDefn& out_definition = *out_layer->GetLayerDefn();
+    // A format that cuts or changes field names (a Shapefile keeps ten
+    // characters) says so.
+    for (int i = 0; i < out_definition.GetFieldCount(); ++i) {
+      const std::string written = out_definition.GetFieldDefn(i)->GetNameRef();
+      const std::string asked =
+          i < in_definition.GetFieldCount() ? in_definition.GetFieldDefn(i)->GetNameRef() : options.field;
+      if (written != asked) {
+        summary.warnings.push_back("The field " + asked + " is written as " + written + " in " + out_name +
+                                   (shapefile ? " (a Shapefile keeps field names of at most 10 characters)" : ""));
+      }
+    }
     // The input's fields in the output (a driver may rename a field), and the
     // sheet field: the last one.
     std::vector<int> field_map(static_cast<std::size_t>(in_definition.GetFieldCount()));
@@ -149,6 +161,32 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
       }
     };
 
+    // Asked between features and, within a feature's cover, every few
+    // milliseconds of work.
+    const auto go_on = [&] {
+      return progress == nullptr || progress->Report(static_cast<std::uint64_t>(summary.features_read),
+                                                     static_cast<std::uint64_t>(total < 0 ? 0 : total));
+    };
+    std::optional<CoverCursor> cursor;
+    // Features whose coordinates are refused (outside the area of their CRS,
+    // or not coming back through the inverse) and features outside the
+    // series get no code; the first few are named.
+    constexpr std::int64_t kNamed = 10;
+    std::int64_t refused = 0, outside_series = 0;
+    const auto refuse = [&](const OGRFeature& feature) {
+      if (++refused <= kNamed) {
+        summary.warnings.push_back(shown + ": feature " + std::to_string(feature.GetFID()) +
+                                   " cannot be transformed to CGCS2000 (EPSG:4490): " + transform.Reason() +
+                                   "; it gets no sheet code");
+      }
+    };
+    const auto outside = [&](const OGRFeature& feature) {
+      if (++outside_series <= kNamed) {
+        summary.warnings.push_back(shown + ": feature " + std::to_string(feature.GetFID()) +
+                                   " lies outside the series (0 to 180 degrees east, 0 to 88 degrees north); it gets "
+                                   "no sheet code");
+      }
+    };
     in_layer.ResetReading();
     CPLErrorReset();
     for (std::unique_ptr<OGRFeature> feature(in_layer.GetNextFeature()); feature;
@@ -156,30 +194,73 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
       ++summary.features_read;
       out.SetFrom(feature.get(), field_map.data(), TRUE);
       sheets.clear();
+      cursor.reset();
       const OGRGeometry* geometry = feature->GetGeomFieldRef(0);
       if (geometry != nullptr && !geometry->IsEmpty()) {
         if (wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
           double x = geometry->toPoint()->getX(), y = geometry->toPoint()->getY();
           if (!transform.Apply(x, y)) {
-            throw ShapeError(shown + ": feature " + std::to_string(feature->GetFID()) +
-                             " cannot be transformed to CGCS2000 (EPSG:4490): " + GdalMessage());
+            refuse(*feature);
+          } else {
+            std::array<frame::Sheet, 4> found;
+            const std::size_t n = SheetsOfPoint(x, y, options.cover, found);
+            if (n == 0) outside(*feature);
+            sheets.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n));
           }
-          std::array<frame::Sheet, 4> found;
-          const std::size_t n = SheetsOfPoint(x, y, options.cover, found);
-          sheets.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n));
         } else {
           std::unique_ptr<OGRGeometry> copy(geometry->clone());
           if (!transform.Apply(*copy)) {
-            throw ShapeError(shown + ": feature " + std::to_string(feature->GetFID()) +
-                             " cannot be transformed to CGCS2000 (EPSG:4490): " + GdalMessage());
+            refuse(*feature);
+          } else {
+            const auto boundary = std::make_shared<const Boundary>(
+                Boundary::FromGeometry(*copy, shown + ": feature " + std::to_string(feature->GetFID())));
+            // A feature wholly outside the series has no sheet (null).
+            if (boundary->OutsideSeries()) {
+              outside(*feature);
+            } else {
+              cursor.emplace(boundary, options.cover);
+            }
           }
-          CoverCursor cursor(std::make_shared<const Boundary>(
-                                 Boundary::FromGeometry(*copy, shown + ": feature " + std::to_string(feature->GetFID()))),
-                             options.cover);
-          while (const auto sheet = cursor.Next()) {
+        }
+      }
+      if (cursor) {
+        cursor->SetStopCheck(go_on);
+        if (options.explode) {
+          // Each sheet is written as it comes: a feature's sheets are never
+          // held, however many there are.
+          bool any = false;
+          while (const auto sheet = cursor->Next()) {
+            any = true;
+            *frame::WriteSheetCode(code, *sheet) = '\0';
+            out.SetField(sheet_index, code);
+            write(*feature);
+            if (summary.features_written % kFeaturesPerReport == 0 && !go_on()) {
+              if (in_transaction) target->RollbackTransaction();
+              return std::nullopt;
+            }
+          }
+          if (cursor->Stopped()) {
+            if (in_transaction) target->RollbackTransaction();
+            return std::nullopt;
+          }
+          cursor.reset();
+          if (any) {
+            if (summary.features_read % kFeaturesPerReport == 0 && !go_on()) {
+              if (in_transaction) target->RollbackTransaction();
+              return std::nullopt;
+            }
+            continue;
+          }
+        } else {
+          while (const auto sheet = cursor->Next()) {
             sheets.push_back(*sheet);
-            if (!options.explode && sheets.size() > kMaxTagCodes) break;
+            if (sheets.size() > kMaxTagCodes) break;
           }
+          if (cursor->Stopped()) {
+            if (in_transaction) target->RollbackTransaction();
+            return std::nullopt;
+          }
+          cursor.reset();
         }
       }
       if (flatgeobuf && (geometry == nullptr || geometry->IsEmpty())) {
@@ -191,7 +272,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
         out.SetFieldNull(sheet_index);
         write(*feature);
       } else if (options.explode) {
-        for (const frame::Sheet& sheet : sheets) {
+        for (const frame::Sheet& sheet : sheets) {  // a point's (up to four)
           *frame::WriteSheetCode(code, sheet) = '\0';
           out.SetField(sheet_index, code);
           write(*feature);
@@ -212,9 +293,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
         out.SetField(sheet_index, codes.c_str());
         write(*feature);
       }
-      if (summary.features_read % kFeaturesPerReport == 0 && progress != nullptr &&
-          !progress->Report(static_cast<std::uint64_t>(summary.features_read),
-                            static_cast<std::uint64_t>(total < 0 ? 0 : total))) {
+      if (summary.features_read % kFeaturesPerReport == 0 && !go_on()) {
         if (in_transaction) target->RollbackTransaction();
         return std::nullopt;
       }
@@ -225,6 +304,14 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
                                                      : ": cannot read the features where clause \"" +
                                                            options.choice.where + "\" chooses: ") +
                        GdalMessage());
+    }
+    if (refused > kNamed) {
+      summary.warnings.push_back(std::to_string(refused - kNamed) + " more features of " + shown +
+                                 " cannot be transformed and get no sheet code");
+    }
+    if (outside_series > kNamed) {
+      summary.warnings.push_back(std::to_string(outside_series - kNamed) + " more features of " + shown +
+                                 " lie outside the series and get no sheet code");
     }
     if (in_transaction && target->CommitTransaction() != OGRERR_NONE) {
       throw ShapeError("Cannot write " + out_name + ": " + WriteFailure(folder, GdalMessage()));

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calculator/progress.h"
 #include "layers/cover.h"
@@ -43,6 +44,10 @@ struct TagSummary {
   std::int64_t features_read = 0;
   std::int64_t features_written = 0;
   std::int64_t features_without_sheet = 0;  // no geometry, or outside the domain
+  // What the user should know that did not stop the tag: a field whose name
+  // the output format cut ("sheet_code_5000 is written as sheet_co_1"), a
+  // datum shift PROJ does not know.
+  std::vector<std::string> warnings;
 };
 
 // Tags the layer of `input` (any file OGR opens; the layer as LayerChoice

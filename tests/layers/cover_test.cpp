@@ -178,13 +178,27 @@ TEST(Cover, PointsOnEdgesAndCorners) {
       {"on a south edge", X(kC0) + Deg(kW / 2), Y(kR0), {code(kC0, kR0)}, Block(kC0, kC0, kR0 - 1, kR0)},
       {"on the series' north-east corner", 180, 88, {code(last_c, last_r)}, {code(last_c, last_r)}},
       {"on the series' south-west corner", 0, 0, {code(0, 0)}, {code(0, 0)}},
+      // Read by the toolkit's rule: within 1e-9 degree of an edge is on it.
+      {"1e-10 west of the series", -1e-10, Y(kR0) + Deg(kH / 2), {code(0, kR0)}, {code(0, kR0)}},
+      {"1e-10 east of the series", 180 + 1e-10, 40, {code(last_c, kR0)}, Block(last_c, last_c, kR0 - 1, kR0)},
+      {"1e-10 below a corner", X(kC0) - 1e-10, Y(kR0) - 1e-10, {code(kC0, kR0)}, Block(kC0 - 1, kC0, kR0 - 1, kR0)},
+      {"2e-9 below a corner", X(kC0) - 2e-9, Y(kR0) - 2e-9, {code(kC0 - 1, kR0 - 1)}, {code(kC0 - 1, kR0 - 1)}},
+      // Outside: refused, on every side alike.
       {"west of the series", -0.5, 40, {}, {}},
+      {"2e-9 west of the series", -2e-9, 40, {}, {}},
+      {"south of the series", 116, -0.00001, {}, {}},
       {"north of the series", 116, 88.01, {}, {}},
+      {"2e-9 north of the series", 116, 88 + 2e-9, {}, {}},
+      {"east of the series", 180.00003, 40, {}, {}},
   };
   for (const Case& c : cases) {
     const auto boundary = std::make_shared<const Boundary>(Boundary::FromWkt("POINT(" + Xy(c.x, c.y) + ")"));
-    EXPECT_EQ(CoverCodes(boundary, Options()), c.plain) << c.name;
-    EXPECT_EQ(CoverCodes(boundary, Options(true)), c.touching) << c.name;
+    if (c.plain.empty()) {
+      EXPECT_THROW(CoverCodes(boundary, Options()), ShapeError) << c.name;
+    } else {
+      EXPECT_EQ(CoverCodes(boundary, Options()), c.plain) << c.name;
+      EXPECT_EQ(CoverCodes(boundary, Options(true)), c.touching) << c.name;
+    }
     for (bool touching : {false, true}) {
       std::array<Sheet, 4> found;
       const std::size_t n = layers::SheetsOfPoint(c.x, c.y, Options(touching), found);
@@ -194,8 +208,9 @@ TEST(Cover, PointsOnEdgesAndCorners) {
     }
     // The point rule is the toolkit's.
     if (!c.plain.empty()) {
-      const auto sheet = frame::SheetAt(kScale, Standard::New, static_cast<std::int32_t>(c.x * 28800),
-                                        static_cast<std::int32_t>(c.y * 28800));
+      const auto point = frame::SeriesPoint(c.x, c.y);
+      ASSERT_TRUE(point) << c.name;
+      const auto sheet = frame::SheetAt(kScale, Standard::New, point->longitude, point->latitude);
       ASSERT_TRUE(sheet) << c.name;
       EXPECT_EQ(frame::SheetCode(*sheet), c.plain[0]) << c.name;
     }
@@ -272,6 +287,7 @@ TEST(Cover, RandomPolygonsMatchTheBruteForceReference) {
 // the sheet's north and east edges (which belong to the sheets beyond).
 std::vector<std::string> ReferenceLineCover(const std::string& wkt, const CoverOptions& options) {
   const std::unique_ptr<OGRGeometry> line = GeometryFromWkt(wkt);
+  SnapToUnits(*line);
   OGREnvelope box;
   line->getEnvelope(&box);
   std::int32_t w = 0, h = 0;
@@ -393,9 +409,72 @@ TEST(Cover, RefusesWhatItCannotCover) {
   EXPECT_THROW(Boundary::FromWkt("GEOMETRYCOLLECTION(POINT EMPTY)"), ShapeError);
   const unsigned char junk[] = {1, 2, 3};
   EXPECT_THROW(Boundary::FromWkb(junk), ShapeError);
-  // A shape wholly outside the domain is no error: it has no sheet.
-  const auto outside = std::make_shared<const Boundary>(Boundary::FromWkt("POLYGON((-10 -10,-5 -10,-5 -5,-10 -10))"));
-  EXPECT_EQ(layers::CountCover(outside, Options()), 0);
+  // A shape wholly outside the series is refused, on every side alike, and
+  // so is one that meets it only along its edge.
+  for (const char* wkt : {"POLYGON((-10 -10,-5 -10,-5 -5,-10 -10))", "POLYGON((-10 40,-5 40,-5 41,-10 40))",
+                          "POLYGON((181 40,185 40,185 41,181 40))", "POLYGON((116 89,117 89,117 90,116 89))",
+                          "POLYGON((116 -5,117 -5,117 -1,116 -5))", "POLYGON((-1 40,0 40,0 41,-1 40))",
+                          "LINESTRING(116 88.5,117 89)", "POINT(1e308 1e308)",
+                          "POLYGON((1e308 1e308,-1e308 1e308,1e308 1e300,1e308 1e308))"}) {
+    const auto outside = std::make_shared<const Boundary>(Boundary::FromWkt(wkt));
+    try {
+      layers::CountCover(outside, Options());
+      ADD_FAILURE() << wkt << " answered";
+    } catch (const ShapeError& e) {
+      EXPECT_NE(std::string(e.what()).find("wholly outside the series"), std::string::npos) << e.what();
+    }
+  }
+  // NaN and infinite coordinates are named as such.
+  OGRLineString infinite;
+  infinite.addPoint(116, 40);
+  infinite.addPoint(INFINITY, 40);
+  try {
+    Boundary::FromGeometry(infinite);
+    ADD_FAILURE() << "infinity read";
+  } catch (const ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a finite number"), std::string::npos) << e.what();
+  }
+  const OGRPoint nan_point(NAN, NAN);
+  try {
+    Boundary::FromGeometry(nan_point);
+    ADD_FAILURE() << "NaN read";
+  } catch (const ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("NaN"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Cover, PartsOutsideAndHugeVerticesAreClippedExactly) {
+  // Each shape reaches far outside the series, with vertices up to 1e308;
+  // inside it is the same as the shape clipped by hand.
+  struct Case {
+    std::string huge, clipped;
+  };
+  const double e = X(kC0 + 1), n = Y(kR0 + 1);
+  const Case cases[] = {
+      // y = x, from -1e308 to 1e308: the sheets along the diagonal.
+      {"LINESTRING(-1e308 -1e308,1e308 1e308)", "LINESTRING(0 0,88 88)"},
+      {"LINESTRING(-1e308 " + Xy(0, n).substr(2) + "," + Xy(e, n) + ")", "LINESTRING(0 " + Xy(0, n).substr(2) + "," + Xy(e, n) + ")"},
+      // A triangle west of 0 whose east corner is inside.
+      {"POLYGON((-1e300 " + std::to_string(40) + ",-1e300 41,1 40.5,-1e300 40))", ""},
+      {"POLYGON((-3 -3,1e308 -3,1e308 1e308,-3 1e308,-3 -3))", "POLYGON((0 0,180 0,180 88,0 88,0 0))"},
+  };
+  for (const Case& c : cases) {
+    const auto huge = std::make_shared<const Boundary>(Boundary::FromWkt(c.huge));
+    const std::int64_t count = layers::CountCover(huge, Options(false, 1000000));
+    if (c.clipped.empty()) {
+      EXPECT_GT(count, 0) << c.huge;
+      continue;
+    }
+    const auto clipped = std::make_shared<const Boundary>(Boundary::FromWkt(c.clipped));
+    for (const std::int32_t scale : {1000000, 100000}) {
+      for (bool touching : {false, true}) {
+        if (scale == 100000 && c.clipped.starts_with("POLYGON")) continue;  // 63,360 sheets: the count will do
+        EXPECT_EQ(CoverCodes(huge, Options(touching, scale)), CoverCodes(clipped, Options(touching, scale)))
+            << c.huge << " 1:" << scale << " touching " << touching;
+      }
+    }
+    EXPECT_EQ(layers::CountCover(huge, Options(false, 100000)), layers::CountCover(clipped, Options(false, 100000)));
+  }
 }
 
 TEST(Cover, WkbAndWktGiveTheSameCover) {

@@ -17,6 +17,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "frame/coordinates.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"
 
@@ -49,12 +50,31 @@ inline std::unique_ptr<OGRGeometry> GeometryFromWkt(const std::string& wkt) {
   return std::unique_ptr<OGRGeometry>(geometry);
 }
 
+// The geometry with every vertex read by the toolkit's rule
+// (frame::DegreesToUnits), as the cover reads it, and written back in
+// degrees as the layers write sheet edges (units / 28800.0).
+inline void SnapToUnits(OGRGeometry& geometry) {
+  struct Snap : OGRDefaultGeometryVisitor {
+    using OGRDefaultGeometryVisitor::visit;
+    void visit(OGRPoint* point) override {
+      std::int64_t x = 0, y = 0;
+      if (frame::DegreesToUnits(point->getX(), x) && frame::DegreesToUnits(point->getY(), y)) {
+        point->setX(Deg(x));
+        point->setY(Deg(y));
+      }
+    }
+  } snap;
+  geometry.accept(&snap);
+}
+
 // Every sheet of the shape's bounding box and one sheet around it, tested
-// with OGR (GEOS): in when the rectangle intersects the shape and, unless
-// `touching`, does not only touch it. A polygon OGR finds invalid is made
-// valid first and its parts without area dropped, as the cover does.
+// with OGR (GEOS) on the shape's vertices read by the toolkit's rule: in
+// when the rectangle intersects the shape and, unless `touching`, does not
+// only touch it. A polygon OGR finds invalid is made valid first (the
+// even-odd area of its rings) and its parts without area dropped.
 inline std::vector<std::string> ReferenceCover(const std::string& wkt, const layers::CoverOptions& options) {
   std::unique_ptr<OGRGeometry> shape = GeometryFromWkt(wkt);
+  SnapToUnits(*shape);
   if (!shape->IsValid()) {
     // Made valid, and only its polygons kept.
     std::unique_ptr<OGRGeometry> made(shape->MakeValid());

@@ -110,7 +110,9 @@ def test_random_polygons_against_brute_force():
 
 
 def test_outside_the_series_and_refusals():
-    assert codes_of("POLYGON ((-10 -10, -5 -10, -5 -5, -10 -10))", 1000000) == []
+    # Wholly outside the series: refused, never answered with no sheet.
+    with pytest.raises(ValueError, match="wholly outside the series"):
+        codes_of("POLYGON ((-10 -10, -5 -10, -5 -5, -10 -10))", 1000000)
     clipped = codes_of(geom.box(179.9, 87.9, 181, 89), 1000000)
     assert clipped == ["V60A001001"]
     with pytest.raises(ValueError, match="empty"):

@@ -1,0 +1,537 @@
+// Layers of plane sheets (plane_layer.h).
+#include "layers/plane_layer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <ogr_api.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
+
+#include "layers/gis_export.h"
+#include "layers/ogr_support.h"
+
+namespace layers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kFeaturesPerTransaction = 20000;
+constexpr std::int64_t kFeaturesPerReport = 10000;
+
+struct PreparedDeleter {
+  void operator()(OGRPreparedGeometryH p) const { OGRDestroyPreparedGeometry(p); }
+};
+using PreparedPtr = std::unique_ptr<std::remove_pointer_t<OGRPreparedGeometryH>, PreparedDeleter>;
+
+// Reads every vertex by the rule, in place, as whole millimetres; false for
+// one that is not finite or lies beyond the plane domain.
+bool SnapVertices(OGRGeometry& geometry) {
+  const auto snap = [](double& v) {
+    std::int64_t mm = 0;
+    if (!frame::MetresToMillimetres(v, mm)) return false;
+    v = static_cast<double>(mm);
+    return true;
+  };
+  switch (wkbFlatten(geometry.getGeometryType())) {
+    case wkbPoint: {
+      auto& point = static_cast<OGRPoint&>(geometry);
+      if (point.IsEmpty()) return true;  // setting a coordinate would make it a point
+      double x = point.getX(), y = point.getY();
+      if (!snap(x) || !snap(y)) return false;
+      point.setX(x);
+      point.setY(y);
+      return true;
+    }
+    case wkbLineString:
+    case wkbLinearRing: {
+      auto& curve = static_cast<OGRSimpleCurve&>(geometry);
+      for (int i = 0; i < curve.getNumPoints(); ++i) {
+        double x = curve.getX(i), y = curve.getY(i);
+        if (!snap(x) || !snap(y)) return false;
+        curve.setPoint(i, x, y);
+      }
+      return true;
+    }
+    case wkbPolygon: {
+      auto& polygon = static_cast<OGRPolygon&>(geometry);
+      for (OGRLinearRing* ring : polygon) {
+        if (!SnapVertices(*ring)) return false;
+      }
+      return true;
+    }
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection: {
+      auto& collection = static_cast<OGRGeometryCollection&>(geometry);
+      for (int i = 0; i < collection.getNumGeometries(); ++i) {
+        if (!SnapVertices(*collection.getGeometryRef(i))) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The sheet as a polygon in mm, easting first.
+std::unique_ptr<OGRPolygon> SheetPolygon(const frame::PlaneSheet& sheet) {
+  auto ring = std::make_unique<OGRLinearRing>();
+  const auto x0 = static_cast<double>(sheet.YMin()), x1 = static_cast<double>(sheet.YMax());
+  const auto y0 = static_cast<double>(sheet.XMin()), y1 = static_cast<double>(sheet.XMax());
+  ring->setNumPoints(5);
+  ring->setPoint(0, x0, y0);
+  ring->setPoint(1, x1, y0);
+  ring->setPoint(2, x1, y1);
+  ring->setPoint(3, x0, y1);
+  ring->setPoint(4, x0, y0);
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRingDirectly(ring.release());
+  return polygon;
+}
+
+}  // namespace
+
+struct PlaneBoundary::Parts {
+  struct Part {
+    std::unique_ptr<OGRGeometry> geometry;
+    PreparedPtr prepared;
+    OGREnvelope envelope;
+    bool area = false;
+  };
+  std::vector<Part> parts;
+  std::vector<std::pair<std::int64_t, std::int64_t>> points;  // (x north, y east) mm
+};
+
+PlaneBoundary::PlaneBoundary() : parts_(std::make_unique<Parts>()) {}
+PlaneBoundary::~PlaneBoundary() = default;
+PlaneBoundary::PlaneBoundary(PlaneBoundary&&) noexcept = default;
+PlaneBoundary& PlaneBoundary::operator=(PlaneBoundary&&) noexcept = default;
+
+bool PlaneBoundary::Empty() const { return parts_->parts.empty() && parts_->points.empty(); }
+
+void PlaneBoundary::Add(const OGRGeometry& geometry, std::string_view shown) {
+  std::unique_ptr<OGRGeometry> linear(geometry.getLinearGeometry());
+  if (!linear) throw ShapeError(std::string(shown) + ": the geometry cannot be made linear: " + GdalMessage());
+  linear->flattenTo2D();
+  if (!SnapVertices(*linear)) {
+    throw ShapeError(std::string(shown) + ": a vertex is not finite or lies beyond the plane domain (+-" +
+                     std::to_string(frame::kPlaneLimit / 1000) + " m)");
+  }
+  // Splits into polygons, lines and points.
+  std::vector<const OGRGeometry*> stack{linear.get()};
+  std::vector<std::unique_ptr<OGRGeometry>> valid_parts;
+  while (!stack.empty()) {
+    const OGRGeometry* g = stack.back();
+    stack.pop_back();
+    if (g->IsEmpty()) continue;
+    switch (wkbFlatten(g->getGeometryType())) {
+      case wkbPoint: {
+        const auto* p = static_cast<const OGRPoint*>(g);
+        parts_->points.emplace_back(static_cast<std::int64_t>(p->getY()), static_cast<std::int64_t>(p->getX()));
+        break;
+      }
+      case wkbLineString: {
+        Parts::Part part;
+        part.geometry.reset(g->clone());
+        parts_->parts.push_back(std::move(part));
+        break;
+      }
+      case wkbPolygon: {
+        std::unique_ptr<OGRGeometry> valid(g->IsValid() ? g->clone() : g->MakeValid());
+        if (!valid) throw ShapeError(std::string(shown) + ": a polygon cannot be made valid: " + GdalMessage());
+        const OGRwkbGeometryType type = wkbFlatten(valid->getGeometryType());
+        if (type == wkbPolygon) {
+          Parts::Part part;
+          part.geometry = std::move(valid);
+          part.area = true;
+          parts_->parts.push_back(std::move(part));
+        } else if (type == wkbMultiPolygon || type == wkbGeometryCollection) {
+          // Only the parts with area of what GEOS made (a spike's line is dropped).
+          const auto* collection = static_cast<const OGRGeometryCollection*>(valid.get());
+          for (int i = 0; i < collection->getNumGeometries(); ++i) {
+            const OGRGeometry* piece = collection->getGeometryRef(i);
+            const OGRwkbGeometryType t = wkbFlatten(piece->getGeometryType());
+            if (t == wkbPolygon || t == wkbMultiPolygon) stack.push_back(piece);
+          }
+          valid_parts.push_back(std::move(valid));
+        }
+        break;
+      }
+      default: {
+        if (OGR_GT_IsSubClassOf(g->getGeometryType(), wkbGeometryCollection)) {
+          const auto* collection = static_cast<const OGRGeometryCollection*>(g);
+          for (int i = 0; i < collection->getNumGeometries(); ++i) stack.push_back(collection->getGeometryRef(i));
+        }
+        break;
+      }
+    }
+  }
+}
+
+void PlaneBoundary::Finish(std::string_view shown) {
+  if (Empty()) throw ShapeError(std::string(shown) + ": the geometry is empty");
+  bool first = true;
+  const auto extend = [&](std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1) {
+    if (first) {
+      x_min_ = x0, x_max_ = x1, y_min_ = y0, y_max_ = y1;
+      first = false;
+    } else {
+      x_min_ = std::min(x_min_, x0), x_max_ = std::max(x_max_, x1);
+      y_min_ = std::min(y_min_, y0), y_max_ = std::max(y_max_, y1);
+    }
+  };
+  for (Parts::Part& part : parts_->parts) {
+    part.geometry->getEnvelope(&part.envelope);
+    part.prepared.reset(OGRCreatePreparedGeometry(OGRGeometry::ToHandle(part.geometry.get())));
+    extend(static_cast<std::int64_t>(part.envelope.MinY), static_cast<std::int64_t>(part.envelope.MaxY),
+           static_cast<std::int64_t>(part.envelope.MinX), static_cast<std::int64_t>(part.envelope.MaxX));
+  }
+  for (const auto& [x, y] : parts_->points) extend(x, x, y, y);
+}
+
+PlaneBoundary PlaneBoundary::FromGeometry(const OGRGeometry& geometry, std::string_view shown) {
+  const QuietGdalErrors quiet;
+  PlaneBoundary boundary;
+  boundary.Add(geometry, shown);
+  boundary.Finish(shown);
+  return boundary;
+}
+
+PlaneBoundary PlaneBoundary::FromWkt(std::string_view wkt) {
+  const QuietGdalErrors quiet;
+  const std::string text(wkt);
+  OGRGeometry* raw = nullptr;
+  if (OGRGeometryFactory::createFromWkt(text.c_str(), nullptr, &raw) != OGRERR_NONE || raw == nullptr) {
+    throw ShapeError("Cannot read the geometry as WKT: " + text.substr(0, 60));
+  }
+  const std::unique_ptr<OGRGeometry> geometry(raw);
+  return FromGeometry(*geometry);
+}
+
+bool PlaneBoundary::Meets(const frame::PlaneSheet& sheet, bool touching) const {
+  for (const auto& [x, y] : parts_->points) {
+    if (touching ? (x >= sheet.XMin() && x <= sheet.XMax() && y >= sheet.YMin() && y <= sheet.YMax())
+                 : (x >= sheet.XMin() && x < sheet.XMax() && y >= sheet.YMin() && y < sheet.YMax())) {
+      return true;
+    }
+  }
+  std::unique_ptr<OGRPolygon> rectangle;
+  const auto x0 = static_cast<double>(sheet.YMin()), x1 = static_cast<double>(sheet.YMax());
+  const auto y0 = static_cast<double>(sheet.XMin()), y1 = static_cast<double>(sheet.XMax());
+  for (const Parts::Part& part : parts_->parts) {
+    const OGREnvelope& e = part.envelope;
+    if (e.MaxX < x0 || e.MinX > x1 || e.MaxY < y0 || e.MinY > y1) continue;
+    if (!rectangle) rectangle = SheetPolygon(sheet);
+    OGRGeometryH handle = OGRGeometry::ToHandle(rectangle.get());
+    if (!OGRPreparedGeometryIntersects(part.prepared.get(), handle)) continue;
+    if (touching) return true;
+    if (part.area && OGRPreparedGeometryContains(part.prepared.get(), handle)) return true;
+    if (!rectangle->Touches(part.geometry.get())) return true;
+  }
+  return false;
+}
+
+// ---- reading ----
+
+namespace {
+
+PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
+  OGRLayer& layer = ChooseLayer(dataset, choice.layer, shown);
+  const std::string where_shown = shown + ", layer " + layer.GetName();
+  if (layer.GetGeomType() == wkbNone || layer.GetLayerDefn()->GetGeomFieldCount() == 0) {
+    throw ShapeError(where_shown + ": the layer has no geometry");
+  }
+  if (!choice.where.empty()) {
+    CPLErrorReset();
+    if (layer.SetAttributeFilter(choice.where.c_str()) != OGRERR_NONE) {
+      throw ShapeError(where_shown + ": the where clause \"" + choice.where + "\" is refused: " + GdalMessage());
+    }
+  }
+  const OGRSpatialReference* source = layer.GetSpatialRef();
+  std::unique_ptr<OGRCoordinateTransformation> transform;
+  int plane_epsg = epsg;
+  if (epsg > 0) {
+    OGRSpatialReference target;
+    if (target.importFromEPSG(epsg) != OGRERR_NONE) {
+      throw ShapeError("EPSG:" + std::to_string(epsg) + " is not a CRS PROJ knows: " + GdalMessage());
+    }
+    if (!target.IsProjected()) {
+      throw ShapeError("EPSG:" + std::to_string(epsg) + " is not a plane (projected) CRS; the plane sheets need one "
+                       "(EPSG:4527, ...)");
+    }
+    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (source != nullptr && !source->IsSame(&target)) {
+      OGRSpatialReference from(*source);
+      from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      transform.reset(OGRCreateCoordinateTransformation(&from, &target));
+      if (!transform) {
+        throw ShapeError(where_shown + ": its CRS cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
+                         GdalMessage());
+      }
+    }
+  } else if (source != nullptr) {
+    if (!source->IsProjected()) {
+      throw ShapeError(where_shown + ": the layer's CRS is not a plane one; give the plane CRS (--crs EPSG:4527)");
+    }
+    const char* authority = source->GetAuthorityName(nullptr);
+    const char* code = source->GetAuthorityCode(nullptr);
+    if (authority != nullptr && code != nullptr && EqualsIgnoringAsciiCase(authority, "EPSG")) {
+      plane_epsg = std::atoi(code);
+    }
+  }
+  PlaneBoundary boundary;
+  layer.ResetReading();
+  CPLErrorReset();
+  std::int64_t features = 0;
+  for (std::unique_ptr<OGRFeature> feature(layer.GetNextFeature()); feature; feature.reset(layer.GetNextFeature())) {
+    std::unique_ptr<OGRGeometry> geometry(feature->StealGeometry());
+    if (!geometry || geometry->IsEmpty()) continue;
+    const std::string feature_shown = where_shown + ": feature " + std::to_string(feature->GetFID());
+    if (transform && geometry->transform(transform.get()) != OGRERR_NONE) {
+      throw ShapeError(feature_shown + " cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
+                       GdalMessage());
+    }
+    boundary.Add(*geometry, feature_shown);
+    ++features;
+  }
+  if (CPLGetLastErrorType() >= CE_Failure) {
+    throw ShapeError(where_shown + ": cannot read the features: " + GdalMessage());
+  }
+  if (features == 0 || boundary.Empty()) {
+    throw ShapeError(where_shown + ": the boundary is empty (no feature with a geometry" +
+                     (choice.where.empty() ? std::string(")") : " where " + choice.where + ")"));
+  }
+  boundary.Finish(where_shown);
+  boundary.SetEpsg(plane_epsg);
+  return boundary;
+}
+
+}  // namespace
+
+PlaneBoundary ReadPlaneBoundary(const fs::path& file, const LayerChoice& choice, int epsg) {
+  const QuietGdalErrors quiet;
+  const std::string name = Utf8(file);
+  DatasetPtr dataset = OpenVector(name, name);
+  PlaneBoundary boundary = ReadOpenedPlane(*dataset, choice, epsg, name);
+  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
+  return boundary;
+}
+
+PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
+                                       std::string_view shown) {
+  const QuietGdalErrors quiet;
+  RegisterOgrDrivers();
+  static std::atomic<unsigned> counter{0};
+  const std::string path = "/vsimem/velmorin-plane-boundary-" + std::to_string(counter++) + ".geojson";
+  VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(text.data())),
+                                        static_cast<vsi_l_offset>(text.size()), FALSE);
+  if (file == nullptr) throw ShapeError("Cannot read " + std::string(shown) + ": " + GdalMessage());
+  VSIFCloseL(file);
+  struct Unlink {
+    std::string path;
+    ~Unlink() { VSIUnlink(path.c_str()); }
+  } unlink{path};
+  CPLErrorReset();
+  const char* const drivers[] = {"GeoJSON", nullptr};
+  DatasetPtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+  if (!dataset) throw ShapeError("Cannot read " + std::string(shown) + " as GeoJSON: " + GdalMessage());
+  return ReadOpenedPlane(*dataset, choice, epsg, std::string(shown));
+}
+
+// ---- the cover ----
+
+PlaneCoverCursor::PlaneCoverCursor(std::shared_ptr<const PlaneBoundary> boundary,
+                                   const frame::PlaneDivision& division, std::int32_t scale, bool touching)
+    : boundary_(std::move(boundary)), touching_(touching) {
+  if (!frame::IsPlaneScale(scale)) {
+    throw ShapeError("1:" + std::to_string(scale) + " is not a plane sheet scale (5000, 2000, 1000, 500)");
+  }
+  if (boundary_ && !boundary_->Empty()) {
+    // With touching, a side on a sheet edge brings in the sheet beyond it:
+    // the box is widened by a millimetre.
+    const std::int64_t pad = touching ? 1 : 0;
+    grid_ = frame::PlaneSheetGrid(division, scale, boundary_->XMin() - pad, boundary_->XMax() + pad,
+                                  boundary_->YMin() - pad, boundary_->YMax() + pad);
+  }
+}
+
+std::optional<frame::PlaneSheet> PlaneCoverCursor::Next() {
+  while (done_ < grid_.Count()) {
+    const frame::PlaneSheet sheet = grid_.At(++done_);
+    if (boundary_->Meets(sheet, touching_)) return sheet;
+  }
+  return std::nullopt;
+}
+
+// ---- writing ----
+
+namespace {
+
+void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& shown) {
+  OGRFieldDefn field(name, type);
+  if (width > 0) field.SetWidth(width);
+  if (layer.CreateField(&field) != OGRERR_NONE) {
+    throw ShapeError("Cannot add the field " + std::string(name) + " to " + shown + ": " + GdalMessage());
+  }
+}
+
+double Metres(std::int64_t mm) { return static_cast<double>(mm) / 1000.0; }
+
+template <typename Next, typename Report>
+bool WritePlaneSheets(const fs::path& target, int epsg, const frame::PlaneNumberer& numberer, std::int64_t most,
+                      bool exact, Next next, Report report, const std::vector<fs::path>& inputs = {}) {
+  const QuietGdalErrors quiet;
+  RegisterOgrDrivers();
+  const OutputFormat format = OutputFormatForPath(target);
+  const std::string shown = Utf8(target);
+  if (format.driver == "ESRI Shapefile" && Utf8(target.extension()) != ".shp" &&
+      Utf8(target.extension()) != ".SHP") {
+    throw ShapeError("A Shapefile's name must end in .shp: " + shown);
+  }
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.driver.c_str());
+  if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
+  std::optional<OGRSpatialReference> crs;
+  if (epsg > 0) {
+    crs.emplace();
+    if (crs->importFromEPSG(epsg) != OGRERR_NONE) {
+      throw ShapeError("EPSG:" + std::to_string(epsg) + " is not a CRS PROJ knows: " + GdalMessage());
+    }
+    crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  }
+  PendingLayerFile pending(target, format, inputs);
+  const std::string file = Utf8(pending.TemporaryPath());
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string layer_name = format.driver == "GPKG" ? LayerNameForPath(target, LayerFormat::GeoPackage)
+                                                         : Utf8(target.stem());
+  std::int64_t written = 0;
+  {
+    CPLStringList dataset_options;
+    if (format.driver == "KML") dataset_options.SetNameValue("NameField", "code");
+    DatasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, dataset_options.List()));
+    if (!dataset) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    CPLStringList layer_options = LayerCreationOptions(format);
+    if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
+    OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), crs ? &*crs : nullptr, wkbPolygon,
+                                           layer_options.List());
+    if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
+      throw ShapeError("Cannot write " + shown + ": the " + format.driver + " layer keeps no geometry");
+    }
+    AddField(*layer, "code", OFTString, static_cast<int>(frame::kMaxPlaneNumberLength), shown);
+    AddField(*layer, "scale", OFTInteger, 0, shown);
+    for (const char* name : {"x_min", "y_min", "x_max", "y_max"}) AddField(*layer, name, OFTReal, 0, shown);
+    const OGRFeatureDefn& definition = *layer->GetLayerDefn();
+    const auto index = [&](const char* name) {
+      const int i = definition.GetFieldIndex(name);
+      if (i < 0) throw ShapeError("The field " + std::string(name) + " is missing from " + shown);
+      return i;
+    };
+    if (exact && format.driver == "ESRI Shapefile") {
+      if (const std::optional<std::string> reason = ShapefileLimitReason(*layer, most, "sheets")) {
+        throw ShapeError("Cannot write " + shown + ": " + *reason);
+      }
+    }
+    const int f_code = index("code"), f_scale = index("scale");
+    const int f_edges[4] = {index("x_min"), index("y_min"), index("x_max"), index("y_max")};
+    AbandonFlatGeobuf abandon(pending.TemporaryPath(), format.driver == "FlatGeobuf");
+    if (format.driver == "GPKG" && !CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
+      throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
+    }
+    OGRFeature feature(layer->GetLayerDefn());
+    OGRLinearRing& ring = SetRectangleGeometry(feature);
+    const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
+    bool in_transaction = false;
+    while (const std::optional<frame::PlaneSheet> sheet = next()) {
+      if (transactions && !in_transaction) {
+        if (dataset->StartTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        }
+        in_transaction = true;
+      }
+      const double edges[4] = {Metres(sheet->XMin()), Metres(sheet->YMin()), Metres(sheet->XMax()),
+                               Metres(sheet->YMax())};
+      // Easting first, counter-clockwise from the south-west corner.
+      ring.setPoint(0, edges[1], edges[0]);
+      ring.setPoint(1, edges[3], edges[0]);
+      ring.setPoint(2, edges[3], edges[2]);
+      ring.setPoint(3, edges[1], edges[2]);
+      ring.setPoint(4, edges[1], edges[0]);
+      ++written;
+      feature.SetFID(OGRNullFID);
+      std::string code = numberer.Number(*sheet);
+      if (code.empty()) code = frame::PlaneSheetNumber(numberer.division, *sheet);  // outside a running area
+      feature.SetField(f_code, code.c_str());
+      feature.SetField(f_scale, sheet->scale);
+      for (int i = 0; i < 4; ++i) feature.SetField(f_edges[i], edges[i]);
+      if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " +
+                         WriteFailure(folder, GdalMessage()));
+      }
+      if (in_transaction && written % kFeaturesPerTransaction == 0) {
+        in_transaction = false;
+        if (dataset->CommitTransaction() != OGRERR_NONE) {
+          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+        }
+      }
+      if (written % kFeaturesPerReport == 0 && !report(written)) {
+        if (in_transaction) dataset->RollbackTransaction();
+        return false;
+      }
+    }
+    if (in_transaction && dataset->CommitTransaction() != OGRERR_NONE) {
+      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+    }
+    if (!report(written)) return false;
+    abandon.Keep();
+    CPLErrorReset();
+    dataset.reset();
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
+    }
+  }
+  if (const std::optional<std::string> problem =
+          WrittenLayerProblem(pending.TemporaryPath(), format.driver, written, "sheets")) {
+    throw ShapeError("Cannot write " + shown + ": " + *problem);
+  }
+  pending.Commit();
+  return true;
+}
+
+}  // namespace
+
+bool SavePlaneGridLayer(const frame::PlaneSheetGrid& grid, const frame::PlaneNumberer& numberer, int epsg,
+                        const fs::path& target, Progress* progress) {
+  std::int64_t n = 0;
+  const auto next = [&]() -> std::optional<frame::PlaneSheet> {
+    if (n >= grid.Count()) return std::nullopt;
+    return grid.At(++n);
+  };
+  const auto report = [&](std::int64_t written) {
+    return progress == nullptr ||
+           progress->Report(static_cast<std::uint64_t>(written), static_cast<std::uint64_t>(grid.Count()));
+  };
+  return WritePlaneSheets(target, epsg, numberer, grid.Count(), true, next, report);
+}
+
+bool SavePlaneCoverLayer(PlaneCoverCursor& cursor, const frame::PlaneNumberer& numberer, const fs::path& target,
+                         Progress* progress) {
+  const auto next = [&] { return cursor.Next(); };
+  const auto report = [&](std::int64_t) {
+    return progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.RowsDone()),
+                                                   static_cast<std::uint64_t>(cursor.Rows()));
+  };
+  return WritePlaneSheets(target, cursor.Shape().Epsg(), numberer, cursor.Candidates(), false, next, report,
+                          cursor.Shape().SourceFiles());
+}
+
+}  // namespace layers

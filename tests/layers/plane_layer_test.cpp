@@ -1,0 +1,248 @@
+// Plane sheets of boundaries and their layers: the cover against a brute
+// force (every sheet of a wider grid intersected with the shape by GEOS, the
+// area of the intersection compared with 0), the same boundary transformed
+// from CGCS2000 degrees, points and lines, and the written layers read back.
+#include "layers/plane_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
+
+#include "tests/test_files.h"
+
+namespace {
+
+using frame::PlaneDivision;
+using frame::PlaneShape;
+using frame::PlaneSheet;
+using layers::PlaneBoundary;
+using layers::PlaneCoverCursor;
+using test_files::ScratchDir;
+
+double M(std::int64_t mm) { return static_cast<double>(mm) / 1000.0; }
+
+std::unique_ptr<OGRGeometry> Wkt(const std::string& wkt) {
+  OGRGeometry* g = nullptr;
+  EXPECT_EQ(OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &g), OGRERR_NONE) << wkt;
+  return std::unique_ptr<OGRGeometry>(g);
+}
+
+std::vector<std::string> Cover(const PlaneBoundary& boundary, const PlaneDivision& division, std::int32_t scale,
+                               bool touching) {
+  PlaneCoverCursor cursor(std::make_shared<const PlaneBoundary>(std::move(const_cast<PlaneBoundary&>(boundary))),
+                          division, scale, touching);
+  std::vector<std::string> numbers;
+  while (const std::optional<PlaneSheet> sheet = cursor.Next()) numbers.push_back(PlaneSheetNumber(division, *sheet));
+  return numbers;
+}
+
+// The brute force: every sheet of the shape's box widened by two sheets, in
+// grid order, whose intersection with the shape (in metres) has an area
+// (polygons) or a length (lines) greater than zero; with `touching`, every
+// sheet that intersects it at all.
+std::vector<std::string> BruteForce(const OGRGeometry& shape, const PlaneDivision& division, std::int32_t scale,
+                                    bool touching) {
+  OGREnvelope e;
+  shape.getEnvelope(&e);
+  std::int64_t h = 0, w = 0;
+  frame::PlaneSheetSize(division.shape, scale, h, w);
+  const frame::PlaneSheetGrid grid(division, scale, static_cast<std::int64_t>(e.MinY * 1000) - 2 * h,
+                                   static_cast<std::int64_t>(e.MaxY * 1000) + 2 * h,
+                                   static_cast<std::int64_t>(e.MinX * 1000) - 2 * w,
+                                   static_cast<std::int64_t>(e.MaxX * 1000) + 2 * w);
+  std::vector<std::string> numbers;
+  for (std::int64_t n = 1; n <= grid.Count(); ++n) {
+    const PlaneSheet s = grid.At(n);
+    OGRLinearRing ring;
+    ring.addPoint(M(s.YMin()), M(s.XMin()));
+    ring.addPoint(M(s.YMax()), M(s.XMin()));
+    ring.addPoint(M(s.YMax()), M(s.XMax()));
+    ring.addPoint(M(s.YMin()), M(s.XMax()));
+    ring.closeRings();
+    OGRPolygon rectangle;
+    rectangle.addRing(&ring);
+    bool in = false;
+    if (touching) {
+      in = rectangle.Intersects(&shape);
+    } else {
+      const std::unique_ptr<OGRGeometry> piece(rectangle.Intersection(&shape));
+      if (piece && !piece->IsEmpty()) {
+        const OGRwkbGeometryType type = wkbFlatten(piece->getGeometryType());
+        if (type == wkbPolygon || type == wkbMultiPolygon || type == wkbGeometryCollection) {
+          in = OGR_G_Area(OGRGeometry::ToHandle(piece.get())) > 0;
+        }
+        if (!in && (type == wkbLineString || type == wkbMultiLineString || type == wkbGeometryCollection)) {
+          // A line's piece inside the sheet, not along its edges.
+          const std::unique_ptr<OGRGeometry> edge(rectangle.Boundary());
+          const std::unique_ptr<OGRGeometry> inside(piece->Difference(edge.get()));
+          in = inside && !inside->IsEmpty() && wkbFlatten(inside->getGeometryType()) != wkbPoint &&
+               wkbFlatten(inside->getGeometryType()) != wkbMultiPoint;
+        }
+      }
+    }
+    if (in) numbers.push_back(PlaneSheetNumber(division, s));
+  }
+  return numbers;
+}
+
+// Shapes in metres of EPSG:4527 with vertices on sheet edges and corners,
+// segments through corners and along edges, a hole, at every scale and both
+// shapes.
+TEST(PlaneCover, AgainstBruteForce) {
+  const std::string kShapes[] = {
+      // A triangle with a vertex on a 1:500 corner and one on an edge.
+      "POLYGON ((39500250 4400250, 39501000 4400250, 39500500 4401000, 39500250 4400250))",
+      // Through corners: a diagonal of the 250 m grid.
+      "POLYGON ((39500000 4400000, 39501000 4401000, 39501000 4400000, 39500000 4400000))",
+      // Along edges, with a hole whose ring lies on edges.
+      "POLYGON ((39500000 4400000, 39502000 4400000, 39502000 4402000, 39500000 4402000, 39500000 4400000), "
+      "(39500500 4400400, 39501000 4400400, 39501000 4400800, 39500500 4400800, 39500500 4400400))",
+      // Concave, vertices off the grid.
+      "POLYGON ((39500123.4 4400011.1, 39503217.7 4400400.2, 39501100 4401300, 39503000 4403900.9, "
+      "39500300 4402222.2, 39500123.4 4400011.1))",
+      // Two overlapping polygons.
+      "MULTIPOLYGON (((39500000 4400000, 39501000 4400000, 39501000 4401000, 39500000 4400000)), "
+      "((39500500 4400000, 39501500 4400000, 39501500 4400500, 39500500 4400000)))",
+      // Lines: one along an edge, one through corners, one inside a sheet.
+      "MULTILINESTRING ((39500000 4400500, 39501000 4400500), (39500000 4400000, 39500750 4400750), "
+      "(39502010 4400010, 39502020 4400020))",
+  };
+  for (const std::string& wkt : kShapes) {
+    for (const PlaneShape shape : {PlaneShape::Square, PlaneShape::Rectangle}) {
+      for (const std::int32_t scale : frame::PlaneScales()) {
+        for (const bool touching : {false, true}) {
+          SCOPED_TRACE(wkt + " 1:" + std::to_string(scale) + (shape == PlaneShape::Square ? " square" : " rect") +
+                       (touching ? " touching" : ""));
+          const PlaneDivision division{shape, 0, 0};
+          const std::unique_ptr<OGRGeometry> geometry = Wkt(wkt);
+          std::unique_ptr<OGRGeometry> merged(geometry->UnionCascaded());
+          if (!merged || wkbFlatten(geometry->getGeometryType()) != wkbMultiPolygon) merged.reset(geometry->clone());
+          const std::vector<std::string> expected = BruteForce(*merged, division, scale, touching);
+          EXPECT_FALSE(expected.empty());
+          EXPECT_EQ(Cover(PlaneBoundary::FromWkt(wkt), division, scale, touching), expected);
+        }
+      }
+    }
+  }
+}
+
+// A point's sheet, and with touching the up to four it lies on.
+TEST(PlaneCover, Points) {
+  const PlaneDivision division{};
+  EXPECT_EQ(Cover(PlaneBoundary::FromWkt("POINT (39500250 4400250)"), division, 500, false),
+            std::vector<std::string>{"4400.25-39500.25"});
+  EXPECT_EQ(Cover(PlaneBoundary::FromWkt("POINT (39500250 4400250)"), division, 500, true),
+            (std::vector<std::string>{"4400.25-39500.00", "4400.25-39500.25", "4400.00-39500.00", "4400.00-39500.25"}));
+  // 5e-5 m below the corner is on it; 2e-4 m is not.
+  EXPECT_EQ(Cover(PlaneBoundary::FromWkt("POINT (39500249.99995 4400249.99995)"), division, 500, false),
+            std::vector<std::string>{"4400.25-39500.25"});
+  EXPECT_EQ(Cover(PlaneBoundary::FromWkt("POINT (39500249.9998 4400249.9998)"), division, 500, false),
+            std::vector<std::string>{"4400.00-39500.00"});
+  EXPECT_THROW(PlaneBoundary::FromWkt("POINT (1e300 0)"), layers::ShapeError);
+  EXPECT_THROW(PlaneBoundary::FromWkt("POINT EMPTY"), layers::ShapeError);
+}
+
+// Writes a layer of `wkt` (metres of EPSG:4527) transformed to `epsg`.
+void WriteBoundary(const std::string& path, const std::string& wkt, int epsg) {
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+  std::unique_ptr<GDALDataset> dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  ASSERT_TRUE(dataset);
+  OGRSpatialReference zone, target;
+  zone.importFromEPSG(4527);
+  target.importFromEPSG(epsg);
+  zone.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRLayer* layer = dataset->CreateLayer("boundary", &target, wkbPolygon, nullptr);
+  ASSERT_NE(layer, nullptr);
+  std::unique_ptr<OGRGeometry> geometry = Wkt(wkt);
+  const std::unique_ptr<OGRCoordinateTransformation> transform(OGRCreateCoordinateTransformation(&zone, &target));
+  ASSERT_EQ(geometry->transform(transform.get()), OGRERR_NONE);
+  OGRFeature feature(layer->GetLayerDefn());
+  feature.SetGeometry(geometry.get());
+  ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+}
+
+// The same boundary in EPSG:4527 and in CGCS2000 degrees (EPSG:4490),
+// transformed back by the reader: the vertices come back within 1e-4 m of
+// their millimetres, and the covers are the same.
+TEST(PlaneCover, TransformedFromDegrees) {
+  const ScratchDir dir;
+  const std::string wkt = "POLYGON ((39500250 4400250, 39503000 4400250, 39502000 4402750, 39500250 4402000, "
+                          "39500250 4400250))";
+  WriteBoundary((dir / "zone.gpkg").string(), wkt, 4527);
+  WriteBoundary((dir / "degrees.gpkg").string(), wkt, 4490);
+  const PlaneDivision division{};
+  for (const std::int32_t scale : frame::PlaneScales()) {
+    for (const bool touching : {false, true}) {
+      SCOPED_TRACE(scale);
+      const std::vector<std::string> own =
+          Cover(layers::ReadPlaneBoundary(dir / "zone.gpkg", {}, 0), division, scale, touching);
+      const std::vector<std::string> from_degrees =
+          Cover(layers::ReadPlaneBoundary(dir / "degrees.gpkg", {}, 4527), division, scale, touching);
+      EXPECT_EQ(own, Cover(PlaneBoundary::FromWkt(wkt), division, scale, touching));
+      EXPECT_EQ(from_degrees, own);
+    }
+  }
+  EXPECT_EQ(layers::ReadPlaneBoundary(dir / "zone.gpkg", {}, 0).Epsg(), 4527);
+  try {
+    layers::ReadPlaneBoundary(dir / "degrees.gpkg", {}, 0);
+    ADD_FAILURE() << "a layer in degrees without a plane CRS";
+  } catch (const layers::ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("give the plane CRS (--crs EPSG:4527)"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(layers::ReadPlaneBoundary(dir / "zone.gpkg", {}, 4490), layers::ShapeError);  // not a plane CRS
+}
+
+TEST(PlaneLayer, GridAndCoverLayers) {
+  const ScratchDir dir;
+  const PlaneDivision division{};
+  const frame::PlaneSheetGrid grid(division, 500, 4'400'000'000, 4'401'000'000, 39'500'000'000, 39'500'500'000);
+  frame::PlaneNumberer numberer{division, 500, frame::PlaneNumbering::RowColumn, grid, ""};
+  const std::string path = (dir / "grid.gpkg").string();
+  ASSERT_TRUE(layers::SavePlaneGridLayer(grid, numberer, 4527, path));
+  GDALAllRegister();
+  std::unique_ptr<GDALDataset> dataset(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(dataset);
+  OGRLayer* layer = dataset->GetLayer(0);
+  ASSERT_EQ(layer->GetFeatureCount(), 8);
+  const char* code = layer->GetSpatialRef()->GetAuthorityCode(nullptr);
+  ASSERT_NE(code, nullptr);
+  EXPECT_STREQ(code, "4527");
+  std::unique_ptr<OGRFeature> first(layer->GetNextFeature());
+  EXPECT_STREQ(first->GetFieldAsString("code"), "A-1");
+  EXPECT_EQ(first->GetFieldAsInteger("scale"), 500);
+  EXPECT_EQ(first->GetFieldAsDouble("x_min"), 4400750);
+  EXPECT_EQ(first->GetFieldAsDouble("y_min"), 39500000);
+  EXPECT_EQ(first->GetFieldAsDouble("x_max"), 4401000);
+  EXPECT_EQ(first->GetFieldAsDouble("y_max"), 39500250);
+  OGREnvelope e;
+  first->GetGeometryRef()->getEnvelope(&e);
+  EXPECT_EQ(e.MinX, 39500000);
+  EXPECT_EQ(e.MaxX, 39500250);
+  EXPECT_EQ(e.MinY, 4400750);
+  EXPECT_EQ(e.MaxY, 4401000);
+  dataset.reset();
+  // An existing target stays when the save is refused: the same file again.
+  EXPECT_THROW(layers::SavePlaneGridLayer(grid, numberer, 4527, dir / "none" / "x.gpkg"), layers::ShapeError);
+
+  auto boundary = std::make_shared<const PlaneBoundary>(
+      PlaneBoundary::FromWkt("POLYGON ((39500100 4400100, 39500600 4400100, 39500100 4400600, 39500100 4400100))"));
+  PlaneCoverCursor cursor(boundary, division, 500, false);
+  const frame::PlaneNumberer coords{division, 500, frame::PlaneNumbering::Coordinates, {}, ""};
+  ASSERT_TRUE(layers::SavePlaneCoverLayer(cursor, coords, dir / "cover.geojson"));
+  const std::string text = test_files::ReadFile((dir / "cover.geojson").string());
+  EXPECT_NE(text.find("\"code\": \"4400.00-39500.00\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"code\": \"4400.25-39500.25\""), std::string::npos);
+  EXPECT_EQ(text.find("4400.50-39500.50"), std::string::npos);  // beyond the hypotenuse
+}
+
+}  // namespace
