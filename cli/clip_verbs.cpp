@@ -352,7 +352,7 @@ void AddSplitVerb(CLI::App& app, Invocation& invocation) {
   verb->footer(
       "A feature goes to the sheets the cover gives it (a polygon to those it shares an area with, a\n"
       "line to those holding a piece of it, a point to the one holding it), cut at each neatline in\n"
-      "the layer's own CRS (edges densified to 1 mm) unless --no-cut; fields kept, the code added.\n"
+      "the layer's own CRS (edges densified to 0.1 mm) unless --no-cut; fields kept, the code added.\n"
       "Beside the files: sheets.gpkg (code, location, scale, features). Files already there are\n"
       "refused unless --skip-existing or --overwrite. Exit status as for clip.\n\n"
       "Example:\n"

@@ -106,8 +106,8 @@ class Splitter {
     to_layer_ = MakeTransformation(geographic, crs_, &why);
     if (!to_layer_) throw ShapeError(file + ": CGCS2000 cannot be transformed to its CRS: " + why);
     const bool degrees = crs_.IsGeographic() != 0;
-    // 1 mm, or 1e-9 degree.
-    tolerance_ = degrees ? 1e-9 : 0.001 / crs_.GetLinearUnits();
+    // 0.1 mm (the coordinate rule's 1e-9 degree), or 1e-9 degree.
+    tolerance_ = degrees ? 1e-9 : 0.0001 / crs_.GetLinearUnits();
   }
 
   // The sheet's neatline in the layer's CRS.

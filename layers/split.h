@@ -9,7 +9,7 @@
 // piece of it, a point to the one that holds it (west and south edges
 // included). With `cut`, each line's and polygon's piece is its intersection
 // (GEOS, through OGR) with the sheet's neatline in the layer's own CRS (its
-// edges densified to stay on their meridians and parallels to 1 mm, or 1e-9
+// edges densified to stay on their meridians and parallels to 0.1 mm, or 1e-9
 // degree), keeping the parts of the feature's own dimension; a piece that
 // comes out empty (a feature that only touches the neatline there) is not
 // written. Points are never cut. Without `cut` every feature is written

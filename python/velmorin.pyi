@@ -148,6 +148,12 @@ def neighbours(code_array: npt.ArrayLike, *, as_str: bool = False) -> _Codes:
     """The eight neighbours of each code along a new last axis; masked where there is none."""
 
 def cover(
-    geometry: _Geometry, scale: _Scale, *, old: bool = False, touching: bool = False, as_str: bool = False
+    geometry: _Geometry,
+    scale: _Scale,
+    *,
+    old: bool = False,
+    touching: bool = False,
+    min_share: float = 0.0,
+    as_str: bool = False,
 ) -> np.ndarray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]:
     """The codes of the sheets a shape meets, in the count page's order."""

@@ -129,8 +129,12 @@ void CheckPieces(const std::vector<Piece>& pieces, const fs::path& source, int e
       EXPECT_LE(box.MaxY, sheet.North() / 28800.0 + slack) << piece->sheet;
     }
     const double measure = Measure(*whole);
-    // The pieces do not overlap: their measures add up to the whole's.
-    EXPECT_NEAR(sum, measure, 1e-9 * measure);
+    // The pieces do not overlap: their measures add up to the whole's, but
+    // for what lies within the coordinate rule's tolerance of a sheet edge
+    // (a line that ends on an edge, as the layer's CRS has it, is in no sheet
+    // beyond it), about 0.1 mm.
+    const double edge = epsg == 4490 ? 1e-8 : 1e-3;
+    EXPECT_NEAR(sum, measure, 1e-9 * measure + edge);
     // Nothing of the whole outside the pieces, nothing of the pieces outside
     // the whole (lines compared through a hair's width around each other:
     // the cut points are not exactly on the segments).
@@ -139,8 +143,8 @@ void CheckPieces(const std::vector<Piece>& pieces, const fs::path& source, int e
     std::unique_ptr<OGRGeometry> around_whole(whole->Buffer(hair));
     std::unique_ptr<OGRGeometry> missing(whole->Difference(whole->getDimension() == 2 ? together.get() : around_pieces.get()));
     std::unique_ptr<OGRGeometry> extra(together->Difference(whole->getDimension() == 2 ? whole : around_whole.get()));
-    EXPECT_LT(Measure(*missing), 1e-9 * measure);
-    EXPECT_LT(Measure(*extra), 1e-9 * measure);
+    EXPECT_LT(Measure(*missing), 1e-9 * measure + edge);
+    EXPECT_LT(Measure(*extra), 1e-9 * measure + edge);
   }
 }
 
