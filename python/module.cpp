@@ -29,6 +29,10 @@
 
 namespace py = pybind11;
 
+namespace velmorin_python {
+void RegisterPlaneSheets(py::module_& m);  // plane_module.cpp
+}  // namespace velmorin_python
+
 namespace {
 
 using frame::Sheet;
@@ -957,6 +961,7 @@ Example:
     '40/0/0'
 )doc";
   m.attr("__version__") = VELMORIN_VERSION;
+  velmorin_python::RegisterPlaneSheets(m);
 
   py::class_<Sheet>(m, "Sheet", py::is_final(), R"doc(Sheet(code)
 --
