@@ -259,8 +259,11 @@ void AddCodeVerbs(CLI::App& app, Invocation& invocation) {
   AddStrictOption(*verb, options->strict);
   AddLineOptions(*verb, options->lines);
   verb->footer(
-      "Angles are decimal degrees (\"119.4532\") or d/m/s (\"119/27/11.25\"), read exactly to 1/8\"\n"
-      "(the decimal truncated, never rounded). West and south edges belong to a sheet. Without\n"
+      "Angles are decimal degrees (\"119.4532\") or d/m/s (\"119/27/11.25\"), read by the coordinate\n"
+      "rule: within 1e-9 degree of a multiple of 1/8\" is that multiple, anything else is floored to\n"
+      "1/8\" (README, \"How coordinates are read\"). West and south edges belong to a sheet; points\n"
+      "exactly on 180 degrees east or 88 north are in the last sheet; points outside 0-180 east,\n"
+      "0-88 north are refused. Without\n"
       "LON LAT, stdin holds one record \"LON LAT\" or \"LON,LAT\" per line (LF, CR or CR LF);\n"
       "blank lines are skipped, a refused record is named as \"stdin:LINE: reason\" and gives no\n"
       "output line. Text output is the code alone; tsv, csv and json repeat the two angles.\n\n"
