@@ -21,6 +21,9 @@ namespace {
 // Features per transaction (ogr2ogr's default) and between progress reports.
 constexpr std::int64_t kFeaturesPerTransaction = 100000;
 constexpr std::int64_t kFeaturesPerReport = 10000;
+// Features an exploded feature writes between two questions whether to go
+// on (a GeoPackage takes some 30 ms for them).
+constexpr std::int64_t kWritesPerCheck = 1000;
 // The widest string field of a Shapefile (dBASE).
 constexpr int kShapefileFieldWidth = 254;
 
@@ -234,7 +237,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
             *frame::WriteSheetCode(code, *sheet) = '\0';
             out.SetField(sheet_index, code);
             write(*feature);
-            if (summary.features_written % kFeaturesPerReport == 0 && !go_on()) {
+            if (summary.features_written % kWritesPerCheck == 0 && !go_on()) {
               if (in_transaction) target->RollbackTransaction();
               return std::nullopt;
             }

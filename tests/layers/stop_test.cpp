@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -58,6 +59,7 @@ std::pair<int, double> InterruptAfterAWhile(const std::function<bool(Progress&)>
   int status = 0;
   waitpid(child, &status, 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  std::printf("stopped %.3f s after SIGINT\n", seconds);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds};
 }
 
