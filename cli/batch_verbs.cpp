@@ -12,6 +12,7 @@
 #include "calculator/file_io.h"
 #include "calculator/range_batch.h"
 #include "cli/lines.h"
+#include "cli/platform.h"
 #include "cli/verbs.h"
 
 namespace cli {
@@ -23,7 +24,7 @@ class StdinSource final : public ByteSource {
  public:
   std::size_t Read(char* data, std::size_t size) override {
     for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, data, size);
+      const long long n = ReadSome(STDIN_FILENO, data, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw FileError(ErrnoMessage(errno));
     }
@@ -38,7 +39,7 @@ class StdoutSink final : public ByteSink {
  public:
   std::size_t Write(const char* data, std::size_t size) override {
     for (;;) {
-      const ssize_t n = ::write(STDOUT_FILENO, data, size);
+      const long long n = WriteSome(STDOUT_FILENO, data, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw FileError(ErrnoMessage(errno));
     }
@@ -57,8 +58,8 @@ class LineCountingSink final : public ByteSink {
     const auto lines = std::count(data, data + n, '\n');
     if (lines > 0) {
       lines_ += static_cast<std::uint64_t>(lines);
-      const void* last = ::memrchr(data, '\n', n);
-      whole_ = bytes_ + static_cast<std::uint64_t>(static_cast<const char*>(last) - data) + 1;
+      const std::size_t last = std::string_view(data, n).rfind('\n');
+      whole_ = bytes_ + static_cast<std::uint64_t>(last) + 1;
     }
     bytes_ += n;
     return n;
@@ -149,7 +150,7 @@ int RunBatchInBlocks(Batch batch, int input_fd, const std::string& in_name, Line
 std::uint64_t CountLines(const std::string& path) {
   std::uint64_t lines = 0;
   try {
-    FdSource file(path);
+    FdSource file(PathFromArgument(path));
     std::string block(kFileBlockSize, '\0');
     while (const std::size_t n = file.Read(block.data(), block.size())) {
       lines += static_cast<std::uint64_t>(std::count(block.data(), block.data() + n, '\n'));
@@ -175,7 +176,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     if (options.input == "-") {
       source = std::make_unique<StdinSource>();
     } else {
-      auto s = std::make_unique<FdSource>(options.input);
+      auto s = std::make_unique<FdSource>(PathFromArgument(options.input));
       file_source = s.get();
       source = std::move(s);
     }
@@ -186,7 +187,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     if (options.result == "-") {
       sink = std::make_unique<StdoutSink>();
     } else {
-      auto s = std::make_unique<FdSink>(options.result, file_source);
+      auto s = std::make_unique<FdSink>(PathFromArgument(options.result), file_source);
       file_sink = s.get();
       sink = std::move(s);
     }

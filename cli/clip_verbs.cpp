@@ -12,6 +12,7 @@
 // there (no temporary file is left), and no index is written.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,7 @@
 
 #ifdef VELMORIN_CLI_LAYERS
 #include "layers/clip.h"
+#include "layers/split.h"
 #endif
 
 namespace cli {
@@ -46,19 +48,32 @@ struct ClipArguments {
   int jobs = 0, cache = 0;
 };
 
+struct SplitArguments {
+  ScaleOptions scale;
+  std::string input, output;
+  std::string format = "GPKG";
+  bool layers = false, no_cut = false;
+  std::string field = "sheet", layer, where;
+  bool skip_existing = false, overwrite = false, no_index = false;
+  int jobs = 0;
+};
+
 #ifdef VELMORIN_CLI_LAYERS
 
 constexpr int kExitInterrupted = 130;
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the signal handler, read by every thread of the run (lock-free, so
+// a handler may set it).
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnClipInterrupt(int) { interrupted = 1; }
+extern "C" void OnClipInterrupt(int) { interrupted = true; }
 
 // SIGINT, SIGTERM and SIGHUP ask the run to stop while this lives.
 class InterruptGuard {
  public:
   InterruptGuard() {
-    interrupted = 0;
+    interrupted = false;
     struct sigaction action {};
     action.sa_handler = OnClipInterrupt;
     action.sa_flags = SA_RESTART;
@@ -83,19 +98,20 @@ class InterruptGuard {
 // when it is a terminal; failures on their own lines.
 class SheetProgress final : public layers::ClipObserver {
  public:
-  explicit SheetProgress(std::string verb)
-      : verb_(std::move(verb)), terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+  explicit SheetProgress(std::string verb, std::string unit = "Mpixel")
+      : verb_(std::move(verb)), unit_(std::move(unit)), terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
   ~SheetProgress() override { Finish(); }
   SheetProgress(const SheetProgress&) = delete;
   SheetProgress& operator=(const SheetProgress&) = delete;
 
   bool Report(std::int64_t done, std::int64_t total, std::int64_t pixels) override {
-    if (interrupted != 0) return false;
+    if (interrupted) return false;
     if (!terminal_) return true;
     const Clock::time_point now = Clock::now();
     if (pixels < 0) {
-      Show("\r" + verb_ + ": reading the valid pixels, " + std::to_string(done) + " of " + std::to_string(total) +
-           " rows of cells   ");
+      Show("\r" + verb_ + (unit_ == "Mpixel" ? ": reading the valid pixels, " : ": finding the sheets, ") +
+           std::to_string(done) + " of " + std::to_string(total) +
+           (unit_ == "Mpixel" ? " rows of cells   " : " features   "));
       return true;
     }
     if (!sheets_started_) {
@@ -107,9 +123,10 @@ class SheetProgress final : public layers::ClipObserver {
     if (done > 0 && seconds > 0) {
       const double rate = static_cast<double>(done) / seconds;
       const double left = static_cast<double>(total - done) / rate;
-      std::snprintf(line, sizeof line, "\r%s: %lld of %lld sheets, %.2f sheets/s, %.1f Mpixel/s, %.0f s left   ",
-                    verb_.c_str(), static_cast<long long>(done), static_cast<long long>(total), rate,
-                    static_cast<double>(pixels) / seconds / 1e6, left);
+      const double per_second = static_cast<double>(pixels) / seconds / (unit_ == "Mpixel" ? 1e6 : 1.0);
+      std::snprintf(line, sizeof line, "\r%s: %lld of %lld sheets, %.2f sheets/s, %.1f %s/s, %.0f s left   ",
+                    verb_.c_str(), static_cast<long long>(done), static_cast<long long>(total), rate, per_second,
+                    unit_.c_str(), left);
     } else {
       std::snprintf(line, sizeof line, "\r%s: %lld of %lld sheets   ", verb_.c_str(), static_cast<long long>(done),
                     static_cast<long long>(total));
@@ -123,6 +140,8 @@ class SheetProgress final : public layers::ClipObserver {
     std::fprintf(stderr, "%s: sheet %s: %s\n", kProgramName, code.c_str(), reason.c_str());
   }
 
+  bool StopRequested() const override { return interrupted; }
+
   void Finish() {
     if (shown_) std::fputs("\n", stderr);
     shown_ = false;
@@ -132,7 +151,7 @@ class SheetProgress final : public layers::ClipObserver {
 
  private:
   using Clock = std::chrono::steady_clock;
-  std::string verb_;
+  std::string verb_, unit_;
   bool terminal_;
   Clock::time_point start_, sheets_start_{};
   bool sheets_started_ = false;
@@ -143,6 +162,10 @@ class SheetProgress final : public layers::ClipObserver {
     shown_ = true;
   }
 };
+
+std::string Count(std::int64_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
 
 int RunClip(const ClipArguments& a) {
   const InterruptGuard guard;
@@ -166,12 +189,12 @@ int RunClip(const ClipArguments& a) {
     const layers::ClipSummary summary = layers::ClipRaster(a.raster, options, &progress);
     progress.Finish();
     if (summary.stopped) {
-      std::fprintf(stderr, "%s: interrupted; %lld sheets written, no index\n", kProgramName,
-                   static_cast<long long>(summary.written));
+      std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
+                   Count(summary.written, "sheet").c_str());
       return kExitInterrupted;
     }
-    std::fprintf(stderr, "%s: %lld sheets written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
-                 kProgramName, static_cast<long long>(summary.written), static_cast<long long>(summary.skipped),
+    std::fprintf(stderr, "%s: %s written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
+                 kProgramName, Count(summary.written, "sheet").c_str(), static_cast<long long>(summary.skipped),
                  static_cast<long long>(summary.empty), static_cast<long long>(summary.failed), progress.Seconds());
     return summary.failed > 0 ? kExitRefused : kExitOk;
   } catch (const layers::ShapeError& e) {
@@ -182,6 +205,48 @@ int RunClip(const ClipArguments& a) {
 }
 
 int Run(const Invocation&, const ClipArguments& a) { return RunClip(a); }
+
+int RunSplit(const SplitArguments& a) {
+  const InterruptGuard guard;
+  SheetProgress progress("split", "features");
+  try {
+    layers::SplitOptions options;
+    options.scale = a.scale.scale;
+    options.standard = a.scale.old ? frame::Standard::Old : frame::Standard::New;
+    options.output = a.output;
+    options.format = a.format;
+    options.layers = a.layers;
+    options.cut = !a.no_cut;
+    options.field = a.field;
+    options.choice = layers::LayerChoice{a.layer, a.where};
+    options.skip_existing = a.skip_existing;
+    options.overwrite = a.overwrite;
+    options.jobs = a.jobs;
+    options.index = !a.no_index;
+    const layers::SplitSummary summary = layers::SplitLayer(a.input, options, &progress);
+    progress.Finish();
+    if (summary.stopped) {
+      std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
+                   Count(summary.written, "sheet").c_str());
+      return kExitInterrupted;
+    }
+    if (summary.features_without_sheet > 0) {
+      std::fprintf(stderr, "%s: %lld of %lld features are in no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
+                   kProgramName, static_cast<long long>(summary.features_without_sheet),
+                   static_cast<long long>(summary.features_read));
+    }
+    std::fprintf(stderr, "%s: %s written, %lld kept, %lld without a feature, %lld failed, in %.1f s\n", kProgramName,
+                 Count(summary.written, "sheet").c_str(), static_cast<long long>(summary.skipped),
+                 static_cast<long long>(summary.empty), static_cast<long long>(summary.failed), progress.Seconds());
+    return summary.failed > 0 ? kExitRefused : kExitOk;
+  } catch (const layers::ShapeError& e) {
+    progress.Finish();
+    std::fprintf(stderr, "%s: %s\n", kProgramName, e.what());
+    return kExitRefused;
+  }
+}
+
+int Run(const Invocation&, const SplitArguments& a) { return RunSplit(a); }
 
 #else
 
@@ -262,8 +327,55 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
   });
 }
 
+void AddSplitVerb(CLI::App& app, Invocation& invocation) {
+  CLI::App* verb = app.add_subcommand(
+      "split", "A vector layer split by sheet: the features of each sheet, cut at its neatline, one file per "
+               "sheet named by code (or one layer per sheet)");
+  auto a = std::make_shared<SplitArguments>();
+  AddScaleOptions(*verb, a->scale);
+  verb->add_option("LAYER", a->input, "Any vector file OGR opens (.gpkg .shp .geojson .fgb ...), in any CRS")
+      ->required();
+  verb->add_option("-o,--output", a->output,
+                   "The folder of the sheet files (it must exist); with --layers the GeoPackage file")
+      ->required();
+  verb->add_option("--format", a->format, "GDAL vector driver of the sheet files (default GPKG; "
+                                          "\"ESRI Shapefile\", FlatGeobuf, GeoJSON, ...)");
+  verb->add_flag("--layers", a->layers, "One GeoPackage (-o FILE.gpkg) with a layer per sheet");
+  verb->add_flag("--no-cut", a->no_cut, "Keep whole features in every sheet they meet");
+  verb->add_option("--field", a->field, "Name of the code field added (default sheet)");
+  verb->add_option("--layer", a->layer, "The file's layer to read (needed when it has several)");
+  verb->add_option("--where", a->where, "OGR SQL where clause choosing the features");
+  verb->add_flag("--skip-existing", a->skip_existing, "Keep the sheet files already there (resume a stopped run)");
+  verb->add_flag("--overwrite", a->overwrite, "Replace the files already there");
+  verb->add_flag("--no-index", a->no_index, "Write no sheets.gpkg index");
+  verb->add_option("-j,--jobs", a->jobs, "Sheets at a time (default: one per core)");
+  verb->footer(
+      "A feature goes to the sheets the cover gives it (a polygon to those it shares an area with, a\n"
+      "line to those holding a piece of it, a point to the one holding it), cut at each neatline in\n"
+      "the layer's own CRS (edges densified to 0.1 mm) unless --no-cut; fields kept, the code added.\n"
+      "Beside the files: sheets.gpkg (code, location, scale, features). Files already there are\n"
+      "refused unless --skip-existing or --overwrite. Exit status as for clip.\n\n"
+      "Example:\n"
+      "  velmorin-cli split --scale 5000 roads.gpkg -o out/\n"
+      "  velmorin-cli split --scale 2000 --layers parcels.shp -o parcels_by_sheet.gpkg");
+  verb->callback([&invocation, a] {
+    CheckedStandard(a->scale);
+    if (a->skip_existing && a->overwrite) {
+      throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
+    }
+    if (a->layers && a->skip_existing) {
+      throw CLI::ValidationError("--skip-existing", "a GeoPackage of layers is written whole: not with --layers");
+    }
+    if (a->jobs < 0) throw CLI::ValidationError("--jobs", "must be 1 or more (0: one per core)");
+    invocation.status = Run(invocation, *a);
+  });
+}
+
 }  // namespace
 
-void AddClipVerbs(CLI::App& app, Invocation& invocation) { AddClipVerb(app, invocation); }
+void AddClipVerbs(CLI::App& app, Invocation& invocation) {
+  AddClipVerb(app, invocation);
+  AddSplitVerb(app, invocation);
+}
 
 }  // namespace cli

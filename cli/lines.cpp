@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "calculator/file_io.h"
+#include "cli/platform.h"
 
 namespace cli {
 
@@ -131,7 +132,7 @@ class BlockReader {
   std::size_t ReadSome(std::string& block, std::size_t at, std::size_t want) {
     if (block.size() < at + want) block.resize(at + want);
     for (;;) {
-      const ssize_t n = ::read(fd_, block.data() + at, want);
+      const long long n = ::cli::ReadSome(fd_, block.data() + at, want);
       if (n >= 0) {
         std::size_t got = static_cast<std::size_t>(n);
         read_ += got;
@@ -280,7 +281,7 @@ class FileBlocks {
   // Reads up to `want` bytes at `offset`; 0 at the end of the file.
   std::size_t ReadAt(char* to, std::size_t want, std::uint64_t offset) const {
     for (;;) {
-      const ssize_t n = ::pread(fd_, to, want, static_cast<off_t>(offset));
+      const long long n = ::cli::ReadAt(fd_, to, want, offset);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) {
         const int error = errno;

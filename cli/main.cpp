@@ -28,8 +28,6 @@
 // - completion.cpp writes the bash completion script from the verbs and
 //   options registered here; the build installs it and a man page made by
 //   help2man from --help.
-#include <malloc.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -37,17 +35,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/output.h"
+#include "cli/platform.h"
 #include "cli/verbs.h"
 
 int main(int argc, char** argv) {
-  // A run is one verb, and its large buffers (the blocks of a parallel read,
-  // a few MB each thread) are freed only at its end: they come from the heap
-  // rather than each from its own mapping, and freed memory is kept rather
-  // than handed back piece by piece. Unmapping them one by one cost about
-  // 6 ms at the end of a run on every core (each unmap interrupts every core
-  // that ran a thread); the kernel takes the memory back at exit at once.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  cli::StartProcess(argc, argv);  // the heap; on Windows UTF-8 arguments, binary stdio
   cli::Invocation invocation;
   invocation.argc = argc;
   invocation.argv = argv;
@@ -57,6 +49,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string(cli::kProgramName) + " " VELMORIN_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
+  // "/data/in.txt" is a file name on every system (CLI11 would read it as
+  // an option "/data" on Windows); set before the verbs, which inherit it.
+  app.allow_windows_style_options(false);
 
   cli::AddCodeVerbs(app, invocation);
   cli::AddSheetVerbs(app, invocation);

@@ -1,14 +1,11 @@
 #include "cli/output.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include "calculator/file_io.h"
+#include "cli/platform.h"
 
 namespace cli {
 
@@ -69,7 +66,7 @@ void Output::WriteAll(std::string_view bytes) {
     return;
   }
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const long long n = WriteSome(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw RunError(name_ + ": " + ErrnoMessage(errno));
@@ -171,17 +168,6 @@ void Refusals::Refuse(std::string_view where, std::string_view reason) {
 
 void Refusals::Refuse(std::string_view source, std::uint64_t line, std::string_view reason) {
   Refuse(std::string(source) + ":" + std::to_string(line), reason);
-}
-
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
 }
 
 }  // namespace cli

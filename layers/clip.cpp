@@ -21,7 +21,9 @@
 #include <gdalwarper.h>
 #include <ogrsf_frmts.h>
 
+#include "frame/coordinates.h"
 #include "layers/neatline.h"
+#include "layers/sheet_run.h"
 #include "layers/ogr_support.h"
 
 namespace layers {
@@ -110,43 +112,10 @@ void PixelToCrs(const double gt[6], double px, double py, double& x, double& y) 
   y = gt[3] + px * gt[4] + py * gt[5];
 }
 
-// ---- threads ----
-
-// Runs `work` on `threads` threads while this thread calls `poll` about 5
-// times a second until all are done.
-void RunPolling(int threads, const std::function<void()>& work, const std::function<void()>& poll) {
-  std::mutex mutex;
-  std::condition_variable done;
-  int running = threads;
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) {
-    pool.emplace_back([&] {
-      work();
-      const std::lock_guard lock(mutex);
-      --running;
-      done.notify_all();
-    });
-  }
-  for (;;) {
-    poll();
-    std::unique_lock lock(mutex);
-    if (done.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) break;
-  }
-  for (std::thread& thread : pool) thread.join();
-  poll();
-}
-
-int Threads(int jobs) {
-  if (jobs > 0) return jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
-
 // ---- the footprint ----
 
 std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t scale, frame::Standard standard,
-                                          int jobs, const std::atomic<bool>& stop,
+                                          int jobs, const StopFlag& stop,
                                           const std::function<void(std::int64_t, std::int64_t)>& progress) {
   std::int32_t sheet_width = 0, sheet_height = 0;
   if (!frame::IsSheetScale(scale, standard) || !frame::SheetSize(scale, sheet_width, sheet_height)) {
@@ -175,9 +144,9 @@ std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t sca
       // Strips of at most 16 MB.
       const int chunk = std::max(cell, (16 << 20) / cell / cell * cell);
       std::vector<unsigned char> buffer;
-      for (int row; !stop && (row = next_row++) < rows;) {
+      for (int row; !stop() && (row = next_row++) < rows;) {
         const int y0 = row * cell, ny = std::min(cell, source.height - y0);
-        for (int x0 = 0; x0 < source.width && !stop; x0 += chunk) {
+        for (int x0 = 0; x0 < source.width && !stop(); x0 += chunk) {
           const int nx = std::min(chunk, source.width - x0);
           buffer.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
           if (mask->RasterIO(GF_Read, x0, y0, nx, ny, buffer.data(), nx, ny, GDT_Byte, 0, 0, nullptr) != CE_None) {
@@ -202,7 +171,7 @@ std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t sca
     };
     RunPolling(std::min(Threads(jobs), rows), work, [&] { progress(rows_done.load(), rows); });
     if (!error.empty()) throw ShapeError("Cannot read " + source.file + ": " + error);
-    if (stop) return {};
+    if (stop()) return {};
   }
 
   // The corners of the cells in the sheets' degrees.
@@ -228,6 +197,8 @@ std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t sca
   const std::int64_t series_rows = frame::kSeriesNorth / sheet_height;
   std::vector<std::uint64_t> keys;
   bool any_valid = false;
+  std::int64_t footprint_west = INT64_MAX, footprint_east = INT64_MIN;
+  std::int64_t footprint_south = INT64_MAX, footprint_north = INT64_MIN;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       if (valid[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)] == 0) {
@@ -252,19 +223,26 @@ std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t sca
       east += margin_x;
       south -= margin_y;
       north += margin_y;
-      if (east < 0 || north < 0 || west > 180 || south > 88) continue;
-      const auto column_of = [&](double degrees) {
-        const double units = std::clamp(degrees, 0.0, 180.0) * frame::kUnitsPerDegree;
-        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(units / sheet_width)), 0,
-                                        series_columns - 1);
+      // Sheet columns and rows by the toolkit's reading of coordinates.
+      std::int64_t units[4];
+      if (!frame::DegreesToUnits(west, units[0]) || !frame::DegreesToUnits(east, units[1]) ||
+          !frame::DegreesToUnits(south, units[2]) || !frame::DegreesToUnits(north, units[3])) {
+        continue;
+      }
+      footprint_west = std::min(footprint_west, units[0]);
+      footprint_east = std::max(footprint_east, units[1]);
+      footprint_south = std::min(footprint_south, units[2]);
+      footprint_north = std::max(footprint_north, units[3]);
+      if (units[1] < 0 || units[3] < 0 || units[0] > frame::kSeriesEast || units[2] > frame::kSeriesNorth) continue;
+      const auto column_of = [&](std::int64_t x) {
+        return std::clamp<std::int64_t>(x / sheet_width, 0, series_columns - 1);
       };
-      const auto row_of = [&](double degrees) {
-        const double units = std::clamp(degrees, 0.0, 88.0) * frame::kUnitsPerDegree;
-        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(units / sheet_height)), 0,
-                                        series_rows - 1);
+      const auto row_of = [&](std::int64_t y) {
+        return std::clamp<std::int64_t>(y / sheet_height, 0, series_rows - 1);
       };
-      for (std::int64_t column = column_of(west); column <= column_of(east); ++column) {
-        for (std::int64_t row = row_of(south); row <= row_of(north); ++row) {
+      for (std::int64_t column = column_of(std::max<std::int64_t>(units[0], 0)); column <= column_of(units[1]);
+           ++column) {
+        for (std::int64_t row = row_of(std::max<std::int64_t>(units[2], 0)); row <= row_of(units[3]); ++row) {
           keys.push_back(static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint64_t>(row));
         }
       }
@@ -276,7 +254,11 @@ std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t sca
   }
   if (!any_valid) throw ShapeError(source.file + " has no valid pixel");
   if (keys.empty()) {
-    throw ShapeError(source.file + " lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees north)");
+    std::string reason = "it lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees north)";
+    if (footprint_west <= footprint_east) {
+      frame::SeriesBox(footprint_west, footprint_east, footprint_south, footprint_north, &reason);
+    }
+    throw ShapeError(source.file + ": " + reason);
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -319,9 +301,7 @@ struct Output {
 };
 
 // Progress callback of GDAL: false once the run is to stop.
-int StopCallback(double, const char*, void* stop) {
-  return static_cast<const std::atomic<bool>*>(stop)->load() ? FALSE : TRUE;
-}
+int StopCallback(double, const char*, void* flag) { return (*static_cast<const StopFlag*>(flag))() ? FALSE : TRUE; }
 
 // The files a sheet is written to, removed unless committed.
 class PendingRaster {
@@ -399,42 +379,12 @@ class PendingRaster {
   }
 };
 
-// The process id in a temporary name of this host's (see NewTemporaryLayerStem).
-std::optional<pid_t> TemporaryOwner(std::string_view name) {
-  if (!name.starts_with(kTemporaryLayerPrefix)) return std::nullopt;
-  name.remove_prefix(kTemporaryLayerPrefix.size());
-  const std::string& host = TemporaryNameHost();
-  if (!name.starts_with(host) || name.size() <= host.size() + 1 || name[host.size()] != '-') return std::nullopt;
-  name.remove_prefix(host.size() + 1);
-  std::int64_t pid = 0;
-  std::size_t digits = 0;
-  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9') {
-    pid = pid * 10 + (name[digits++] - '0');
-  }
-  if (digits == 0 || pid <= 0 || pid > INT32_MAX || digits >= name.size() || name[digits] != '-') return std::nullopt;
-  return static_cast<pid_t>(pid);
-}
-
-// Removes the temporary files that runs of this host which no longer run left in `folder`.
-void RemoveStaleTemporaries(const fs::path& folder) {
-  std::error_code error;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::optional<pid_t> owner = TemporaryOwner(it->path().filename().string());
-    if (owner && *owner != getpid() && kill(*owner, 0) != 0 && errno == ESRCH) stale.push_back(it->path());
-  }
-  for (const fs::path& file : stale) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  }
-}
-
 struct Run {
   const Source* source = nullptr;
   const ClipOptions* options = nullptr;
   const Output* output = nullptr;
   OGRSpatialReference geographic;
-  std::atomic<bool> stop{false};
+  StopFlag stop;
   std::atomic<std::int64_t> done{0}, pixels{0};
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> failures;  // not yet told
@@ -624,7 +574,7 @@ class SheetWriter {
     warp->hDstDS = nullptr;
     const std::string warp_error = GdalMessage();
     GDALDestroyWarpOptions(warp);
-    if (run_.stop) return SheetOutcome::Stopped;
+    if (run_.stop()) return SheetOutcome::Stopped;
     if (status != CE_None) {
       why = "the warp failed: " + WriteFailure(run_.options->folder, warp_error);
       return SheetOutcome::Failed;
@@ -646,7 +596,7 @@ class SheetWriter {
     if (out.by_copy) {
       DatasetPtr copy(out.driver->CreateCopy(Utf8(pending.Temporary()).c_str(), dst.get(), FALSE,
                                              out.creation.List(), StopCallback, &run_.stop));
-      if (run_.stop) return SheetOutcome::Stopped;
+      if (run_.stop()) return SheetOutcome::Stopped;
       if (!copy) {
         why = "cannot write its file: " + WriteFailure(run_.options->folder, GdalMessage());
         return SheetOutcome::Failed;
@@ -667,7 +617,7 @@ class SheetWriter {
       why = "cannot write its file: " + WriteFailure(run_.options->folder, GdalMessage());
       return SheetOutcome::Failed;
     }
-    if (run_.stop) return SheetOutcome::Stopped;
+    if (run_.stop()) return SheetOutcome::Stopped;
     try {
       pending.Commit(target);
     } catch (const ShapeError& e) {
@@ -824,7 +774,7 @@ std::vector<std::string> DefaultCreationOptions(const std::string& format) {
 std::vector<frame::Sheet> RasterSheets(const fs::path& raster, std::int32_t scale, frame::Standard standard,
                                        int jobs) {
   const Source source = ReadSource(raster);
-  const std::atomic<bool> stop{false};
+  const StopFlag stop;
   return FootprintSheets(source, scale, standard, jobs, stop, [](std::int64_t, std::int64_t) {});
 }
 
@@ -902,15 +852,16 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   run.options = &options;
   run.output = &out;
   run.geographic = SheetGeographicCrs(source.crs);
+  run.stop.observer = observer;
   if (options.cache_megabytes > 0) GDALSetCacheMax64(std::int64_t{options.cache_megabytes} << 20);
 
   ClipSummary summary;
   const auto footprint_progress = [&](std::int64_t done, std::int64_t total) {
-    if (observer != nullptr && !observer->Report(done, total, -1)) run.stop = true;
+    if (observer != nullptr && !observer->Report(done, total, -1)) run.stop.stop = true;
   };
   const std::vector<frame::Sheet> sheets =
       FootprintSheets(source, options.scale, options.standard, options.jobs, run.stop, footprint_progress);
-  if (run.stop) {
+  if (run.stop()) {
     summary.stopped = true;
     return summary;
   }
@@ -938,14 +889,14 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
                                                     : std::string(" is")) +
                      " already there: --skip-existing keeps them and writes the rest, --overwrite replaces them");
   }
-  RemoveStaleTemporaries(options.folder);
+  RemoveStaleTemporaryFiles(options.folder);
 
   std::vector<SheetOutcome> outcomes(sheets.size(), SheetOutcome::Stopped);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     const QuietGdalErrors quiet;
     const DatasetPtr dataset = OpenRaster(source.file);
-    for (std::size_t i; !run.stop && (i = next++) < sheets.size();) {
+    for (std::size_t i; !run.stop() && (i = next++) < sheets.size();) {
       std::string why;
       SheetOutcome outcome = SheetOutcome::Failed;
       if (!dataset) {
@@ -975,7 +926,7 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
     if (observer == nullptr) return;
     for (const auto& [code, why] : failures) observer->Failed(code, why);
     if (!observer->Report(run.done.load(), static_cast<std::int64_t>(sheets.size()), run.pixels.load())) {
-      run.stop = true;
+      run.stop.stop = true;
     }
   };
   RunPolling(std::max(1, std::min<int>(Threads(options.jobs), static_cast<int>(sheets.size()))), work, poll);
@@ -992,7 +943,7 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
       summary.sheets.push_back(results[i]);
     }
   }
-  if (run.stop) summary.stopped = true;
+  if (run.stop()) summary.stopped = true;
   if (summary.stopped || !options.index || summary.sheets.empty()) return summary;
   summary.index = WriteIndex(options.folder, summary.sheets);
   // A format GDAL writes but does not read gets no mosaic.

@@ -113,6 +113,11 @@ struct ClipObserver {
   virtual bool Report(std::int64_t done, std::int64_t total, std::int64_t pixels) = 0;
   // A sheet that could not be written, and why; the run goes on.
   virtual void Failed(const std::string& code, const std::string& reason) = 0;
+  // Whether to stop now, asked often from every thread of the run (so it
+  // must be safe to call from any thread; an atomic flag that a signal
+  // handler sets is): a stop is then seen within a block of the warp rather
+  // than at the next Report.
+  virtual bool StopRequested() const { return false; }
 };
 
 // The sheets of the raster's footprint (see above), in the cover's order.
