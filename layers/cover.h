@@ -207,7 +207,11 @@ struct LayerChoice {
 // it does not have; a where clause OGR refuses; a layer without geometry; a
 // layer without a CRS; a CRS that cannot be transformed to CGCS2000 (a local
 // or engineering CRS, or one PROJ knows no way from); a feature whose
-// coordinates cannot be transformed; no feature with a non-empty geometry.
+// coordinates cannot be transformed (outside the CRS's area of use, or not
+// coming back through the inverse: ToCgcs2000); no feature with a non-empty
+// geometry. A datum PROJ knows no shift from gives a warning
+// (Boundary::Warnings). The boundary's SourceFiles are every file of the
+// layer file.
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice = {});
 // The same from GeoJSON text (standard input), named `shown` in messages.
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice = {},

@@ -27,24 +27,41 @@ using namespace shape_fixtures;
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
+// Says on `started` (a pipe) when the work first reports, that is when its
+// long loop runs.
 class InterruptProgress final : public Progress {
  public:
-  bool Report(std::uint64_t, std::uint64_t) override { return interrupted == 0; }
+  explicit InterruptProgress(int started) : started_(started) {}
+  bool Report(std::uint64_t, std::uint64_t) override {
+    if (started_ >= 0) {
+      const char byte = 1;
+      if (write(started_, &byte, 1) != 1) _exit(2);
+      close(started_);
+      started_ = -1;
+    }
+    return interrupted == 0;
+  }
+
+ private:
+  int started_;
 };
 
 constexpr int kStopped = 3, kFinished = 4;
 
-// Runs `work` in a child that SIGINT asks to stop, sends SIGINT after 0.3 s
-// and returns the child's exit status and how long it took to end after
-// the signal.
+// Runs `work` in a child that SIGINT asks to stop, sends SIGINT 0.2 s after
+// its long loop has begun and returns the child's exit status and how long
+// it took to end after the signal.
 std::pair<int, double> InterruptAfterAWhile(const std::function<bool(Progress&)>& work) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {-1, 0};
   const pid_t child = fork();
   if (child == 0) {
+    close(pipe_ends[0]);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    InterruptProgress progress;
+    InterruptProgress progress(pipe_ends[1]);
     bool finished = false;
     try {
       finished = work(progress);
@@ -53,7 +70,12 @@ std::pair<int, double> InterruptAfterAWhile(const std::function<bool(Progress&)>
     }
     _exit(finished ? kFinished : kStopped);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  close(pipe_ends[1]);
+  char byte = 0;
+  const bool started = read(pipe_ends[0], &byte, 1) == 1;
+  close(pipe_ends[0]);
+  EXPECT_TRUE(started) << "the work never reported";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(child, SIGINT);
   const auto sent = std::chrono::steady_clock::now();
   int status = 0;
