@@ -113,7 +113,7 @@ TEST(PlaneShapeVerbs, Tag) {
   EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
   r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", zone, exploded});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--field", "x", zone, zone});
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", "--field", "x", zone, zone});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
 }
