@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Figures of the Python module, in one run:
 
-1. codes() over 10 M points on one core, and the rate of the C++ buffer
-   encoder (the toolkit's SheetAt + WriteSheetCode on the same points, in
-   units, into fixed-width slots) measured by bench/python_encoder_rate in
-   the same run, with their ratio;
+1. codes() over 10 M points on one core (float64, and float32 read a chunk
+   at a time), beside a numpy baseline that does the same arithmetic with
+   whole-array operations (the coordinate rule, the sheet numbers, the
+   code's bytes) and the rate of the C++ buffer encoder (the toolkit's
+   SheetAt + WriteSheetCode on the same points, in units, into fixed-width
+   slots) measured by bench/python_encoder_rate in the same run, with the
+   ratios;
 2. scalar code() per call from Python, beside a Python function of the same
    signature that does nothing;
-3. the README's Dask recipe over 40 M points on a local cluster of 4 worker
-   processes, against 1 worker: the speed-up.
+3. the README's Dask recipe over 40 M points on local clusters of 1, 2 and
+   4 worker processes, with its bytes column and with its str column.
 
 Usage (from a Release build with -DVELMORIN_BENCH=ON):
     /usr/bin/python3 bench/python_bench.py --build build/bench [--core 2] [--points 10000000]
@@ -40,14 +43,49 @@ def random_points(n, seed):
     return rng.uniform(73, 135, n), rng.uniform(18, 54, n)
 
 
+def numpy_codes(lon, lat):
+    """The new-standard 1:5000 codes of points in the series, with numpy
+    alone: the coordinate rule (in floating point), the 1:1,000,000 sheet and
+    the 1:5000 row and column, and the ten bytes of each code."""
+    units = 28800
+    x = np.floor((lon + 1e-9) * units).astype(np.int64)
+    y = np.floor((lat + 1e-9) * units).astype(np.int64)
+    inside = (x >= 0) & (x <= 180 * units) & (y >= 0) & (y <= 88 * units)
+    x = np.clip(x, 0, 180 * units - 1)
+    y = np.clip(y, 0, 88 * units - 1)
+    zone = x // (6 * units) + 31
+    letter = y // (4 * units)
+    column = x % (6 * units) // 900 + 1  # 1'52.5" x 1'15": 900 x 600 units
+    row = 192 - y % (4 * units) // 600
+    out = np.empty((len(x), 10), dtype=np.uint8)
+    zero = ord("0")
+    out[:, 0] = ord("A") + letter
+    out[:, 1] = zero + zone // 10
+    out[:, 2] = zero + zone % 10
+    out[:, 3] = ord("H")
+    for k, value in ((4, row), (7, column)):
+        out[:, k] = zero + value // 100
+        out[:, k + 1] = zero + value // 10 % 10
+        out[:, k + 2] = zero + value % 10
+    out[~inside] = 0
+    return np.ma.MaskedArray(out.view("S10").reshape(len(x)), mask=~inside)
+
+
 def array_figures(velmorin, build, n, scale):
     lon, lat = random_points(n, 1)
     velmorin.codes(scale, lon[:1000], lat[:1000])
     seconds = best_of(3, lambda: velmorin.codes(scale, lon, lat))
     seconds_str = best_of(3, lambda: velmorin.codes(scale, lon, lat, as_str=True))
+    lon32, lat32 = lon.astype(np.float32), lat.astype(np.float32)
+    seconds_32 = best_of(3, lambda: velmorin.codes(scale, lon32, lat32))
     rate = n / seconds / 1e6
     print(f"codes(), {n:,} points at 1:{scale}: {rate:.1f} M points/s ({seconds * 1e9 / n:.1f} ns per point); "
-          f"as_str=True {n / seconds_str / 1e6:.1f} M points/s")
+          f"as_str=True {n / seconds_str / 1e6:.1f} M points/s; float32 inputs {n / seconds_32 / 1e6:.1f} M points/s")
+    if scale == 5000:
+        assert (numpy_codes(lon, lat).data == velmorin.codes(scale, lon, lat).data).all()
+        seconds_np = best_of(3, lambda: numpy_codes(lon, lat))
+        print(f"numpy baseline (the same arithmetic with whole-array operations): {n / seconds_np / 1e6:.1f} M points/s; "
+              f"codes() takes {seconds / seconds_np:.2f}x its time ({seconds_np / seconds:.1f}x faster)")
     tool = os.path.join(build, "bench", "python_encoder_rate")
     with tempfile.NamedTemporaryFile(suffix=".f64") as points:
         np.concatenate([lon, lat]).tofile(points.name)
@@ -84,13 +122,13 @@ def dask_figures(examples, total, partitions, scale):
         lon, lat = random_points(size, 100 + i)
         return pd.DataFrame({"lon": lon, "lat": lat})
 
-    def run(workers):
+    def run(workers, as_str):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
             with Client(cluster):
                 def compute():
                     points = dd.from_map(make_partition, range(partitions))
-                    sheets = dask_sheets.add_sheet_column(points, scale)["sheet"]
-                    return sheets.count().compute()
+                    sheets = dask_sheets.add_sheet_column(points, scale, as_str=as_str)["sheet"]
+                    return int((sheets != b"").sum().compute()) if not as_str else int(sheets.count().compute())
 
                 compute_small = dd.from_map(make_partition, range(workers)).map_partitions(len).compute()
                 assert len(compute_small) == workers
@@ -98,12 +136,26 @@ def dask_figures(examples, total, partitions, scale):
                 count = compute()
                 return time.perf_counter() - start, count
 
-    one, count1 = run(1)
-    four, count4 = run(4)
-    assert count1 == count4 == total
-    print(f"Dask recipe, {total:,} points in {partitions} partitions: 1 worker {one:.2f} s "
-          f"({total / one / 1e6:.1f} M points/s), 4 workers {four:.2f} s ({total / four / 1e6:.1f} M points/s): "
-          f"speed-up {one / four:.2f}x")
+    # the points alone (made and counted, no codes): what the recipe adds to
+    def bare(workers):
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+            with Client(cluster):
+                dd.from_map(make_partition, range(workers)).map_partitions(len).compute()
+                start = time.perf_counter()
+                dd.from_map(make_partition, range(partitions))["lon"].count().compute()
+                return time.perf_counter() - start
+
+    for as_str in (False, True):
+        times = {}
+        for workers in (1, 2, 4):
+            times[workers], count = run(workers, as_str)
+            assert count == total
+        kind = "str column (as_str=True)" if as_str else "bytes column"
+        print(f"Dask recipe, {kind}, {total:,} points in {partitions} partitions: " + ", ".join(
+            f"{w} worker{'s' if w > 1 else ''} {t:.2f} s ({total / t / 1e6:.1f} M points/s)" for w, t in times.items())
+            + f"; speed-up 4 workers / 1: {times[1] / times[4]:.2f}x")
+    for workers in (1, 4):
+        print(f"the same partitions made and counted without codes, {workers} worker(s): {bare(workers):.2f} s")
 
 
 def main():

@@ -7,6 +7,9 @@
 // wide with their codes, against the same paints of a four-frame box; and
 // how much the process grows over all of it.
 //
+// A picture of a boundary of a million vertices: a paint after a pan, fitted
+// and with four sheets in view, and a repaint.
+//
 // Boundary page: a click on 计算 for a 10,000-vertex polygon (some 6 x 5
 // degrees near Beijing, a GeoPackage in CGCS2000) at 1:5000, to the count
 // shown, against the same click for its 5-vertex bounding rectangle.
@@ -123,6 +126,73 @@ void BM_Picture_MemoryGrowth(benchmark::State& state) {
   state.counters["first_paint_ratio_to_four"] = first_paint_small > 0 ? first_paint_big / first_paint_small : 0;
 }
 BENCHMARK(BM_Picture_MemoryGrowth)->Iterations(1);
+
+// ---- a boundary of a million vertices ----
+
+// The sheets of a box with an outline of `n` vertices as its area: a
+// digitised survey area's boundary, round 116.4 E 39.9 N, radius 2.5 to 3
+// degrees, winding in and out at every length (a sum of waves from 3 to
+// 30,000 per turn) with its vertices some 2 m apart. (A ring whose every
+// vertex jumps a random 0.5 degree from its neighbour's radius stays slow:
+// simplifying it for the zoom removes nothing, see the README.)
+class StarSheets final : public PictureSheets {
+ public:
+  explicit StarSheets(int n)
+      : grid_(5000, frame::Standard::New, 113 * 28800, 120 * 28800, 37 * 28800, 43 * 28800), box_(grid_) {
+    for (int i = 0; i < n; ++i) {
+      const double angle = 2 * M_PI * i / n;
+      const double r = 2.75 + 0.12 * std::sin(3 * angle) + 0.06 * std::sin(37 * angle + 1) +
+                       0.03 * std::sin(300 * angle + 2) + 0.01 * std::sin(3000 * angle) +
+                       0.002 * std::sin(30000 * angle);
+      const QPointF p((116.4 + r * std::cos(angle)) * 28800, (39.9 + 0.8 * r * std::sin(angle)) * 28800);
+      if (i == 0) area_.moveTo(p);
+      else area_.lineTo(p);
+    }
+    area_.closeSubpath();
+  }
+  std::int32_t Scale() const override { return box_.Scale(); }
+  frame::Standard GetStandard() const override { return box_.GetStandard(); }
+  std::int64_t Count() const override { return box_.Count(); }
+  bool Extent(std::int32_t& c0, std::int32_t& c1, std::int32_t& r0, std::int32_t& r1) const override {
+    return box_.Extent(c0, c1, r0, r1);
+  }
+  void ColumnRuns(std::int32_t column, std::int32_t row0, std::int32_t row1,
+                  const std::function<void(std::int32_t, std::int32_t)>& run) const override {
+    box_.ColumnRuns(column, row0, row1, run);
+  }
+  QPainterPath Area() const override { return area_; }
+
+ private:
+  frame::SheetGrid grid_;
+  BoxSheets box_;
+  QPainterPath area_;
+};
+
+// One paint of the million-vertex boundary's picture, 1024 x 768: fitted
+// (the whole outline in view) and with about four 1:5000 sheets in view;
+// each time after a pan of (37, 23) pixels and back, so that the outline is
+// clipped and simplified anew for every paint; and a repaint of an unchanged
+// view (the outline cached).
+void BM_Picture_MillionVertices(benchmark::State& state) {
+  static const auto sheets = std::make_shared<const StarSheets>(1'000'000);
+  SheetCanvas canvas;
+  canvas.resize(kSize);
+  canvas.SetSheets(sheets);
+  canvas.FitToView(kSize);
+  const int view = static_cast<int>(state.range(0));
+  // 0: fitted, 1: four sheets in view on the outline (its east end), 2: fitted, unchanged.
+  if (view == 1) canvas.SetView(QPointF((116.4 + 2.75) * 28800, 39.9 * 28800), kSize.width() / (2.0 * 900));
+  QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+  bool forth = true;
+  for (auto _ : state) {
+    if (view != 2) canvas.PanBy(forth ? QPointF(37, 23) : QPointF(-37, -23));
+    forth = !forth;
+    QPainter painter(&image);
+    canvas.Paint(painter, kSize);
+  }
+  state.SetLabel(view == 0 ? "fitted, panned" : view == 1 ? "four sheets, panned" : "fitted, unchanged");
+}
+BENCHMARK(BM_Picture_MillionVertices)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // ---- the boundary page ----
 

@@ -1,5 +1,8 @@
 #include "calculator/file_io.h"
 
+// FdSource and FdSink here are the POSIX ones; Windows has its own in
+// file_io_windows.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -7,6 +10,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -28,13 +32,16 @@ std::string ErrnoMessage(int error) {
     case EILSEQ:
       return kInvalidFilename;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return kDiskFull;
     default:
       return "I/O error " + std::to_string(error);
   }
 }
 
+#ifndef _WIN32
 namespace {
 
 [[noreturn]] void ThrowErrno(int error) { throw FileError(ErrnoMessage(error)); }
@@ -237,6 +244,7 @@ void FdSink::Close() {
   // EINTR is not retried for that reason.
   if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
 }
+#endif  // _WIN32
 
 // ---- memory ----
 

@@ -218,6 +218,14 @@ PlaneBoundary PlaneBoundary::FromWkt(std::string_view wkt) {
   return FromGeometry(*geometry);
 }
 
+PlaneBoundary PlaneBoundary::FromGeoJson(std::string_view json) {
+  const QuietGdalErrors quiet;
+  const std::string text(json);
+  const std::unique_ptr<OGRGeometry> geometry(OGRGeometryFactory::createFromGeoJson(text.c_str()));
+  if (!geometry) throw ShapeError("Cannot read the geometry as GeoJSON: " + text.substr(0, 60));
+  return FromGeometry(*geometry);
+}
+
 bool PlaneBoundary::Meets(const frame::PlaneSheet& sheet, bool touching) const {
   for (const auto& [x, y] : parts_->points) {
     if (touching ? (x >= sheet.XMin() && x <= sheet.XMax() && y >= sheet.YMin() && y <= sheet.YMax())

@@ -54,6 +54,8 @@ class PlaneBoundary {
   // valid.
   static PlaneBoundary FromGeometry(const OGRGeometry& geometry, std::string_view shown = "the geometry");
   static PlaneBoundary FromWkt(std::string_view wkt);
+  // A GeoJSON geometry object ({"type": "Polygon", ...}), in the plane CRS.
+  static PlaneBoundary FromGeoJson(std::string_view json);
 
   bool Empty() const;
   // The bounding box in mm (x north, y east as the toolkit has them).

@@ -30,6 +30,10 @@
 
 namespace py = pybind11;
 
+namespace velmorin_python {
+void RegisterPlaneSheets(py::module_& m);  // plane_module.cpp
+}  // namespace velmorin_python
+
 namespace {
 
 using frame::Sheet;
@@ -158,6 +162,14 @@ std::string ShownReason(const std::string& why, py::handle typed) {
 // no standard has is a ValueError with the toolkit's reason.
 std::int32_t CheckedScale(py::handle value, Standard standard) {
   PyObject* p = value.ptr();
+  if (PyLong_CheckExact(p)) {  // the common case, without the checks below
+    int overflow = 0;
+    const long long scale = PyLong_AsLongLongAndOverflow(p, &overflow);
+    if (overflow == 0 && scale >= 1 && scale <= kInt32Max &&
+        frame::IsSheetScale(static_cast<std::int32_t>(scale), standard)) {
+      return static_cast<std::int32_t>(scale);
+    }
+  }
   if (PyBool_Check(p) || IsNumpyBool(value) || PyFloat_Check(p) || !PyIndex_Check(p) ||
       (py::hasattr(value, "ndim") && py::int_(value.attr("ndim")).cast<int>() != 0)) {
     throw py::type_error("scale must be an int, the scale's denominator (5000 for 1:5000), not " + TypeName(value));
@@ -184,10 +196,14 @@ const char* const kAngleTypes = "degrees (a float or an int, or a numpy number o
 struct Angle {
   std::int64_t units = 0;
   bool floored = false;
+  // what was given, for the reasons: a float or a text
+  std::optional<double> degrees;
+  std::optional<std::string> text;
 };
 
 Angle DoubleAngle(double degrees) {
   Angle angle;
+  angle.degrees = degrees;
   if (!frame::DegreesToUnits(degrees, angle.units, &angle.floored)) {
     const std::string text = py::repr(py::float_(degrees));
     throw py::value_error(text + (degrees != degrees ? ": not a number: expected degrees"
@@ -205,7 +221,9 @@ Angle IntegerAngle(py::handle value) {
   if (degrees == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow != 0) degrees = overflow > 0 ? frame::kSaturationDegrees : -frame::kSaturationDegrees;
   degrees = std::clamp<long long>(degrees, -frame::kSaturationDegrees, frame::kSaturationDegrees);
-  return Angle{static_cast<std::int64_t>(degrees) * frame::kUnitsPerDegree, false};
+  Angle angle;
+  angle.units = static_cast<std::int64_t>(degrees) * frame::kUnitsPerDegree;
+  return angle;
 }
 
 // An angle argument: a str (or bytes) read by the rule from all its digits
@@ -220,6 +238,7 @@ Angle AngleArgument(py::handle value, const char* name) {
     std::string why;
     Angle angle;
     if (!frame::TextToUnits(text, angle.units, &why, &angle.floored)) throw py::value_error(ShownReason(why, value));
+    angle.text = text;
     return angle;
   }
   if (PyBool_Check(p) || IsNumpyBool(value)) {
@@ -259,8 +278,18 @@ std::string Code(py::handle scale, py::handle lon, py::handle lat, bool old) {
   const Angle x = AngleArgument(lon, "lon");
   const Angle y = AngleArgument(lat, "lat");
   std::string why;
-  const std::optional<frame::UnitPoint> point = frame::SeriesPoint(x.units, y.units, &why, x.floored, y.floored);
-  if (!point) throw py::value_error(why);
+  // the reason only for a refusal: it costs more than the test
+  std::optional<frame::UnitPoint> point = frame::SeriesPoint(x.units, y.units, nullptr, x.floored, y.floored);
+  if (!point) {  // the reason shows the values as given where both are floats or both texts
+    if (x.degrees && y.degrees) {
+      frame::SeriesPoint(*x.degrees, *y.degrees, &why);
+    } else if (x.text && y.text) {
+      frame::SeriesPointText(*x.text, *y.text, &why);
+    } else {
+      frame::SeriesPoint(x.units, y.units, &why, x.floored, y.floored);
+    }
+    throw py::value_error(ShownReason(why, py::none()));
+  }
   const std::optional<Sheet> sheet = frame::SheetAt(s, standard, point->longitude, point->latitude, &why);
   if (!sheet) throw py::value_error(why);
   return frame::SheetCode(*sheet);
@@ -848,10 +877,24 @@ class SignalCheck final : public Progress {
   bool interrupted_ = false;
 };
 
-py::array Cover(py::handle geometry, py::handle scale, bool old, bool touching, bool as_str) {
+// The min_share argument: a real number (a bool refused), checked by the
+// cover.
+double MinShare(py::handle value) {
+  PyObject* p = value.ptr();
+  if (PyBool_Check(p) || IsNumpyBool(value) || PyUnicode_Check(p) || PyBytes_Check(p) || !PyNumber_Check(p) ||
+      PyComplex_Check(p)) {
+    throw py::type_error("min_share must be a float (the share of a sheet's area, 0 to 1), not " + TypeName(value));
+  }
+  const double share = PyFloat_AsDouble(p);
+  if (share == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return share;
+}
+
+py::array Cover(py::handle geometry, py::handle scale, bool old, bool touching, py::handle min_share, bool as_str) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
-  const layers::CoverOptions options{s, standard, touching};
+  layers::CoverOptions options{s, standard, touching};
+  options.min_share = MinShare(min_share);
   const std::size_t width = velmorin_python::CodeWidth(s, standard);
   try {
     auto boundary = std::make_shared<const layers::Boundary>(GeometryBoundary(geometry));
@@ -919,6 +962,7 @@ Example:
     '40/0/0'
 )doc";
   m.attr("__version__") = VELMORIN_VERSION;
+  velmorin_python::RegisterPlaneSheets(m);
 
   py::class_<Sheet>(m, "Sheet", py::is_final(), R"doc(Sheet(code)
 --
@@ -1160,8 +1204,8 @@ Example:
   py::module_::import("collections.abc").attr("Sequence").attr("register")(m.attr("Grid"));
 
   m.def("cover", &Cover, py::arg("geometry"), py::arg("scale"), py::kw_only(), py::arg("old") = false,
-        py::arg("touching") = false, py::arg("as_str") = false,
-        R"doc(cover(geometry, scale, *, old=False, touching=False, as_str=False)
+        py::arg("touching") = false, py::arg("min_share") = 0.0, py::arg("as_str") = false,
+        R"doc(cover(geometry, scale, *, old=False, touching=False, min_share=0.0, as_str=False)
 --
 
 The codes of the sheets of `scale` that a shape meets, in the count page's
@@ -1171,10 +1215,15 @@ a numpy array of fixed-width bytes (str with as_str=True). geometry: WKT
 __geo_interface__) or a GeoJSON-like mapping, in CGCS2000 (EPSG:4490)
 degrees, longitude first (WGS 84 taken as equal). A polygon's sheets are
 those that share an area with it (holes kept); with touching=True also
-those that share only an edge or a corner. A line's sheets hold a piece of
-it; a point's sheet holds it. The GIL is released; Ctrl+C stops a long
-cover. ValueError for a geometry that cannot be read or is empty and for a
-scale the standard lacks; TypeError for other argument types.
+those that share only an edge or a corner; with min_share (0 to 1, without
+touching) only those of which the polygons cover more than that share of
+the area, for boundaries digitised in another CRS that run along sheet
+edges within centimetres. A line's sheets hold a piece of it; a point's
+sheet holds it. Vertices are read by the coordinate rule (within 1e-9
+degree of a sheet edge on it). The GIL is released; Ctrl+C stops a long
+cover. ValueError for a geometry that cannot be read, is empty or lies
+wholly outside the series, for a scale the standard lacks and for a
+min_share outside 0 to 1; TypeError for other argument types.
 
 Example:
     >>> velmorin.cover("POLYGON ((116 40, 116.0625 40, 116.0625 40.0416, 116 40))", 5000, as_str=True)

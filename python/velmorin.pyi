@@ -148,7 +148,13 @@ def neighbours(code_array: npt.ArrayLike, *, as_str: bool = False) -> _Codes:
     """The eight neighbours of each code along a new last axis; masked where there is none."""
 
 def cover(
-    geometry: _Geometry, scale: _Scale, *, old: bool = False, touching: bool = False, as_str: bool = False
+    geometry: _Geometry,
+    scale: _Scale,
+    *,
+    old: bool = False,
+    touching: bool = False,
+    min_share: float = 0.0,
+    as_str: bool = False,
 ) -> np.ndarray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]:
     """The codes of the sheets a shape meets, in the count page's order."""
 
@@ -192,3 +198,97 @@ def split(
     progress: Callable[[int, int], object] | None = None,
 ) -> dict[str, Any]:
     """A vector layer split by sheet, cut at each neatline (as velmorin-cli split)."""
+
+# ---- plane sheets of large-scale surveys ----
+
+_Metres: TypeAlias = float | int | str
+_PlaneGrid: TypeAlias = Literal["square", "rect"]
+_PlaneNumbering: TypeAlias = Literal["coords", "basic", "running", "rowcol"]
+_PlaneRing: TypeAlias = tuple[
+    tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float], tuple[float, float]
+]
+
+@final
+class PlaneSheet:
+    """One sheet of a plane grid: square or rectangular, 1:5000 to 1:500."""
+
+    def __init__(
+        self,
+        number: str,
+        scale: int | None = None,
+        *,
+        grid: _PlaneGrid = "square",
+        origin: tuple[_Metres, _Metres] = (0, 0),
+        numbering: _PlaneNumbering = "coords",
+    ) -> None: ...
+    @property
+    def number(self) -> str: ...
+    @property
+    def basic(self) -> str | None: ...
+    @property
+    def scale(self) -> int: ...
+    @property
+    def grid(self) -> _PlaneGrid: ...
+    @property
+    def x_min(self) -> float: ...
+    @property
+    def y_min(self) -> float: ...
+    @property
+    def x_max(self) -> float: ...
+    @property
+    def y_max(self) -> float: ...
+    def neighbours(self) -> list[PlaneSheet | None]: ...
+    def parents(self) -> list[PlaneSheet]: ...
+    def children(self, scale: int) -> list[PlaneSheet]: ...
+    def polygon(self) -> _PlaneRing: ...
+    @property
+    def __geo_interface__(self) -> dict[str, Any]: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+
+def plane_code(
+    scale: int,
+    x: _Metres,
+    y: _Metres,
+    *,
+    grid: _PlaneGrid = "square",
+    origin: tuple[_Metres, _Metres] = (0, 0),
+    numbering: _PlaneNumbering = "coords",
+    area: tuple[_Metres, _Metres, _Metres, _Metres] | None = None,
+    prefix: str = "",
+) -> str:
+    """The number of the plane sheet that holds the point (x north, y east, metres)."""
+
+def plane_sheet(
+    number: str,
+    scale: int | None = None,
+    *,
+    grid: _PlaneGrid = "square",
+    origin: tuple[_Metres, _Metres] = (0, 0),
+    numbering: _PlaneNumbering = "coords",
+    area: tuple[_Metres, _Metres, _Metres, _Metres] | None = None,
+    prefix: str = "",
+) -> PlaneSheet:
+    """The PlaneSheet a number names, read strictly."""
+
+def plane_grid(
+    scale: int,
+    west: _Metres,
+    east: _Metres,
+    south: _Metres,
+    north: _Metres,
+    *,
+    grid: _PlaneGrid = "square",
+    origin: tuple[_Metres, _Metres] = (0, 0),
+) -> list[PlaneSheet]:
+    """The plane sheets that cover a box, row by row from the north."""
+
+def plane_cover(
+    geometry: str | Mapping[str, Any] | _GeoInterface,
+    scale: int,
+    *,
+    grid: _PlaneGrid = "square",
+    origin: tuple[_Metres, _Metres] = (0, 0),
+    touching: bool = False,
+) -> list[str]:
+    """The numbers of the plane sheets a shape meets, row by row from the north."""

@@ -3,8 +3,8 @@
 #   run   starts the window;
 #   test  runs every test: the plain build, the sanitizer build, the
 #         calculator, window and command-line tests under ThreadSanitizer,
-#         the Debian packages with lintian, and the fuzz targets' smoke
-#         runs.
+#         the Debian packages with lintian, velmorin-cli.exe for Windows
+#         under wine, and the fuzz targets' smoke runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -72,6 +72,12 @@ run_tests() {
 
   echo "== Debian packages, built once without their tests (they ran above), and lintian"
   bash scripts/debs.sh
+
+  echo "== Windows: velmorin-cli.exe cross-built with mingw-w64, its tests under wine"
+  configure_and_build build/windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DVELMORIN_LAYERS=OFF -DVELMORIN_WINDOW=OFF -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF \
+    -DVELMORIN_NATIVE_BUILD="$here/build/test"
+  ctest --test-dir build/windows --output-on-failure -j "$jobs"
 
   if [ -f fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, smoke runs"

@@ -30,6 +30,8 @@ constexpr double kWheelZoom = 1.25;
 // least, a 1:500 sheet (75 units) some 4000 pixels wide at the most.
 constexpr double kMinPixelsPerUnit = 100.0 / frame::kSeriesEast;
 constexpr double kMaxPixelsPerUnit = 4000.0 / 75.0;
+// The longest outline (in path elements) drawn with antialiasing.
+constexpr int kMaxSmoothOutline = 4000;
 // Fit-to-view leaves this share of the canvas as a margin on each side.
 constexpr double kFitMargin = 0.05;
 
@@ -97,6 +99,19 @@ SheetCanvas::SheetCanvas(QWidget* parent) : QWidget(parent) {
 
 void SheetCanvas::SetSheets(std::shared_ptr<const PictureSheets> sheets) {
   sheets_ = std::move(sheets);
+  outline_ = {};
+  levels_.clear();
+  shown_outline_.reset();
+  if (sheets_) {
+    const QPainterPath area = sheets_->Area();
+    outline_.points.reserve(static_cast<std::size_t>(area.elementCount()));
+    for (int i = 0; i < area.elementCount(); ++i) {
+      const QPainterPath::Element e = area.elementAt(i);
+      if (e.isMoveTo()) outline_.starts.push_back(outline_.points.size());
+      outline_.points.emplace_back(e.x, e.y);
+    }
+    outline_.starts.push_back(outline_.points.size());
+  }
   if (sheets_ && !frame::SheetSize(sheets_->Scale(), sheet_width_, sheet_height_)) sheet_width_ = sheet_height_ = 1;
   fitted_ = false;
   FitToView();
@@ -167,15 +182,17 @@ void SheetCanvas::Paint(QPainter& painter, QSize size) {
   if (!sheets_) return;
   const double k = pixels_per_unit_;
   const double w = sheet_width_, h = sheet_height_;
-  const QTransform to_pixels(k, 0, 0, -k, size.width() / 2.0 - centre_.x() * k, size.height() / 2.0 + centre_.y() * k);
-  const QPainterPath area = to_pixels.map(sheets_->Area());
+  const QPainterPath& area = OutlineInView(size);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);
   painter.setBrush(kAreaFill);
   painter.drawPath(area);
 
   auto draw_area_line = [&] {
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // A smooth line where the outline is short; a long one (a digitised
+    // boundary of many thousand vertices in view) drawn without smoothing,
+    // which costs a tenth.
+    painter.setRenderHint(QPainter::Antialiasing, area.elementCount() <= kMaxSmoothOutline);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(kAreaLine, 1.5));
     painter.drawPath(area);
@@ -313,6 +330,121 @@ void SheetCanvas::Paint(QPainter& painter, QSize size) {
     }
   }
   draw_area_line();
+}
+
+// The outline for a view, at a cost that grows with what shows:
+//  - simplified: for each zoom level (a power of two of pixels per unit),
+//    once, the outline without the vertices closer than a third of a pixel
+//    at that level to the last one kept (the first and last of every subpath
+//    are kept): at most two thirds of a pixel at the zoom shown;
+//  - clipped: a run of vertices that all lie beyond one side of the view
+//    (with a margin for the pen) is drawn as a line from its first to its
+//    last vertex through both clamped to a rectangle a little larger than
+//    the view. The run and that line lie in the same half-plane outside
+//    the view and can be deformed into each other there, so the fill inside
+//    the view is unchanged, and so is the stroke;
+//  - cached: the path of the last view is reused while centre, zoom and
+//    size stay.
+const SheetCanvas::Outline& SheetCanvas::OutlineAtLevel(int level) {
+  const auto found = levels_.find(level);
+  if (found != levels_.end()) return found->second;
+  if (levels_.size() >= 12) levels_.clear();
+  const double tolerance = 1.0 / (3.0 * std::ldexp(1.0, level));  // units
+  Outline simple;
+  simple.points.reserve(outline_.points.size() / 4);
+  for (std::size_t s = 0; s + 1 < outline_.starts.size(); ++s) {
+    const std::size_t first = outline_.starts[s], end = outline_.starts[s + 1];
+    simple.starts.push_back(simple.points.size());
+    for (std::size_t i = first; i < end; ++i) {
+      const QPointF p = outline_.points[i];
+      if (i == first || i + 1 == end || std::abs(p.x() - simple.points.back().x()) >= tolerance ||
+          std::abs(p.y() - simple.points.back().y()) >= tolerance) {
+        simple.points.push_back(p);
+      }
+    }
+  }
+  simple.starts.push_back(simple.points.size());
+  simple.points.shrink_to_fit();
+  return levels_.emplace(level, std::move(simple)).first->second;
+}
+
+const QPainterPath& SheetCanvas::OutlineInView(QSize size) {
+  if (shown_outline_ && shown_outline_->centre == centre_ && shown_outline_->pixels_per_unit == pixels_per_unit_ &&
+      shown_outline_->size == size) {
+    return shown_outline_->path;
+  }
+  constexpr double kMargin = 4;  // pixels beyond the view still drawn
+  const double k = pixels_per_unit_;
+  const Outline& outline = OutlineAtLevel(static_cast<int>(std::floor(std::log2(k))));
+  const double x0 = size.width() / 2.0 - centre_.x() * k, y0 = size.height() / 2.0 + centre_.y() * k;
+  const double left = -kMargin, right = size.width() + kMargin, top = -kMargin, bottom = size.height() + kMargin;
+  // Which side of the view a pixel lies beyond: 0 inside, else one bit a side.
+  const auto side = [&](double x, double y) {
+    return (x < left ? 1 : 0) | (x > right ? 2 : 0) | (y < top ? 4 : 0) | (y > bottom ? 8 : 0);
+  };
+  const auto clamp = [&](QPointF p) {
+    return QPointF(std::clamp(p.x(), 2 * left, right - left), std::clamp(p.y(), 2 * top, bottom - top));
+  };
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  const std::vector<QPointF>& points = outline.points;
+  for (std::size_t s = 0; s + 1 < outline.starts.size(); ++s) {
+    const std::size_t first = outline.starts[s], end = outline.starts[s + 1];
+    if (first == end) continue;
+    QPointF last;
+    bool started = false;
+    int run_sides = 0;    // the sides the pending run lies beyond, all of them
+    QPointF run_end;      // the run's last vertex, not yet drawn
+    bool in_run = false;
+    const auto add = [&](QPointF p) {
+      if (!started) {
+        path.moveTo(p);
+        started = true;
+      } else {
+        path.lineTo(p);
+      }
+      last = p;
+    };
+    // The run from `last` (its first vertex, drawn) to run_end: through
+    // both clamped to a rectangle a little larger than the view, which keeps
+    // the line beyond the run's side and short (a line thousands of pixels
+    // long costs the smoothing stroker dearly).
+    const auto end_run = [&] {
+      if (run_end != last) {
+        const QPointF a = clamp(last), b = clamp(run_end);
+        if (a != last) add(a);
+        if (b != a) add(b);
+        if (run_end != b) add(run_end);
+      }
+      in_run = false;
+    };
+    for (std::size_t i = first; i < end; ++i) {
+      const QPointF p(x0 + points[i].x() * k, y0 - points[i].y() * k);
+      const int here = side(p.x(), p.y());
+      if (in_run) {
+        if ((here & run_sides) != 0) {
+          // Still beyond a side the whole run lies beyond.
+          run_sides &= here;
+          run_end = p;
+          continue;
+        }
+        end_run();
+      }
+      if (here != 0 && started) {
+        // A run beyond the view starts at the vertex after this one; this
+        // one is drawn as it is.
+        in_run = true;
+        run_sides = here;
+        add(p);
+        run_end = p;
+        continue;
+      }
+      add(p);
+    }
+    if (in_run) end_run();
+  }
+  shown_outline_ = ShownOutline{centre_, pixels_per_unit_, size, std::move(path)};
+  return shown_outline_->path;
 }
 
 QImage SheetCanvas::Render(QSize size) {

@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,27 @@ class SheetCanvas final : public QWidget {
   QPointF drag_from_;
   std::optional<QPointF> pointer_;  // over the canvas, else nothing
   PaintRecord record_;
+  // The area's outline, read once from the sheet set: each subpath's
+  // vertices in units, and whether it is closed (a ring) or open (a line).
+  struct Outline {
+    std::vector<QPointF> points;
+    std::vector<std::size_t> starts;  // first point of each subpath; last: points.size()
+  };
+  Outline outline_;
+  // The outline simplified for zoom levels (pixels per unit rounded down to
+  // a power of two, by its exponent), made when a paint first needs one.
+  std::map<int, Outline> levels_;
+  const Outline& OutlineAtLevel(int level);
+  // The outline as the last paint drew it: in pixels, clipped to that view
+  // and simplified for its zoom; reused while the view stays.
+  struct ShownOutline {
+    QPointF centre;
+    double pixels_per_unit = 0;
+    QSize size;
+    QPainterPath path;
+  };
+  std::optional<ShownOutline> shown_outline_;
+  const QPainterPath& OutlineInView(QSize size);
 };
 
 // The picture's window: a tool row (fit, PNG, SVG), the canvas, the status

@@ -68,9 +68,9 @@ TEST(PlaneShapeVerbs, ExportAndCover) {
   r = RunCli({"cover", "--grid", "square", "--scale", "500", "--numbering", "rowcol", "--format", "csv", zone});
   EXPECT_EQ(r.out, "n,code,x_min,y_min,x_max,y_max\r\n1,A-1,4400500,39500250,4400750,39500500\r\n"
                    "2,B-1,4400250,39500250,4400500,39500500\r\n3,B-2,4400250,39500500,4400500,39500750\r\n");
-  // An existing output is not replaced by a refused run.
+  // An existing output is not replaced by a refused run, even with --overwrite.
   r = RunCli({"export", "--grid", "square", "--scale", "500", "--crs", "EPSG:4527", "500000", "510000", "4400000",
-              "4410000", "-o", city});
+              "4410000", "-o", city, "--overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is not an easting of EPSG:4527"), std::string::npos) << r.err;
   std::unique_ptr<GDALDataset> again(

@@ -25,7 +25,13 @@ struct Result {
   std::string err;
 };
 
-inline std::filesystem::path Program() { return VELMORIN_CLI_PATH; }
+// The program under test: this build's, or another build of it named by
+// VELMORIN_CLI_UNDER_TEST (the Windows build run through wine, see
+// tests/cross/).
+inline std::filesystem::path Program() {
+  const char* other = std::getenv("VELMORIN_CLI_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? std::filesystem::path(other) : std::filesystem::path(VELMORIN_CLI_PATH);
+}
 
 // Runs the program with `args`: stdin from `input` (written to a file
 // first) or from `stdin_path` if given, stdout and stderr to files (stdout to

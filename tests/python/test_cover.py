@@ -168,3 +168,26 @@ def test_an_exception_of_geo_interface_is_the_callers():
     # a mapping's properties may hold NaN
     feature = {"type": "Feature", "properties": {"area": float("nan")}, "geometry": SQUARE.__geo_interface__}
     assert codes_of(feature, 5000) == codes_of(SQUARE, 5000)
+
+
+def test_min_share_drops_slivers():
+    # the square on 1:5000 edges, pushed two units (1/4", about 8 m) past its
+    # east and north edges: the sheets beyond are met by slivers of 0.22% and
+    # 0.33% of their area (vertices are read by the coordinate rule, so a
+    # push below 1/8" would be no push at all)
+    d = 2 / 28800
+    pushed = geom.box(116 + W, 40 + H, 116 + 3 * W + d, 40 + 3 * H + d)
+    exact = codes_of(SQUARE, 5000)
+    assert len(codes_of(pushed, 5000)) == 9
+    assert codes_of(pushed, 5000, min_share=0.005) == exact
+    # the column and row beyond stay at 0.1%, the corner sheet (0.0007%) goes
+    assert codes_of(pushed, 5000, min_share=0.001) == [c for c in codes_of(pushed, 5000) if c != "K50H189068"]
+    assert codes_of(geom.box(116 + W, 40 + H, 116 + 3 * W + 1e-10, 40 + 3 * H + 1e-6), 5000) == exact
+    assert codes_of(SQUARE, 5000, min_share=0.999) == exact
+    with pytest.raises(ValueError):
+        velmorin.cover(pushed, 5000, min_share=1.0)
+    with pytest.raises(ValueError):
+        velmorin.cover(pushed, 5000, min_share=0.1, touching=True)
+    for wrong in (True, "0.1", None):
+        with pytest.raises(TypeError, match="min_share must be a float"):
+            velmorin.cover(pushed, 5000, min_share=wrong)

@@ -44,18 +44,25 @@ def test_recipe_equals_the_command_line(client, cli, scale, old):
     df = points()
     ddf = dd.from_pandas(df, npartitions=6)
     out = dask_sheets.add_sheet_column(ddf, scale, old=old).compute()
-    assert out.columns.tolist() == ["id", "lon", "lat", "sheet"]
+    text = dask_sheets.add_sheet_column(ddf, scale, old=old, as_str=True).compute()
+    assert out.columns.tolist() == text.columns.tolist() == ["id", "lon", "lat", "sheet"]
     assert out["id"].tolist() == df["id"].tolist()
+    assert out["sheet"].dtype == velmorin.codes(scale, [], [], old=old).dtype  # bytes, no objects
+    assert text["sheet"].dtype == object
     texts = [(repr(x), repr(y)) for x, y in zip(df["lon"].tolist(), df["lat"].tolist())]
     if cli is not None:
         args = ["code", "--scale", str(scale), *(["--old"] if old else [])]
         expected = cli(*args, stdin="".join(f"{x} {y}\n" for x, y in texts))
     else:
         expected = [velmorin.code(scale, x, y, old=old) for x, y in texts]
-    assert out["sheet"].tolist() == expected
+    assert text["sheet"].tolist() == expected
+    assert [c.decode() for c in out["sheet"].tolist()] == expected
 
 
-def test_refused_points_are_none(client):
+def test_refused_points_are_empty_or_none(client):
     df = pd.DataFrame({"lon": [114.5625, np.nan, 190.0, 114.5625], "lat": [39.375, 39.375, 39.375, 99.0]})
-    out = dask_sheets.add_sheet_column(dd.from_pandas(df, npartitions=2), 5000, column="s5000").compute()
+    ddf = dd.from_pandas(df, npartitions=2)
+    out = dask_sheets.add_sheet_column(ddf, 5000, column="s5000").compute()
+    assert out["s5000"].tolist() == [b"J50H030019", b"", b"", b""]
+    out = dask_sheets.add_sheet_column(ddf, 5000, column="s5000", as_str=True).compute()
     assert out["s5000"].tolist() == ["J50H030019", None, None, None]

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 
 #include "qt_test_support.h"
 #include "window/frame_list_model.h"
@@ -187,6 +188,63 @@ class PictureTest : public QObject {
     QTest::mouseRelease(&canvas, Qt::LeftButton, {}, middle + QPoint(70, 0));
     QCOMPARE(picture.Status(), canvas.DescribeAt(middle + QPoint(70, 0)));
     QVERIFY(picture.Status().startsWith(QStringLiteral("K49H192097　")));
+  }
+
+  // The outline clipped to the view keeps the fill inside it: a star whose
+  // arms reach far beyond every side of the view (runs of vertices outside,
+  // on one side and round corners) is filled exactly where the whole star
+  // is, at sample pixels away from its edges.
+  void clipped_outline_keeps_the_fill() {
+    class Star final : public PictureSheets {
+     public:
+      Star() {
+        const QPointF c(100 * 28800.0, 30 * 28800.0);
+        constexpr int kArms = 12;
+        for (int arm = 0; arm < kArms; ++arm) {
+          const double a = 2 * M_PI * arm / kArms;
+          const QPointF inner = c + 0.02 * 28800 * QPointF(std::cos(a), std::sin(a));
+          if (arm == 0) path_.moveTo(inner);
+          else path_.lineTo(inner);
+          // The arm's tip: an arc of five vertices a degree out.
+          for (int t = 1; t <= 5; ++t) {
+            const double b = a + 2 * M_PI / kArms * (0.3 + 0.08 * t);
+            path_.lineTo(c + 28800.0 * QPointF(std::cos(b), std::sin(b)));
+          }
+        }
+        path_.closeSubpath();
+      }
+      std::int32_t Scale() const override { return 1000000; }
+      frame::Standard GetStandard() const override { return frame::Standard::New; }
+      std::int64_t Count() const override { return 0; }
+      bool Extent(std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&) const override { return false; }
+      void ColumnRuns(std::int32_t, std::int32_t, std::int32_t,
+                      const std::function<void(std::int32_t, std::int32_t)>&) const override {}
+      QPainterPath Area() const override { return path_; }
+      QPainterPath path_;
+    };
+    const auto star = std::make_shared<Star>();
+    SheetCanvas canvas;
+    canvas.resize(kCanvas);
+    canvas.SetSheets(star);
+    // The middle 0.1 degree: the inner ring (0.02 degree) and the arms'
+    // roots in view, their tips far beyond.
+    canvas.SetView(QPointF(100 * 28800.0 + 150, 30 * 28800.0 - 90), kCanvas.width() / (0.1 * 28800));
+    const QImage image = canvas.Render(kCanvas);
+    int inside = 0, outside = 0;
+    for (int x = 5; x < kCanvas.width(); x += 10) {
+      for (int y = 5; y < kCanvas.height(); y += 10) {
+        const auto in = [&](QPointF pixel) { return star->path_.contains(canvas.ToUnits(pixel, kCanvas)); };
+        const bool here = in(QPointF(x, y));
+        // Away from an edge only.
+        if (in(QPointF(x - 3, y)) != here || in(QPointF(x + 3, y)) != here || in(QPointF(x, y - 3)) != here ||
+            in(QPointF(x, y + 3)) != here) {
+          continue;
+        }
+        (here ? inside : outside) += 1;
+        QVERIFY2(IsWhite(image.pixel(x, y)) != here, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+      }
+    }
+    QVERIFY(inside > 50 && outside > 50);
   }
 
   // The wheel zooms about the pointer; a drag moves the picture with it.

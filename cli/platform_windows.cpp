@@ -1,0 +1,126 @@
+// cli/platform.h on Windows (mingw-w64, see cmake/mingw-w64-x86_64.cmake).
+#include "cli/platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/output.h"
+
+namespace cli {
+
+namespace {
+
+// A read or write of at most this many bytes: the C run-time counts them
+// in an unsigned int, ReadFile in a DWORD.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+std::string Utf8(const wchar_t* text) {
+  const int wide = static_cast<int>(wcslen(text));
+  if (wide == 0) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, wide, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+UINT old_output_code_page = 0;
+UINT old_input_code_page = 0;
+
+void RestoreConsole() {
+  if (old_output_code_page != 0) SetConsoleOutputCP(old_output_code_page);
+  if (old_input_code_page != 0) SetConsoleCP(old_input_code_page);
+}
+
+}  // namespace
+
+void StartProcess(int& argc, char**& argv) {
+  // The arguments as the user typed them, whatever the ANSI code page.
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  int n = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n); wide != nullptr) {
+    arguments.clear();
+    for (int i = 0; i < n; ++i) arguments.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    pointers.clear();
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    argc = n;
+    argv = pointers.data();
+  }
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // Codes, messages and file names are UTF-8: the console shows them so
+  // (and reads typed records so); its own code pages come back at exit.
+  if (GetConsoleWindow() != nullptr) {
+    old_output_code_page = GetConsoleOutputCP();
+    old_input_code_page = GetConsoleCP();
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    std::atexit(RestoreConsole);
+  }
+}
+
+std::filesystem::path PathFromArgument(const std::string& argument) {
+  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+}
+
+long long ReadSome(int fd, char* data, std::size_t size) {
+  const int n = _read(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+  if (n < 0 && errno == EINVAL) {
+    // A folder given as a file reads as EISDIR, as on Linux.
+    struct _stat64 st {};
+    if (_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) errno = EISDIR;
+  }
+  return n;
+}
+
+long long WriteSome(int fd, const char* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+}
+
+// Windows has no pread: ReadFile at an explicit offset does the same on a
+// file handle (it moves the handle's position, which no caller relies on:
+// lines.cpp sets it once the parallel read is over).
+long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle, to, static_cast<DWORD>(want < kMaxTransfer ? want : kMaxTransfer), &got, &at)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+  }
+  return static_cast<long long>(got);
+}
+
+unsigned UsableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+}  // namespace cli
