@@ -106,13 +106,30 @@ _DECIMAL = re.compile(r"([+-]?)([0-9]+)(?:\.([0-9]+))?(?:[eE]([+-]?)([0-9]+))?",
 _DMS = re.compile(r"([+-]?)([0-9]+)/([0-9]+)/([0-9]+)(?:\.([0-9]+))?", re.ASCII)
 
 
+class _Floored(int):
+    """Units of a value that lay more than the tolerance above them: one
+    floored onto the series' east or north edge lies beyond it. Arithmetic
+    gives plain ints, so the mark stays with the value as read."""
+    floored = True
+
+
 def _rule(degrees):
     """Step 2 for an exact value (a Fraction or an int) in degrees."""
     if degrees >= SATURATION_DEGREES:
         return SATURATION_UNITS
     if degrees <= -SATURATION_DEGREES:
         return -SATURATION_UNITS
-    return math.floor(UNITS_PER_DEGREE * (Fraction(degrees) + TOLERANCE))
+    value = Fraction(degrees)
+    units = math.floor(UNITS_PER_DEGREE * (value + TOLERANCE))
+    # No whole unit within the tolerance: the value was floored.
+    if math.ceil(UNITS_PER_DEGREE * (value - TOLERANCE)) > units:
+        return _Floored(units)
+    return units
+
+
+def _beyond(units, edge):
+    """The units, moved past the edge when they were floored onto it."""
+    return units + 1 if units == edge and getattr(units, "floored", False) else units
 
 
 def degrees_to_units(degrees):
@@ -174,7 +191,10 @@ def _degrees_text(units):
 
 def series_point(longitude, latitude):
     """Step 3 for a point in units: (longitude, latitude), or ValueError
-    when it lies outside the series."""
+    when it lies outside the series: beyond an edge by more than the
+    tolerance on every side alike (180.00003 east and 88 + 2e-9 north as
+    much as -0.00001)."""
+    longitude, latitude = _beyond(longitude, SERIES_EAST), _beyond(latitude, SERIES_NORTH)
     if 0 <= longitude <= SERIES_EAST and 0 <= latitude <= SERIES_NORTH:
         return longitude, latitude
     if longitude < 0 or longitude > SERIES_EAST:
@@ -189,6 +209,9 @@ def series_box(west, east, south, north):
     clipped to the series, or ValueError when it lies wholly outside (it
     does not meet the series, or meets it only along an edge while it is
     wider or taller than a line)."""
+    # A side floored onto the east or north edge lay beyond it.
+    west, east = _beyond(west, SERIES_EAST), _beyond(east, SERIES_EAST)
+    south, north = _beyond(south, SERIES_NORTH), _beyond(north, SERIES_NORTH)
     if east < west:
         west, east = east, west
     if north < south:
