@@ -25,6 +25,7 @@
 #include "frame/coordinates.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"
+#include "python/clip_functions.h"
 #include "python/sheet_arrays.h"
 
 namespace py = pybind11;
@@ -1380,4 +1381,5 @@ Example:
 )doc");
 
   // Other sheet systems add their bindings below, one line each.
+  velmorin_python::AddClipFunctions(m);
 }

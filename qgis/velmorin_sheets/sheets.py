@@ -50,16 +50,20 @@ def scale_label(scale):
 
 
 def interface_language():
-    """QGIS's interface language ("zh_CN", "en_US"): the one chosen under
-    Settings › Options › General (QGIS 3.22 keeps it in locale/userLocale,
-    and locale/overrideFlag says whether it overrides the system's), else
-    the system's."""
-    from qgis.core import QgsSettings
+    """QGIS's interface language ("zh_CN", "en_US"): the translation the
+    running QGIS loaded for its own texts; without one (a script on a bare
+    QgsApplication), the one chosen under Settings › Options › General
+    (QGIS 3.22 keeps it in locale/userLocale, and locale/overrideFlag says
+    whether it overrides the system's), else the system's."""
+    from qgis.core import QgsApplication, QgsSettings
+    application = QgsApplication.instance()
+    if isinstance(application, QgsApplication) and application.translation():
+        return str(application.translation())
     settings = QgsSettings()
     chosen = settings.value("locale/userLocale", "") or ""
     if settings.value("locale/overrideFlag", False, type=bool) and chosen:
         return str(chosen)
-    return QLocale.system().name() if not chosen else str(chosen)
+    return QLocale.system().name()
 
 
 _translator = None
