@@ -68,6 +68,7 @@ struct CoverArguments {
 
 struct TagArguments {
   ShapeOptions shape;
+  PlaneOptions plane;
   std::string input, output;
   std::string field = "sheet";
   bool explode = false;
@@ -438,6 +439,13 @@ int RunTag(const TagArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("tag", "features");
   try {
+    if (a.plane.Chosen()) {
+      const int status = RunPlaneTag(a.plane, {a.shape.scale, a.shape.touching, a.input, a.output, a.shape.layer,
+                                               a.shape.where, false, Format::Text}, a.field, a.explode, progress);
+      if (status < 0) return Interrupted(progress, "no layer written");
+      progress.Finish();
+      return status;
+    }
     layers::TagOptions options;
     options.cover = Cover(a.shape);
     options.field = a.field;
@@ -479,6 +487,9 @@ void AddTagVerb(CLI::App& app, Invocation& invocation) {
       "Example:\n"
       "  velmorin-cli tag --scale 5000 wells.gpkg wells_tagged.gpkg\n"
       "  velmorin-cli tag --scale 10000 --explode roads.shp roads_by_sheet.gpkg --field sheet10k");
+  AddPlaneOptions(*verb, a->plane, false, "The plane CRS the features are transformed to (default the layer's own)",
+                  "  velmorin-cli tag --grid square --scale 500 wells_4527.gpkg wells_tagged.gpkg\n"
+                  "(the numbers of the plane sheets each feature meets; the features stay in their own CRS)");
   verb->callback([&invocation, a] {
     CheckShapeUsage(a->shape, a->output, "OUT");
     CheckInputFile(a->input);

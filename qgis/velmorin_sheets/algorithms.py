@@ -93,6 +93,28 @@ def report_more(feedback, failed, what):
 _STYLES = {}
 
 
+# The files a Shapefile is made of, besides its .shp.
+SHAPEFILE_PARTS = (".shx", ".dbf", ".prj", ".cpg", ".qix", ".qmd")
+
+
+def discard_output(sink, destination):
+    """Closes a sink whose run failed and removes the file it was writing
+    (a half-written layer is worse than none): `destination` is the path
+    Processing gave, or a memory layer's id, which has no file."""
+    del sink
+    path = destination.split("|")[0] if destination else ""
+    if not path or not os.path.isfile(path):
+        return
+    stem, extension = os.path.splitext(path)
+    parts = [path] + ([stem + e for e in SHAPEFILE_PARTS] if extension.lower() == ".shp" else []) + \
+        ([path + "-wal", path + "-shm", path + "-journal"] if extension.lower() == ".gpkg" else [])
+    for part in parts:
+        try:
+            os.remove(part)
+        except FileNotFoundError:
+            pass
+
+
 class SheetLayerStyle(QgsProcessingLayerPostProcessorInterface):
     """Styles a sheet layer once Processing has loaded it: see styles.py."""
 
@@ -236,6 +258,7 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         if context.willLoadLayerOnCompletion(dest):
             details = context.layerToLoadOnCompletionDetails(dest)
             details.name = name
+            details.forceName = True  # even where Processing names layers by their file
             _STYLES[dest] = SheetLayerStyle(scale)
             details.setPostProcessor(_STYLES[dest])
         transform = None
@@ -523,6 +546,19 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         sink, dest = self.new_fields_sink(parameters, context, source, [name],
                                           [24 if explode or (single_points and not touching) else 0],
                                           QgsFeatureSink.RegeneratePrimaryKey if explode else None)
+        try:
+            tagged, failed, done = self.tag(sink, source, to_sheets, scale, old, touching, explode, field_bytes,
+                                            feedback, parameters)
+        except QgsProcessingException:
+            discard_output(sink, destination)
+            raise
+        report_more(feedback, failed, tr("features without a code"))
+        self.report_cancel(feedback, done, source.featureCount(), tr("features"))
+        return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
+
+    def tag(self, sink, source, to_sheets, scale, old, touching, explode, field_bytes, feedback, parameters):
+        """Writes the tagged copies; returns how many features got a code,
+        how many did not, and how many were read."""
         total = max(source.featureCount(), 1)
         tagged = failed = 0
         done = 0
@@ -567,9 +603,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
                 self.add_feature(sink, out, parameters)
             done = i + 1
             feedback.setProgress(100.0 * done / total)
-        report_more(feedback, failed, tr("features without a code"))
-        self.report_cancel(feedback, done, source.featureCount(), tr("features"))
-        return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
+        return tagged, failed, done
 
 
 class ConvertSheetCodes(FeatureFieldAlgorithm):

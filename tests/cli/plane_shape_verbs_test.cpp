@@ -80,3 +80,42 @@ TEST(PlaneShapeVerbs, ExportAndCover) {
 }
 
 }  // namespace
+
+namespace {
+
+// tag --grid: the numbers of a feature in CGCS2000 degrees, its geometry
+// kept in degrees; with --explode one feature per sheet.
+TEST(PlaneShapeVerbs, Tag) {
+  const test_files::ScratchDir dir;
+  const std::string zone = (dir / "zone.geojson").string();
+  test_files::WriteFile(zone, kTriangle);
+  const std::string tagged = (dir / "tagged.gpkg").string();
+  run_cli::Result r = RunCli({"tag", "--grid", "square", "--scale", "500", zone, tagged});
+  ASSERT_EQ(r.status, 0) << r.err;
+  GDALAllRegister();
+  {
+    std::unique_ptr<GDALDataset> dataset(
+        GDALDataset::Open(tagged.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(dataset);
+    std::unique_ptr<OGRFeature> feature(dataset->GetLayer(0)->GetNextFeature());
+    ASSERT_TRUE(feature);
+    EXPECT_STREQ(feature->GetFieldAsString("sheet"), "4400.50-39500.25,4400.25-39500.25,4400.25-39500.50");
+  }
+  const std::string exploded = (dir / "exploded.gpkg").string();
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--explode", "--field", "plane500", zone, exploded});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::unique_ptr<GDALDataset> dataset(
+      GDALDataset::Open(exploded.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(dataset);
+  EXPECT_EQ(dataset->GetLayer(0)->GetFeatureCount(), 3);
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", zone, exploded});
+  EXPECT_EQ(r.status, 2);  // an existing output stays unless --overwrite
+  EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", zone, exploded});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", "--field", "x", zone, zone});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+}
+
+}  // namespace

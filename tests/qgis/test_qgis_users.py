@@ -62,7 +62,8 @@ def test_loaded_layer_is_styled_and_named(run_and_load, algorithm_id, name):
     assert layer.labelsEnabled()
     labels = layer.labeling().settings()
     assert labels.fieldName == "code" and labels.scaleVisibility
-    assert labels.minimumScale == 5000 * 8 and labels.maximumScale == 0
+    from velmorin_sheets.styles import LABEL_ZOOM
+    assert labels.minimumScale == 5000 * LABEL_ZOOM and labels.maximumScale == 0
 
 
 # --- the output CRS ------------------------------------------------------------
