@@ -178,7 +178,7 @@ RULE_CASES = [
 
 
 @pytest.mark.parametrize("lon,lat,expected", RULE_CASES)
-def test_the_coordinate_rule(lon, lat, expected):
+def test_the_coordinate_rule(lon, lat, expected, cli):
     texts = [repr(float(lon)), repr(float(lat))]
     for form in ((lon, lat), (float(lon), float(lat)), tuple(texts), (np.float64(lon), np.array(lat))):
         if expected is None:
@@ -188,6 +188,13 @@ def test_the_coordinate_rule(lon, lat, expected):
             assert velmorin.code(5000, *form) == expected, form
     got = velmorin.codes(5000, np.array([float(lon)]), np.array([float(lat)]), as_str=True)
     assert got.tolist() == [expected]
+    if cli is not None:  # the command line reads the same texts alike
+        import os
+        import subprocess
+
+        done = subprocess.run([os.environ["VELMORIN_CLI"], "code", "--scale", "5000", "--", *texts],
+                              capture_output=True, text=True, check=False)
+        assert (done.returncode, done.stdout.split()) == ((1, []) if expected is None else (0, [expected])), done.stderr
 
 
 @pytest.mark.parametrize("scale,old", [(s, False) for s in (1000000, 100000, 10000, 5000, 1000, 500)] + [(10000, True)])
