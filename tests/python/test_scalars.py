@@ -356,3 +356,21 @@ def test_objects_are_whole_from_construction():
     import copy
 
     assert copy.copy(s) == s and copy.deepcopy([s]) == [s]
+
+
+def test_pickles_of_a_module_inside_a_package(tmp_path):
+    """A copy of the module inside a package (as the QGIS plugin carries it)
+    pickles its sheets as its own."""
+    import shutil
+    import subprocess
+    import sys
+
+    (tmp_path / "plugin" / "lib").mkdir(parents=True)
+    (tmp_path / "plugin" / "__init__.py").write_text("")
+    (tmp_path / "plugin" / "lib" / "__init__.py").write_text("")
+    shutil.copy(velmorin.__file__, tmp_path / "plugin" / "lib")
+    script = ("import pickle, sys; from plugin.lib import velmorin as v; s = v.sheet('J50H030019'); "
+              "t = pickle.loads(pickle.dumps(s)); print(type(t) is v.Sheet, t == s, 'velmorin' in sys.modules)")
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                          env={k: v for k, v in __import__("os").environ.items() if k != "PYTHONPATH"})
+    assert done.stdout.split() == ["True", "True", "False"], done.stderr
