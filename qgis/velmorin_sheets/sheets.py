@@ -272,7 +272,8 @@ def grid_of(scale, west, east, south, north, old):
     found = module()
     if not compiled_reads_by_rule():
         from . import core
-        box = core.series_box(core.units_of(west), core.units_of(east), core.units_of(south), core.units_of(north))
+        (w, wf), (e, ef), (s, sf), (n, nf) = (core.units_of(v, True) for v in (west, east, south, north))
+        box = core.series_box(w, e, s, n, wf, sf, ef, nf)
         west, east, south, north = (u / core.UNITS_PER_DEGREE for u in box)
     return found.grid(scale, west, east, south, north, old=old)
 
