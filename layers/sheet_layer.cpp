@@ -1,5 +1,6 @@
 #include "layers/sheet_layer.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,13 +188,37 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
   return true;
 }
 
+// GDAL's FlatGeobuf writer keeps about 145 bytes per feature for its index
+// until the file is closed: at most this many sheets keep that within 64 MB.
+constexpr std::int64_t kMostFlatGeobufSheets = 400000;
+constexpr double kFlatGeobufBytesPerSheet = 145;
+
+// Refuses a FlatGeobuf target of more sheets than its index holds in
+// bounded memory, before anything is written.
+void CheckFlatGeobufCount(const fs::path& target, std::int64_t count) {
+  const QuietGdalErrors quiet;
+  if (OutputFormatForPath(target).driver != "FlatGeobuf" || count <= kMostFlatGeobufSheets) return;
+  char memory[32];
+  std::snprintf(memory, sizeof memory, "%.0f MB", static_cast<double>(count) * kFlatGeobufBytesPerSheet / 1e6);
+  throw ShapeError("Cannot write " + Utf8(target) + ": its " + std::to_string(count) +
+                   " sheets would take about " + memory + " of memory while the FlatGeobuf index is built (at most " +
+                   std::to_string(kMostFlatGeobufSheets) +
+                   " sheets are written as FlatGeobuf); save them as GeoPackage (.gpkg)");
+}
+
 }  // namespace
 
 bool SaveCoverLayer(CoverCursor& cursor, const fs::path& target, Progress* progress) {
+  if (cursor.Shape() && cursor.ColumnsDone() == 0) {
+    CheckFlatGeobufCount(target, CountCover(cursor.Shape(), cursor.Options()));
+  }
   const auto next = [&] { return cursor.Next(); };
+  // A cursor that stopped before its end (asked to) ends the save as a
+  // cancel does: its sheets are not the cover.
   const auto report = [&](std::int64_t) {
-    return progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
-                                                   static_cast<std::uint64_t>(cursor.Columns()));
+    return !cursor.Stopped() &&
+           (progress == nullptr || progress->Report(static_cast<std::uint64_t>(cursor.ColumnsDone()),
+                                                    static_cast<std::uint64_t>(cursor.Columns())));
   };
   static const std::vector<fs::path> kNoInputs;
   const std::vector<fs::path>& inputs = cursor.Shape() ? cursor.Shape()->SourceFiles() : kNoInputs;
@@ -201,6 +226,7 @@ bool SaveCoverLayer(CoverCursor& cursor, const fs::path& target, Progress* progr
 }
 
 bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progress* progress) {
+  CheckFlatGeobufCount(target, grid.Count());
   std::int64_t n = 0;
   const auto next = [&]() -> std::optional<frame::Sheet> {
     if (n >= grid.Count()) return std::nullopt;

@@ -115,3 +115,17 @@ def test_sheet_values():
     assert shapely.geometry.shape(s).area == 250 * 250
     assert [n is None for n in velmorin.plane_sheet("-1000000-0", 5000).neighbours()][4] is True
     assert {str(p) for p in s.parents()} == {"20-60", "20.0-60.0"}
+
+
+def test_readme_examples():
+    """The README's plane sheet section shows what the module gives."""
+    import doctest
+    import os
+
+    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8").read()
+    section = readme.split("## Plane sheets for large-scale surveys\n", 1)[1].split("\n## ", 1)[0]
+    blocks = [b.split("```", 1)[0] for b in section.split("```python\n")[1:]]
+    test = doctest.DocTestParser().get_doctest("\n".join(blocks), {}, "README plane", "README.md", 0)
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    runner.run(test)
+    assert runner.summarize(verbose=False).failed == 0 and len(test.examples) >= 6
