@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <chrono>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -43,6 +45,32 @@ void RestoreConsole() {
   if (old_input_code_page != 0) SetConsoleCP(old_input_code_page);
 }
 
+// Held while a write runs, so that Ctrl+C ends the run between two writes.
+std::timed_mutex write_mutex;
+
+// Ctrl+C and Ctrl+Break in the console, and its window closed: the run
+// ends at once with the status a shell gives a Linux run that SIGINT (130)
+// or SIGHUP (129) ended, and what it wrote stays as it was: whole blocks of
+// whole lines (an answer goes out as one write; the handler waits for a
+// write under way to end, at most 2 s for a pipe that takes nothing).
+// Without this, Windows ends the process with the status of the last line
+// of code that ran (0 under wine), and may end it in the middle of a write.
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    // Never unlocked: no write starts after this one.
+    (void)write_mutex.try_lock_for(std::chrono::seconds(2));
+  }
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      ExitProcess(130);
+    case CTRL_CLOSE_EVENT:
+      ExitProcess(129);
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
 
 void StartProcess(int& argc, char**& argv) {
@@ -60,18 +88,26 @@ void StartProcess(int& argc, char**& argv) {
     argc = n;
     argv = pointers.data();
   }
+  SetConsoleCtrlHandler(OnConsoleStop, TRUE);
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   // Codes, messages and file names are UTF-8: the console shows them so
   // (and reads typed records so); its own code pages come back at exit.
-  if (GetConsoleWindow() != nullptr) {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ||
+      GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
     old_output_code_page = GetConsoleOutputCP();
     old_input_code_page = GetConsoleCP();
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     std::atexit(RestoreConsole);
   }
+  // The run-time writes an unbuffered stream to the console a byte at a
+  // time, and the console cannot put a character together from single
+  // bytes of UTF-8: a message with a Chinese file name came out as "���".
+  // Buffered, each message goes out in one piece (at the latest at exit).
+  if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) {
@@ -89,7 +125,22 @@ long long ReadSome(int fd, char* data, std::size_t size) {
 }
 
 long long WriteSome(int fd, const char* data, std::size_t size) {
-  return _write(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+  const std::lock_guard<std::timed_mutex> writing(write_mutex);
+  const int n = _write(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+  if (n < 0) {
+    // A write to a pipe fails when its reader has gone (the run-time says
+    // EINVAL for ERROR_NO_DATA; wine at times EBADF).
+    const DWORD error = GetLastError();
+    const bool pipe = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || pipe) {
+      // The reader of the pipe has gone ("velmorin-cli ... | more" quit).
+      // On Linux SIGPIPE ends the run quietly, status 141 in the shell; so
+      // here for stdout, and EPIPE (as on Linux) for any other file.
+      if (fd == 1) ExitProcess(141);
+      errno = EPIPE;
+    }
+  }
+  return n;
 }
 
 // Windows has no pread: ReadFile at an explicit offset does the same on a
