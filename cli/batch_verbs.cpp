@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,23 +14,79 @@
 #include "calculator/range_batch.h"
 #include "cli/lines.h"
 #include "cli/platform.h"
+#include "cli/system.h"
 #include "cli/verbs.h"
 
 namespace cli {
 
 namespace {
 
-// Standard input as a ByteSource.
+// A stop signal (system.h) asks a batch on one thread to stop: it then
+// keeps the whole lines written and returns.
+class StopOnSignal final : public Progress {
+ public:
+  bool Report(std::uint64_t, std::uint64_t) override { return StopSignal() == 0; }
+  bool StopRequested() override { return StopSignal() != 0; }
+};
+
+// Standard input as a ByteSource, after the bytes read from it before (the
+// look at its start). A stop signal during a wait for input ends the batch
+// (CommandCancelled: the batch keeps its whole lines).
 class StdinSource final : public ByteSource {
  public:
+  explicit StdinSource(std::string_view before) : before_(before) {}
   std::size_t Read(char* data, std::size_t size) override {
+    if (!before_.empty()) {
+      const std::size_t n = std::min(size, before_.size());
+      std::memcpy(data, before_.data(), n);
+      before_.remove_prefix(n);
+      return n;
+    }
     for (;;) {
       const long long n = ReadSome(STDIN_FILENO, data, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw FileError(ErrnoMessage(errno));
+      if (StopSignal() != 0) throw CommandCancelled{};
     }
   }
+
+ private:
+  std::string_view before_;
 };
+
+// The first 64 KiB of the input: from a file without moving its offset,
+// from a pipe by reading them, up to the first read that holds a CR (they
+// are then answered first).
+constexpr std::size_t kLookBytes = 64 << 10;
+std::string LookAtStart(int fd, std::string& taken) {
+  std::string bytes(kLookBytes, '\0');
+  std::size_t got = 0;
+  if (IsRegularFile(fd)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    while (got < bytes.size()) {
+      const long long n = ReadAt(fd, bytes.data() + got, bytes.size() - got, static_cast<std::uint64_t>(at) + got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  } else {
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) {
+        if (const int signal = StopSignal()) throw Stopped(signal);
+        continue;
+      }
+      if (n < 0) throw RunError(std::string("stdin: ") + ErrnoMessage(errno));
+      if (n == 0) break;
+      // A CR settles it: a slow pipe is not waited on for more.
+      const bool cr = std::memchr(bytes.data() + got, '\r', static_cast<std::size_t>(n)) != nullptr;
+      got += static_cast<std::size_t>(n);
+      if (cr) break;
+    }
+    taken.assign(bytes.data(), got);
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 // Standard output as a ByteSink. It cannot be cut back (it may be a pipe or
 // a file opened for appending), so Truncate keeps what it got; the batches
@@ -96,6 +153,7 @@ enum class Batch { Code, Range };
 int RunBatchInBlocks(Batch batch, int input_fd, const std::string& in_name, LineCountingSink& sink,
                      const std::string& out_name, frame::Standard standard, LineOptions options) {
   options.end_byte = 26;
+  options.failure_prefix = in_name + " -> " + out_name + ": ";
   if (batch == Batch::Range) {
     options.lf_ends_lines = false;
   } else {
@@ -113,6 +171,8 @@ int RunBatchInBlocks(Batch batch, int input_fd, const std::string& in_name, Line
       // A line beyond the batch's limit (kMaxRangeLineBytes).
       answer.fatal = failure + e.what();
     }
+    // One result line per input line.
+    answer.lines = static_cast<std::uint64_t>(std::count(answer.out.begin(), answer.out.end(), '\n'));
   };
   const auto code_block = [standard, &failure](std::string_view block, BlockAnswer& answer) {
     MemorySource source(block);
@@ -172,22 +232,38 @@ int RunBatch(Batch batch, const BatchOptions& options) {
   FdSink* file_sink = nullptr;
   // The input is opened first and the result created only when it is not the
   // input file (FdSink checks).
+  StopOnSignal stop;
+  std::string taken;  // bytes already read from a stdin pipe
   try {
-    if (options.input == "-") {
-      source = std::make_unique<StdinSource>();
-    } else {
-      auto s = std::make_unique<FdSource>(PathFromArgument(options.input));
+    if (options.input != "-") {
+      auto s = std::make_unique<FdSource>(PathFromArgument(options.input), &stop);
       file_source = s.get();
       source = std::move(s);
     }
   } catch (const FileError& e) {
     throw RunError(in_name + ": " + e.what());
   }
+  const int input_fd = file_source != nullptr ? file_source->Descriptor() : STDIN_FILENO;
+  // The batch files end lines at CR: text whose lines end in LF alone
+  // would be one record (one line) of the whole input. Refused before the
+  // result is touched.
+  {
+    const std::string start = LookAtStart(input_fd, taken);
+    if (start.find('\n') != std::string::npos && start.find('\r') == std::string::npos) {
+      Refusals refusals(true);
+      refusals.Refuse(in_name, std::string("its lines end in LF alone, and the window's batch files end lines "
+                                           "at CR (CR LF): for text with LF line ends use \"velmorin-cli code\" "
+                                           "(points) or \"velmorin-cli range\" (codes)") +
+                                   (batch == Batch::Code ? "" : ", or convert the line ends (unix2dos)"));
+      return kExitRefused;
+    }
+  }
+  if (options.input == "-") source = std::make_unique<StdinSource>(taken);
   try {
     if (options.result == "-") {
       sink = std::make_unique<StdoutSink>();
     } else {
-      auto s = std::make_unique<FdSink>(PathFromArgument(options.result), file_source);
+      auto s = std::make_unique<FdSink>(PathFromArgument(options.result), file_source, &stop);
       file_sink = s.get();
       sink = std::move(s);
     }
@@ -196,8 +272,9 @@ int RunBatch(Batch batch, const BatchOptions& options) {
   }
   LineCountingSink counting(*sink);
   if (options.lines.jobs != 1) {
-    const int fd = file_source != nullptr ? file_source->Descriptor() : STDIN_FILENO;
-    const int status = RunBatchInBlocks(batch, fd, in_name, counting, out_name, standard, options.lines);
+    LineOptions lines = options.lines;
+    lines.prefix = taken;
+    const int status = RunBatchInBlocks(batch, input_fd, in_name, counting, out_name, standard, lines);
     if (file_sink != nullptr) {
       try {
         file_sink->Close();
@@ -226,20 +303,29 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     refusals.Refuse(in_name + ": record " + std::to_string(lines + 1), reason);
     return kExitRefused;
   };
+  bool done = true;
   try {
     if (batch == Batch::Code) {
-      RunCodeBatch(*source, file_sink != nullptr ? *sink : static_cast<ByteSink&>(counting), standard, nullptr);
+      done = RunCodeBatch(*source, file_sink != nullptr ? *sink : static_cast<ByteSink&>(counting), standard, &stop);
     } else {
-      RunRangeBatch(*source, *sink, standard, nullptr);  // refuses no line: nothing to count
+      // The same cap on a line as on every core.
+      done = RunRangeBatch(*source, *sink, standard, &stop, options.lines.max_line_bytes);
     }
   } catch (const frame::FloatError& e) {
     return refuse(e.what());
+  } catch (const CommandCancelled&) {
+    done = false;
   } catch (const FileError& e) {
     if (std::string_view(e.what()) == kInvalidNumericInput) return refuse(e.what());
     // A read or a write failed; the batch does not tell which file.
-    throw RunError(in_name + " -> " + out_name + ": " + e.what());
+    std::string message = in_name + " -> " + out_name + ": " + e.what();
+    if (message.ends_with(" is too long")) {
+      message += " (longer than " + std::to_string(options.lines.max_line_bytes) + " bytes)";
+    }
+    throw RunError(message);
   }
   close_result();
+  if (!done) throw Stopped(StopSignal() != 0 ? StopSignal() : SIGINT);
   return kExitOk;
 }
 

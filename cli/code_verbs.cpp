@@ -12,6 +12,7 @@
 #include "cli/plane_verbs.h"
 #include "cli/scale_option.h"
 #include "cli/verbs.h"
+#include "frame/coordinates.h"
 #include "frame/decimal_degrees.h"
 #include "frame/sheet.h"
 
@@ -59,17 +60,11 @@ class Coder {
   const RecordWriter& Writer() const { return writer_; }
 
   // The sheet that holds the point, or nullopt with the reason in `why`.
+  // The angles are read by the coordinate rule (frame/coordinates.h).
   std::optional<frame::Sheet> Locate(std::string_view lon, std::string_view lat, std::string& why) const {
-    std::int32_t x = 0, y = 0;
-    if (!frame::ReadAngleUnits(lon, x, &why)) {
-      why = "longitude " + why;  // the reason starts with the text
-      return std::nullopt;
-    }
-    if (!frame::ReadAngleUnits(lat, y, &why)) {
-      why = "latitude " + why;
-      return std::nullopt;
-    }
-    return frame::SheetAt(scale_, standard_, x, y, &why);
+    const std::optional<frame::UnitPoint> point = frame::SeriesPointText(lon, lat, &why);
+    if (!point) return std::nullopt;
+    return frame::SheetAt(scale_, standard_, point->longitude, point->latitude, &why);
   }
 
   // Appends the answer to `out`, or returns false with the reason in `why`.
@@ -148,13 +143,16 @@ class Coder {
         const char* q = p;
         while (class_at(q) == kBlankByte) ++q;
         std::int32_t x = 0, y = 0;
-        q = frame::ReadDecimalDegrees(q, end, x);
+        bool x_floored = false, y_floored = false;
+        q = frame::ReadSeriesDegrees(q, end, x, x_floored);
         if (q != nullptr && (class_at(q) == kBlankByte || class_at(q) == kCommaByte)) {
           while (class_at(q) == kBlankByte) ++q;
           if (class_at(q) == kCommaByte) ++q;
           while (class_at(q) == kBlankByte) ++q;
-          q = frame::ReadDecimalDegrees(q, end, y);
-          if (q != nullptr) {
+          q = frame::ReadSeriesDegrees(q, end, y, y_floored);
+          // A value floored onto the east or north edge lies outside: the
+          // field scan below refuses it with the reason.
+          if (q != nullptr && !(x_floored && x == frame::kSeriesEast) && !(y_floored && y == frame::kSeriesNorth)) {
             while (class_at(q) == kBlankByte) ++q;
             if (class_at(q) == kEndByte) {
               p = q;
@@ -164,7 +162,8 @@ class Coder {
                 *code_end = '\n';
                 text.size += static_cast<std::size_t>(code_end + 1 - at);
               } else {
-                frame::SheetAt(scale_, standard_, x, y, &why);  // for the reason
+                // The reason.
+                if (frame::SeriesPoint(x, y, &why, x_floored, y_floored)) frame::SheetAt(scale_, standard_, x, y, &why);
                 text.Flush();
                 answer.Refuse(n, why);
               }
@@ -194,7 +193,7 @@ class Coder {
       if (lon == lon_end && lat == lat_end && !comma && at_line_end) continue;  // a blank line
       if (lon == lon_end || lat == lat_end || !at_line_end) {
         text.Flush();  // a refusal notes where the answer stands
-        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + std::string(Trim(line_text)) + "\"");
+        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + ShownText(Trim(line_text)) + "\"");
         continue;
       }
       const std::string_view lon_text(lon, static_cast<std::size_t>(lon_end - lon));

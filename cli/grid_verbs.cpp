@@ -9,6 +9,7 @@
 #include "cli/plane_verbs.h"
 #include "cli/scale_option.h"
 #include "cli/verbs.h"
+#include "frame/coordinates.h"
 #include "frame/enumeration.h"
 #include "frame/sheet.h"
 
@@ -26,18 +27,24 @@ struct GridOptions {
 int RunGrid(const GridOptions& options) {
   const frame::Standard standard = CheckedStandard(options.scale);
   static constexpr const char* kNames[] = {"WEST", "EAST", "SOUTH", "NORTH"};
-  std::array<std::int32_t, 4> box{};
+  std::array<std::int64_t, 4> box{};
   Refusals refusals(true);
   for (std::size_t i = 0; i < box.size(); ++i) {
     std::string why;
-    const std::optional<std::int32_t> units = frame::ParseAngleUnits(options.box[i], &why);
-    if (!units) {
+    if (!frame::TextToUnits(options.box[i], box[i], &why)) {
       refusals.Refuse(std::string("argument ") + kNames[i], why);  // the reason starts with the text
       return refusals.Status();
     }
-    box[i] = *units;
   }
-  const frame::SheetGrid grid(options.scale.scale, standard, box[0], box[1], box[2], box[3]);
+  // Clipped to the series, or refused when it lies wholly outside.
+  std::string why;
+  const std::optional<frame::UnitBox> clipped = frame::SeriesBox(box[0], box[1], box[2], box[3], &why);
+  if (!clipped) {
+    refusals.Refuse("arguments", why);
+    return refusals.Status();
+  }
+  const frame::SheetGrid grid(options.scale.scale, standard, clipped->west, clipped->east, clipped->south,
+                              clipped->north);
   Output out;
   if (options.count) {
     const RecordWriter writer(options.format, {"count"});

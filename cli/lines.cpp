@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "calculator/file_io.h"
+#include "calculator/range_batch.h"
 #include "cli/platform.h"
+#include "cli/system.h"
 
 namespace cli {
 
@@ -21,6 +23,14 @@ namespace {
 
 // More threads than this only cost memory (two blocks each).
 constexpr unsigned kMaxJobs = 256;
+
+// A line longer than LineOptions::max_line_bytes starts the block read
+// last: the lines before it are answered, then the run ends naming it.
+struct LineTooLong {};
+
+bool HasLineEnd(const char* p, std::size_t n, const char* ends) {
+  return std::memchr(p, '\r', n) != nullptr || (ends[1] == '\n' && std::memchr(p, '\n', n) != nullptr);
+}
 
 // A block of input: its bytes, the first `size` of `owned`. The buffer
 // keeps its length from block to block (only `size` changes), so that it is
@@ -47,7 +57,10 @@ class BlockReader {
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
         line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
         end_byte_(options.end_byte),
-        records_end_(options.records_end) {
+        records_end_(options.records_end),
+        max_line_(options.max_line_bytes),
+        interactive_(!IsRegularFile(fd)),
+        carry_(options.prefix) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
       const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
@@ -61,6 +74,7 @@ class BlockReader {
   // Throws RunError when a read fails or the file was cut short.
   bool Next(Block& block) {
     if (!cut_short_.empty()) throw RunError(cut_short_);
+    if (const int signal = StopSignal()) throw Stopped(signal);
     std::string& bytes = block.owned;
     std::size_t& size = block.size;
     size = carry_.size();
@@ -70,7 +84,15 @@ class BlockReader {
     std::size_t limit = block_bytes_;
     std::size_t scanned = 0;  // bytes of the block known to hold no line end
     for (;;) {
-      while (size < limit && !eof_) size += ReadSome(bytes, size, limit - size);
+      // A terminal or a slow pipe: the lines read so far are answered now
+      // rather than once a block is full.
+      bool has_end = interactive_ && HasLineEnd(bytes.data(), size, line_ends_);
+      while (size < limit && !eof_) {
+        if (has_end && !InputWaiting(fd_)) break;
+        const std::size_t before = size;
+        size += ReadSome(bytes, size, limit - size);
+        if (interactive_ && !has_end) has_end = HasLineEnd(bytes.data() + before, size - before, line_ends_);
+      }
       if (pending_cr_ && size > 0) {
         pending_cr_ = false;
         if (bytes[0] == '\n') {
@@ -80,6 +102,11 @@ class BlockReader {
         }
       }
       const std::string_view text(bytes.data(), size);
+      if (!records_end_ && (scanned > 0 || size > max_line_)) {
+        // The block's first line is as long as the block so far, or grew it.
+        const std::size_t first = text.find_first_of(line_ends_, scanned);
+        if ((first == std::string_view::npos ? size : first) > max_line_) throw LineTooLong{};
+      }
       if (eof_) {
         if (!cut_short_.empty()) {
           // The last line may have been cut: only whole lines (records) are
@@ -100,6 +127,7 @@ class BlockReader {
         // is, its bytes are scanned a bounded number of times.
         const std::size_t end = records_end_(text);
         if (end == 0) {
+          if (size > max_line_) throw LineTooLong{};
           limit = size + std::max(size, block_bytes_);
           continue;
         }
@@ -157,6 +185,7 @@ class BlockReader {
         const int error = errno;
         throw RunError(std::string(source_) + ": " + ErrnoMessage(error));
       }
+      if (const int signal = StopSignal()) throw Stopped(signal);
     }
   }
 
@@ -166,6 +195,8 @@ class BlockReader {
   const char* line_ends_;
   int end_byte_;
   std::function<std::size_t(std::string_view)> records_end_;
+  std::size_t max_line_;
+  bool interactive_;  // a terminal or a pipe: blocks end when no input waits
   std::string carry_;
   bool eof_ = false;
   bool pending_cr_ = false;
@@ -186,6 +217,7 @@ class FileBlocks {
     std::uint64_t from = 0;
     std::uint64_t to = 0;  // for the last block: read on to the file's end
     bool last = false;
+    bool too_long = false;  // the line at `to` is too long: the input ends there
   };
 
   FileBlocks(int fd, std::uint64_t start, std::uint64_t expected, std::string_view source,
@@ -196,6 +228,7 @@ class FileBlocks {
         source_(source),
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
         line_ends_(options.lf_ends_lines ? "\r\n" : "\r"),
+        max_line_(options.max_line_bytes),
         pos_(start) {}
 
   // The next block's range; false at the end of the input. Throws RunError
@@ -203,15 +236,18 @@ class FileBlocks {
   bool Plan(Range& range) {
     if (done_) return false;
     range.from = pos_;
+    range.too_long = false;
     // The first blocks are smaller (1/16 of the size, doubling with every
     // block up to it), so that the first answers are ready, and written, soon.
     const std::size_t nominal = std::max<std::size_t>(1, std::min(block_bytes_, (block_bytes_ >> 4) << planned_));
     if (planned_ < 4) ++planned_;
-    std::uint64_t at = pos_ + nominal - 1;  // the first byte that may end the block
+    const std::uint64_t nominal_end = pos_ + nominal - 1;
+    std::uint64_t at = nominal_end;  // the first byte that may end the block
     char bytes[4096];
     for (;;) {
       const std::size_t n = ReadAt(bytes, sizeof bytes, at);
       if (n == 0) {
+        if (TooLong(range, nominal_end, at)) return true;
         done_ = true;
         range.last = true;
         range.to = at;
@@ -220,9 +256,11 @@ class FileBlocks {
       const std::string_view text(bytes, n);
       const std::size_t i = text.find_first_of(line_ends_);
       if (i == std::string_view::npos) {
-        at += n;  // a long line: read on until it ends
+        at += n;  // a long line: read on until it ends, or is too long
+        if (at - nominal_end > max_line_ && TooLong(range, nominal_end, at)) return true;
         continue;
       }
+      if (TooLong(range, nominal_end, at + i)) return true;
       std::uint64_t cut = at + i + 1;
       if (text[i] == '\r') {
         // A CR LF is one line end: the block takes its LF too.
@@ -275,7 +313,37 @@ class FileBlocks {
 
   // Where reading stopped, when it did not go on to the file's end.
   std::uint64_t End() const { return pos_; }
-  bool ReadToTheEnd() const { return done_; }
+
+ private:
+  // Whether the line that holds `crossing` and ends at `line_end` (or goes
+  // on past it) is longer than the limit; if so the range ends where that
+  // line starts and is the input's last.
+  bool TooLong(Range& range, std::uint64_t crossing, std::uint64_t line_end) {
+    if (line_end - pos_ <= max_line_) return false;
+    std::uint64_t start = pos_;  // the block starts a line
+    char bytes[4096];
+    for (std::uint64_t to = crossing; to > pos_;) {
+      const std::uint64_t from = to - std::min<std::uint64_t>(sizeof bytes, to - pos_);
+      const std::size_t n = ReadAt(bytes, static_cast<std::size_t>(to - from), from);
+      const std::string_view text(bytes, n);
+      const std::size_t i = text.find_last_of(line_ends_);
+      if (i != std::string_view::npos) {
+        start = from + i + 1;
+        break;
+      }
+      to = from;
+    }
+    if (line_end - start <= max_line_) return false;
+    range.to = start;
+    range.too_long = true;
+    done_ = true;
+    cut_ = true;
+    pos_ = start;
+    return true;
+  }
+
+ public:
+  bool ReadToTheEnd() const { return done_ && !cut_; }
 
  private:
   // Reads up to `want` bytes at `offset`; 0 at the end of the file.
@@ -296,9 +364,11 @@ class FileBlocks {
   std::string_view source_;
   std::size_t block_bytes_;
   const char* line_ends_;
+  std::size_t max_line_;
   std::uint64_t pos_;  // where the next block starts
   unsigned planned_ = 0;  // blocks planned, up to 4
   bool done_ = false;
+  bool cut_ = false;  // at a line that is too long
 };
 
 // Writes answers in order, counting lines for the refusal messages; false
@@ -316,11 +386,16 @@ class AnswerWriter {
       return false;
     }
     out_.Write(answer.out);
+    // A terminal or a pipe gets every block as it is answered.
+    if (!out_.ToFile()) out_.Flush();
     if (!answer.fatal.empty()) throw RunError(answer.fatal);
     for (const BlockAnswer::Refusal& r : answer.refusals) Refuse(r);
     base_ += answer.lines;
     return true;
   }
+
+  // The lines (records) written so far.
+  std::uint64_t Lines() const { return base_; }
 
  private:
   void Refuse(const BlockAnswer::Refusal& r) {
@@ -365,6 +440,7 @@ class Pipeline {
     for (std::thread& t : threads) t.join();
     if (write_error_) std::rethrow_exception(write_error_);
     if (!ended_.empty()) throw RunError(ended_);
+    if (too_long_) throw LineTooLong{};
     if (read_error_ && !stopped_) std::rethrow_exception(read_error_);
   }
 
@@ -372,6 +448,7 @@ class Pipeline {
   struct Slot {
     Block in;
     FileBlocks::Range range;  // the block's bytes in the file, read by its thread
+    bool too_long = false;    // the input ends after this block at a line too long
     std::string ended;        // the input ends after this block: why
     BlockAnswer answer;
     bool done = false;  // answered, not yet written
@@ -392,6 +469,7 @@ class Pipeline {
     Slot* slot = &slots_[seq % slots_.size()];
     bool got = false;
     try {
+      if (const int signal = StopSignal()) throw Stopped(signal);
       if (next_ready_ < ready_.size()) {
         std::swap(slot->in, ready_[next_ready_]);
         ++next_ready_;
@@ -419,7 +497,10 @@ class Pipeline {
 
   void Work() {
     while (Slot* slot = Read()) {
-      if (file_ != nullptr) slot->ended = file_->Fill(slot->range, slot->in);
+      if (file_ != nullptr) {
+        slot->ended = file_->Fill(slot->range, slot->in);
+        slot->too_long = slot->range.too_long;
+      }
       handler_(slot->in.Text(), slot->answer);
       std::unique_lock lock(mutex_);
       slot->done = true;
@@ -440,6 +521,10 @@ class Pipeline {
         if (go_on && !next.ended.empty()) {
           // The blocks after this one may hold bytes past a cut or a failure.
           ended_ = next.ended;
+          stop_ = true;
+          space_.notify_all();
+        } else if (go_on && next.too_long) {
+          too_long_ = true;
           stop_ = true;
           space_.notify_all();
         } else if (!go_on) {
@@ -475,6 +560,7 @@ class Pipeline {
   bool stopped_ = false;     // by --strict
   std::exception_ptr write_error_;
   std::string ended_;  // a block's input ended early: the run fails so
+  bool too_long_ = false;  // the input ended at a line too long
 };
 
 }  // namespace
@@ -482,9 +568,8 @@ class Pipeline {
 namespace {
 
 void AnswerInOrder(int fd, std::string_view source, const LineOptions& options, const BlockHandler& handler,
-                   Output& out, Refusals& refusals) {
+                   AnswerWriter& writer) {
   const unsigned jobs = options.jobs == 0 ? UsableCores() : options.jobs;
-  AnswerWriter writer(source, out, refusals, static_cast<bool>(options.records_end));
   if (jobs > 1 && options.end_byte < 0 && !options.records_end) {
     // A regular file of more than one block: read in parallel.
     struct stat st {};
@@ -515,23 +600,28 @@ void AnswerInOrder(int fd, std::string_view source, const LineOptions& options, 
     return writer.Write(answer);
   };
   if (jobs > 1) {
+    // A terminal or a pipe may hold back its next line for long: the first
+    // block's answers go out before the next block is waited for.
+    const bool interactive = !IsRegularFile(fd);
+    if (interactive && !answer_here()) return;
     Block second;
     bool more = false;
     try {
       more = reader.Next(second);
     } catch (...) {
-      answer_here();  // the block read before the failure
+      if (!interactive) answer_here();  // the block read before the failure
       throw;
     }
     if (more) {
       // More than one block: the parallel path.
-      std::vector<Block> ready(2);
-      ready[0] = std::move(block);
-      ready[1] = std::move(second);
+      std::vector<Block> ready;
+      if (!interactive) ready.push_back(std::move(block));
+      ready.push_back(std::move(second));
       Pipeline pipeline(jobs, handler, &reader, nullptr, writer, std::move(ready));
       pipeline.Run();
       return;
     }
+    if (interactive) return;
     // A single block: answered here, as one core would.
     answer_here();
     return;
@@ -545,8 +635,17 @@ void AnswerInOrder(int fd, std::string_view source, const LineOptions& options, 
 
 void AnswerLines(int fd, std::string_view source, const LineOptions& options,
                  const BlockHandler& handler, Output& out, Refusals& refusals) {
+  AnswerWriter writer(source, out, refusals, static_cast<bool>(options.records_end));
   try {
-    AnswerInOrder(fd, source, options, handler, out, refusals);
+    try {
+      AnswerInOrder(fd, source, options, handler, writer);
+    } catch (const LineTooLong&) {
+      const std::uint64_t n = writer.Lines() + 1;
+      throw RunError((options.failure_prefix.empty() ? std::string(source) + ": " : options.failure_prefix) +
+                     (options.records_end ? "Record " + std::to_string(n) + " is too long"
+                                          : RangeLineTooLongMessage(n)) +
+                     " (longer than " + std::to_string(options.max_line_bytes) + " bytes)");
+    }
   } catch (const RunError&) {
     // The answers to the blocks before a failure go out before it is named;
     // a failed write has left nothing in the buffer to write again.

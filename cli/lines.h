@@ -12,7 +12,15 @@
 // block at its own offset, only the cuts are found one block at a time.
 //
 // Memory: up to 2 x jobs blocks in flight, each the block size plus its
-// answer; a line longer than a block makes its block grow to hold it.
+// answer; a line longer than a block makes its block grow to hold it, up to
+// max_line_bytes: a longer line ends the run ("Line N is too long", N the
+// input's line, whatever the number of jobs), after the answers to the lines
+// before it.
+//
+// A terminal or a pipe gets the answers to its lines as they come: a block
+// read from one ends at the last line end read when no more input is waiting,
+// and its answers are written at once. A stop signal (system.h) ends the run
+// after the last whole block (Stopped).
 //
 // Options (LineOptions) let the window's range batch use the same path: lines
 // ended by CR or CR LF only, and a byte 26 that ends the input; and its code
@@ -74,6 +82,9 @@ std::uint64_t ForEachLine(std::string_view block, F&& line) {
   return n;
 }
 
+// The longest line (record) the line verbs and the batches take: 1 MiB.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
 struct LineOptions {
   unsigned jobs = 0;                               // worker threads (0: every core)
   std::size_t block_bytes = std::size_t{1} << 20;  // input bytes per block
@@ -89,6 +100,12 @@ struct LineOptions {
   // the input is read in order (not in parallel), and refusals are named as
   // "SOURCE: record N" with N counted in answer.lines.
   std::function<std::size_t(std::string_view)> records_end;
+  // A line (or record) longer than this ends the run.
+  std::size_t max_line_bytes = kMaxLineBytes;
+  // The start of the message of such a line ("SOURCE: " when empty).
+  std::string failure_prefix;
+  // Bytes read from the input before (a look at its start): answered first.
+  std::string_view prefix;
 };
 
 // Reads `fd` to its end, answers every block with `handler` and writes the

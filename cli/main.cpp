@@ -28,15 +28,83 @@
 // - completion.cpp writes the bash completion script from the verbs and
 //   options registered here; the build installs it and a man page made by
 //   help2man from --help.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/output.h"
 #include "cli/platform.h"
+#include "cli/system.h"
 #include "cli/verbs.h"
+
+namespace {
+
+// The edit distance of two names (insertions, deletions, changes, swaps of
+// two neighbours), for the nearest verb to a mistyped one.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The first argument that is not an option is the verb: when it names none,
+// the message names the nearest verb. Returns true when it did.
+bool RefusedUnknownVerb(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("-")) {
+      if (arg == "--") return false;
+      continue;
+    }
+    std::string nearest;
+    std::size_t best = 0;
+    for (const CLI::App* verb : app.get_subcommands([](const CLI::App*) { return true; })) {
+      if (verb->get_name() == arg) return false;
+      const std::size_t d = Distance(arg, verb->get_name());
+      if (nearest.empty() || d < best) {
+        nearest = verb->get_name();
+        best = d;
+      }
+    }
+    const std::string text = cli::ShownText(arg);
+    std::fprintf(stderr, "%s: \"%s\" is not a verb; did you mean \"%s\"? (%s --help lists the verbs)\n",
+                 cli::kProgramName, text.c_str(), nearest.c_str(), cli::kProgramName);
+    return true;
+  }
+  return false;
+}
+
+// --help and --version print to stdout: a write that fails there (a full
+// disk, /dev/full) is a failure, status 2.
+int StdoutStatus(int status) {
+  std::cout.flush();
+  const bool failed = !std::cout.good() || std::fflush(stdout) != 0;
+  if (failed) {
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: stdout: %s\n", cli::kProgramName, std::strerror(error));
+    return cli::kExitError;
+  }
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   cli::StartProcess(argc, argv);  // the heap; on Windows UTF-8 arguments, binary stdio
@@ -71,15 +139,21 @@ int main(int argc, char** argv) {
   app.footer(
       "Angles are decimal degrees (\"119.4532\") or d/m/s (\"119/27/11.25\"), east and north positive.\n"
       "Run \"velmorin-cli VERB --help\" for a verb's options and an example.\n\n"
-      "Exit status: 0 every input answered; 1 some input refused (each named on stderr as\n"
-      "\"stdin:LINE: reason\", the rest answered unless --strict); 2 a usage error or a file that\n"
-      "cannot be read or written.");
+      "Exit status (every verb):\n" +
+      std::string(cli::kExitStatusTable));
 
+  if (RefusedUnknownVerb(app, argc, argv)) return cli::kExitError;
+  // Ctrl+C and the like stop a run between blocks, leaving whole lines.
+  cli::CatchStopSignals();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    errno = 0;
     const int status = app.exit(e);
-    return status == 0 ? cli::kExitOk : cli::kExitError;
+    return StdoutStatus(status == 0 ? cli::kExitOk : cli::kExitError);
+  } catch (const cli::Stopped& e) {
+    std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
+    return cli::StopStatus(e.Signal());
   } catch (const cli::RunError& e) {
     std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
     return cli::kExitError;

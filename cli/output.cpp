@@ -1,11 +1,18 @@
 #include "cli/output.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "calculator/file_io.h"
 #include "cli/platform.h"
+#include "cli/system.h"
 
 namespace cli {
 
@@ -20,18 +27,34 @@ const std::map<std::string, Format>& FormatNames() {
 }  // namespace
 
 void AddFormatOption(CLI::App& verb, Format& format, std::initializer_list<Format> formats) {
-  std::map<std::string, Format> allowed = {{"text", Format::Text}};
+  auto allowed = std::make_shared<std::map<std::string, Format>>();
+  allowed->emplace("text", Format::Text);
   std::string list = "text";
   for (const auto& [name, value] : FormatNames()) {
     for (const Format f : formats) {
       if (f == value && f != Format::Text) {
-        allowed.emplace(name, value);
+        allowed->emplace(name, value);
         list += "|" + name;
       }
     }
   }
-  verb.add_option("-f,--format", format, "Output format: " + list + " (default text)")
-      ->transform(CLI::CheckedTransformer(allowed, CLI::ignore_case))
+  std::string choices = list;
+  for (char& c : choices) {
+    if (c == '|') c = ' ';
+  }
+  verb.add_option_function<std::string>(
+          "-f,--format",
+          [&format, allowed, choices](const std::string& text) {
+            std::string name = text;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto it = allowed->find(name);
+            if (it == allowed->end()) {
+              throw CLI::ValidationError("--format " + ShownText(text) + ": this verb cannot write that format; it writes " +
+                                         choices);
+            }
+            format = it->second;
+          },
+          "Output format: " + list + " (default text)")
       ->option_text("FORMAT");
 }
 
@@ -39,10 +62,22 @@ void AddStrictOption(CLI::App& verb, bool& strict) {
   verb.add_flag("--strict", strict, "Stop at the first refused input (status 1)");
 }
 
+Stopped::Stopped(int signal)
+    : RunError(std::string("stopped by ") + (signal == SIGINT    ? "Ctrl+C (SIGINT)"
+                                             : signal == SIGTERM ? "SIGTERM"
+#ifdef SIGHUP
+                                             : signal == SIGHUP ? "SIGHUP"
+#endif
+                                                                 : "signal " + std::to_string(signal)) +
+               "; the output holds whole lines only"),
+      signal_(signal) {}
+
 // ---- Output ----
 
 Output::Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
   buffer_.reserve(kBlock + (kBlock >> 2));
+  to_file_ = IsRegularFile(fd);
+  if (to_file_) start_ = static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR));
 }
 
 Output::Output(ByteSink& sink, std::string name) : fd_(-1), sink_(&sink), name_(std::move(name)) {
@@ -65,15 +100,28 @@ void Output::WriteAll(std::string_view bytes) {
     }
     return;
   }
+  const auto fail = [&](const std::string& why) {
+    // A file keeps whole lines only: cut back to the last line end written.
+    if (start_ >= 0) {
+      const std::size_t last = bytes.substr(0, done).rfind('\n');
+      const std::uint64_t whole = last != std::string_view::npos ? written_ + last + 1 : whole_;
+      if (::ftruncate(fd_, static_cast<off_t>(static_cast<std::uint64_t>(start_) + whole)) == 0) {
+        ::lseek(fd_, static_cast<off_t>(static_cast<std::uint64_t>(start_) + whole), SEEK_SET);
+      }
+    }
+    throw RunError(name_ + ": " + why);
+  };
   while (done < bytes.size()) {
     const long long n = WriteSome(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw RunError(name_ + ": " + ErrnoMessage(errno));
+      if (errno == EINTR) continue;  // nothing written yet: the write goes on, the stop comes after it
+      fail(ErrnoMessage(errno));
     }
-    if (n == 0) throw RunError(name_ + ": " + kDiskFull);
+    if (n == 0) fail(kDiskFull);
     done += static_cast<std::size_t>(n);
   }
+  if (const std::size_t last = bytes.rfind('\n'); last != std::string_view::npos) whole_ = written_ + last + 1;
+  written_ += bytes.size();
 }
 
 void Output::Flush() {
@@ -100,6 +148,24 @@ void Output::Write(std::string_view bytes) {
 // ---- records ----
 
 std::string_view LineEnd(Format format) { return format == Format::Csv ? "\r\n" : "\n"; }
+
+std::string ShownText(std::string_view text) {
+  constexpr std::size_t kShown = 48;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u < 0x7f) {
+      out += text[i];
+    } else {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

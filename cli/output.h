@@ -46,6 +46,18 @@ inline constexpr int kExitError = 2;
 
 inline constexpr const char* kProgramName = "velmorin-cli";
 
+// The exit statuses, as --help and the man page show them.
+inline constexpr const char* kExitStatusTable =
+    "  0      done: every input answered\n"
+    "  1      some input refused: a record, point, code or box that has no answer (each named\n"
+    "         on stderr, the rest answered unless --strict), a layer that cannot be used, a\n"
+    "         batch file with LF line ends\n"
+    "  2      usage error: unknown verb or option, a value that is not one (a scale the standard\n"
+    "         lacks), an output file that exists without --overwrite; or a file that cannot be\n"
+    "         opened, read or written (missing, permission denied, disk full)\n"
+    "  128+N  stopped by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP); a file written is cut\n"
+    "         back to its last whole line";
+
 // The state one run of the program shares between main() and the verb that
 // runs: the verb's callback sets the exit status.
 struct Invocation {
@@ -61,6 +73,17 @@ struct Invocation {
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The run was asked to stop by a signal (system.h's StopSignal): the output
+// written so far is whole lines; the run ends with status 128 + signal.
+class Stopped : public RunError {
+ public:
+  explicit Stopped(int signal);
+  int Signal() const { return signal_; }
+
+ private:
+  int signal_;
 };
 
 enum class Format { Text, Tsv, Csv, Json };
@@ -94,6 +117,10 @@ class Output {
   void Flush();
   // Writes `bytes` out directly, after what is buffered.
   void Write(std::string_view bytes);
+  // A regular file (written at full speed, cut back to its last whole line
+  // when a write fails); anything else (a terminal, a pipe) gets each block
+  // of answers as soon as it is ready.
+  bool ToFile() const { return to_file_; }
 
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
@@ -104,6 +131,10 @@ class Output {
   ByteSink* sink_ = nullptr;
   std::string name_;
   std::string buffer_;
+  bool to_file_ = false;
+  std::int64_t start_ = -1;   // a regular file's offset when the run started
+  std::uint64_t written_ = 0;  // bytes written since
+  std::uint64_t whole_ = 0;    // of which whole lines
 };
 
 // One field of a record: a text, a number (written bare in JSON), or none
@@ -149,6 +180,10 @@ class RecordWriter {
 
 // The line end of a format's records: CR LF for CSV, LF otherwise.
 std::string_view LineEnd(Format format);
+
+// Input text as a message shows it, as the toolkit's reasons do: bytes that
+// are not printable ASCII as \xNN, cut after 48 bytes ("...").
+std::string ShownText(std::string_view text);
 
 // Appends `text` to `out` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view text);

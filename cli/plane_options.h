@@ -84,6 +84,9 @@ struct PlaneCoverRequest {
   Format format = Format::Text;
 };
 int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, Progress& progress);
+// `request.boundary` is the input layer, `request.output` the copy.
+int RunPlaneTag(const PlaneOptions& plane, const PlaneCoverRequest& request, const std::string& field, bool explode,
+                Progress& progress);
 int RunPlaneExport(const PlaneOptions& plane, std::int32_t scale, const std::vector<std::string>& box,
                    const std::string& output, Progress& progress);
 #endif

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <memory>
@@ -95,6 +96,36 @@ int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, P
     }
   }
   out.Flush();
+  return kExitOk;
+}
+
+int RunPlaneTag(const PlaneOptions& plane, const PlaneCoverRequest& request, const std::string& field, bool explode,
+                Progress& progress) {
+  if (!frame::IsPlaneScale(request.scale)) {
+    throw CLI::ValidationError("--scale", "1:" + std::to_string(request.scale) +
+                                              " is not a plane sheet scale (5000, 2000, 1000, 500)");
+  }
+  if (PlaneNumberingOf(plane) == frame::PlaneNumbering::Running ||
+      PlaneNumberingOf(plane) == frame::PlaneNumbering::RowColumn) {
+    if (plane.area.empty()) {
+      throw CLI::ValidationError("--area", "tag numbers running and row-column sheets of an --area only");
+    }
+  }
+  layers::PlaneTagOptions options;
+  options.numberer = PlaneNumbererOf(plane, request.scale);
+  options.epsg = PlaneEpsgOf(plane);
+  options.touching = request.touching;
+  options.explode = explode;
+  options.field = field;
+  options.choice = layers::LayerChoice{request.layer, request.where};
+  const std::optional<layers::PlaneTagSummary> summary =
+      layers::PlaneTagLayer(request.boundary, request.output, options, &progress);
+  if (!summary) return -1;
+  if (summary->features_without_sheet > 0) {
+    std::fprintf(stderr, "%s: %lld of %lld features have no sheet (no geometry)\n", kProgramName,
+                 static_cast<long long>(summary->features_without_sheet),
+                 static_cast<long long>(summary->features_read));
+  }
   return kExitOk;
 }
 

@@ -1,8 +1,10 @@
-// --scale and --old, shared by the verbs that take a scale (code, grid).
+// --scale and --old, shared by the verbs that take a scale.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -15,24 +17,29 @@ struct ScaleOptions {
   bool old = false;
 };
 
+// A scale as users write it: "5000", "05000" (decimal, never octal), "1:5000",
+// and in ten thousands "5万", "1:5万", "1:2.5万". Nothing else: no sign, no hex,
+// no exponent, no blanks. nullopt for any other text or a value past 32 bits.
+std::optional<std::int32_t> ReadScaleText(std::string_view text);
+
+// The help text of --scale.
+inline constexpr const char* kScaleHelp =
+    "Scale denominator: 1000000 500000 250000 100000 50000 25000 10000 5000, and 2000 1000 500 in the new "
+    "standard; also written 1:5000 or 1:5万";
+
+// Adds -s,--scale (required) storing into `scale`.
+void AddScaleOption(CLI::App& verb, std::int32_t& scale);
+
 inline void AddScaleOptions(CLI::App& verb, ScaleOptions& options) {
-  verb.add_option("-s,--scale", options.scale,
-                  "Scale denominator: 1000000 500000 250000 100000 50000 25000 10000 5000, and 2000 1000 500 "
-                  "in the new standard")
-      ->required()
-      ->option_text("S");
+  AddScaleOption(verb, options.scale);
   verb.add_flag("--old", options.old, "Old standard (\"J-50-24-(1)\"); default the new one (\"K49H192097\")");
 }
 
-// The standard of the options; throws a usage error (status 2) for a scale
-// the standard does not have.
+// The standard of a scale; throws a usage error (status 2) for a scale the
+// standard does not have.
+frame::Standard CheckedStandard(std::int32_t scale, bool old);
 inline frame::Standard CheckedStandard(const ScaleOptions& options) {
-  const frame::Standard standard = options.old ? frame::Standard::Old : frame::Standard::New;
-  if (!frame::IsSheetScale(options.scale, standard)) {
-    throw CLI::ValidationError("--scale", "1:" + std::to_string(options.scale) + " is not a scale of the " +
-                                              (options.old ? "old" : "new") + " standard");
-  }
-  return standard;
+  return CheckedStandard(options.scale, options.old);
 }
 
 }  // namespace cli

@@ -14,9 +14,10 @@
 // Exit status of these verbs: 0 done; 1 the input or the output was refused
 // (a file OGR cannot open, no geometry, no or an unusable CRS, an empty
 // boundary, a layer GDAL cannot write: the message names the file and the
-// feature) and nothing was written; 2 a usage error (or velmorin-cli-layers
-// not found); 130 stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP, with no
-// layer file left behind.
+// feature) and nothing was written; 2 a usage error (an output that exists
+// without --overwrite, a missing input, velmorin-cli-layers not found);
+// 128 + N stopped by signal N (Ctrl+C, SIGTERM, SIGHUP), with no layer file
+// left behind.
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include "cli/plane_options.h"
+#include "cli/scale_option.h"
+#include "cli/system.h"
 #include "cli/verbs.h"
 #include "frame/sheet.h"
 
@@ -47,6 +50,7 @@ struct ShapeOptions {
   std::int32_t scale = 0;
   bool old = false;
   bool touching = false;
+  bool overwrite = false;
   std::string layer, where;
 };
 
@@ -61,6 +65,7 @@ struct CoverArguments {
 
 struct TagArguments {
   ShapeOptions shape;
+  PlaneOptions plane;
   std::string input, output;
   std::string field = "sheet";
   bool explode = false;
@@ -74,10 +79,9 @@ struct ExportArguments {
 };
 
 void AddCommonOptions(CLI::App& verb, ShapeOptions& options, bool touching) {
-  verb.add_option("--scale", options.scale, "Scale denominator: 1000000 500000 250000 100000 50000 25000 10000 "
-                                            "5000, and 2000 1000 500 in the new standard")
-      ->required();
+  AddScaleOption(verb, options.scale);
   verb.add_flag("--old", options.old, "Old standard (\"J-50-24-(1)\"); default the new one");
+  verb.add_flag("--overwrite", options.overwrite, "Replace the output layer file when it exists");
   if (touching) {
     verb.add_flag("--touching", options.touching,
                   "Also the sheets that share only an edge or a corner with the shape");
@@ -89,13 +93,29 @@ void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
   verb.add_option("--where", options.where, "OGR SQL where clause choosing the features (\"name = 'A'\")");
 }
 
-#ifdef VELMORIN_CLI_LAYERS
+// What both programs check before any work, as usage errors (status 2): the
+// scale, an output that exists without --overwrite, an input file that is
+// not there.
+void CheckShapeUsage(const ShapeOptions& options, const std::string& output, const char* output_name) {
+  CheckedStandard(options.scale, options.old);
+  if (!output.empty() && !options.overwrite && PathExists(output)) {
+    throw CLI::ValidationError(std::string(output_name) + " " + output +
+                               ": the file exists; add --overwrite to replace it (every layer in it is lost)");
+  }
+}
 
-constexpr int kExitInterrupted = 130;
+// A named input that is not there. Names with a ":" or starting with
+// "/vsi" are left to OGR (connection strings, archives, URLs).
+void CheckInputFile(const std::string& path) {
+  if (path == "-" || path.find(':') != std::string::npos || path.starts_with("/vsi")) return;
+  if (!PathExists(path)) throw RunError(path + ": No such file or directory");
+}
+
+#ifdef VELMORIN_CLI_LAYERS
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int signal) { interrupted = signal; }
 
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) ask the running verb to stop, while this lives; the
 // work then stops at its next progress check and cleans up.
@@ -183,7 +203,7 @@ int Refuse(const std::string& message) {
 int Interrupted(TerminalProgress& progress, const char* what) {
   progress.Finish();
   std::fprintf(stderr, "%s: interrupted; %s\n", kProgramName, what);
-  return kExitInterrupted;
+  return StopStatus(interrupted != 0 ? static_cast<int>(interrupted) : SIGINT);
 }
 
 layers::CoverOptions Cover(const ShapeOptions& o) {
@@ -348,8 +368,9 @@ void AddCoverVerb(CLI::App& app, Invocation& invocation) {
       "A polygon's sheets share an area with it; --touching adds those that share only an edge or a\n"
       "corner. A line's sheets hold a piece of it (a sheet holds its west and south edges), a point's\n"
       "the sheet that holds it. --format tsv/csv/json gives n, code and the edges as d/m/s.\n"
-      "Exit status: 0 done, 1 refused (the message names the file and feature; nothing written),\n"
-      "2 usage, 130 interrupted (no layer left behind).\n\n"
+      "An existing output is replaced only with --overwrite. Exit status as \"velmorin-cli --help\"\n"
+      "lists: 1 refused (the message names the file and feature; nothing written), 128+N stopped\n"
+      "by signal N (no layer left behind).\n\n"
       "Example:\n"
       "  echo '{\"type\":\"Point\",\"coordinates\":[116.2,40.1]}' | velmorin-cli cover --scale 5000 -\n"
       "  K50H188071\n"
@@ -359,6 +380,8 @@ void AddCoverVerb(CLI::App& app, Invocation& invocation) {
                   "(sheets as polygons in the plane CRS, fields code, scale, x_min, y_min, x_max, y_max;\n"
                   "every vertex read by the rule to the millimetre after the transformation)");
   verb->callback([&invocation, a] {
+    CheckShapeUsage(a->shape, a->output, "-o");
+    CheckInputFile(a->boundary);
     if (a->count && (!a->output.empty() || a->format != Format::Text)) {
       throw CLI::ValidationError("--count", "prints a number only: not with -o or --format");
     }
@@ -377,6 +400,13 @@ int RunTag(const TagArguments& a) {
   const InterruptGuard guard;
   TerminalProgress progress("tag", "features");
   try {
+    if (a.plane.Chosen()) {
+      const int status = RunPlaneTag(a.plane, {a.shape.scale, a.shape.touching, a.input, a.output, a.shape.layer,
+                                               a.shape.where, false, Format::Text}, a.field, a.explode, progress);
+      if (status < 0) return Interrupted(progress, "no layer written");
+      progress.Finish();
+      return status;
+    }
     layers::TagOptions options;
     options.cover = Cover(a.shape);
     options.field = a.field;
@@ -418,7 +448,14 @@ void AddTagVerb(CLI::App& app, Invocation& invocation) {
       "Example:\n"
       "  velmorin-cli tag --scale 5000 wells.gpkg wells_tagged.gpkg\n"
       "  velmorin-cli tag --scale 10000 --explode roads.shp roads_by_sheet.gpkg --field sheet10k");
-  verb->callback([&invocation, a] { invocation.status = Run(invocation, *a); });
+  AddPlaneOptions(*verb, a->plane, false, "The plane CRS the features are transformed to (default the layer's own)",
+                  "  velmorin-cli tag --grid square --scale 500 wells_4527.gpkg wells_tagged.gpkg\n"
+                  "(the numbers of the plane sheets each feature meets; the features stay in their own CRS)");
+  verb->callback([&invocation, a] {
+    CheckShapeUsage(a->shape, a->output, "OUT");
+    CheckInputFile(a->input);
+    invocation.status = Run(invocation, *a);
+  });
 }
 
 // ---- export ----
@@ -473,7 +510,10 @@ void AddExportVerb(CLI::App& app, Invocation& invocation) {
                   "  velmorin-cli export --grid square --scale 500 --crs EPSG:4527 39500000 39520000 4400000 4420000 \\\n"
                   "    -o city_500.gpkg\n"
                   "(WEST EAST are y, SOUTH NORTH x, in metres)");
-  verb->callback([&invocation, a] { invocation.status = Run(invocation, *a); });
+  verb->callback([&invocation, a] {
+    CheckShapeUsage(a->shape, a->output, "-o");
+    invocation.status = Run(invocation, *a);
+  });
 }
 
 }  // namespace

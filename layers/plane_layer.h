@@ -127,3 +127,30 @@ bool SavePlaneCoverLayer(PlaneCoverCursor& cursor, const frame::PlaneNumberer& n
                          const std::filesystem::path& target, Progress* progress = nullptr);
 
 }  // namespace layers
+
+namespace layers {
+
+// A copy of a layer with a field of plane sheet numbers, as TagLayer
+// (layers/tag.h) makes one of geographic codes: every field, geometry and the
+// CRS kept; each feature's geometry transformed to EPSG:`epsg` (0: the
+// layer's own plane CRS) and read by the rule; a point's sheet, a line's or
+// polygon's sheets as the cover finds them (comma-separated, at most
+// kMaxPlaneTagNumbers, 254 bytes in a Shapefile; with `explode` one feature
+// per feature and sheet); no geometry gives null. Returns the features read,
+// written and without a sheet, or nothing when `progress` stopped it.
+inline constexpr std::size_t kMaxPlaneTagNumbers = 1000;
+struct PlaneTagOptions {
+  frame::PlaneNumberer numberer;  // division, scale and numbers
+  int epsg = 0;
+  bool touching = false;
+  bool explode = false;
+  std::string field = "sheet";
+  LayerChoice choice;
+};
+struct PlaneTagSummary {
+  std::int64_t features_read = 0, features_written = 0, features_without_sheet = 0;
+};
+std::optional<PlaneTagSummary> PlaneTagLayer(const std::filesystem::path& input, const std::filesystem::path& output,
+                                             const PlaneTagOptions& options, Progress* progress = nullptr);
+
+}  // namespace layers

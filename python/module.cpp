@@ -784,8 +784,8 @@ class WkbScan {
     unsigned char b[4];
     std::memcpy(b, wkb_.data() + at_, 4);
     at_ += 4;
-    return little_ ? (b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24)
-                   : (b[3] | b[2] << 8 | b[1] << 16 | std::uint32_t{b[0]} << 24);
+    const auto at = [&](int k) { return std::uint32_t{b[little_ ? k : 3 - k]}; };
+    return at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24;
   }
   void Points(std::uint32_t count, int dims) {
     for (std::uint32_t k = 0; k < count && !stopped_; ++k) {

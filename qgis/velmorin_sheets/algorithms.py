@@ -2,13 +2,17 @@
 
 Each runs in Processing's background task, reports its progress and stops
 at the next feature when the user cancels: what was written until then
-stays in the output. Every sheet comes from the sheet core (see
-sheets.py); layers in any CRS are transformed to EPSG:4490 first.
+stays in the output, and the log says how much. Every sheet comes from the
+sheet core (see sheets.py); layers and extents in any CRS are transformed
+to EPSG:4490 first, and every coordinate is read by the toolkit's rule.
+Names, help and log lines are in QGIS's interface language (i18n/).
 """
 
 import os
 
 from qgis.core import (
+    QgsCoordinateTransform,
+    QgsCsException,
     QgsFeature,
     QgsFeatureRequest,
     QgsFeatureSink,
@@ -19,8 +23,11 @@ from qgis.core import (
     QgsProcessingAlgorithm,
     QgsProcessingException,
     QgsProcessingFeatureSource,
+    QgsProcessingLayerPostProcessorInterface,
     QgsProcessingOutputNumber,
     QgsProcessingParameterBoolean,
+    QgsProcessingParameterCrs,
+    QgsProcessingParameterDefinition,
     QgsProcessingParameterEnum,
     QgsProcessingParameterExtent,
     QgsProcessingParameterFeatureSink,
@@ -33,8 +40,8 @@ from qgis.core import (
 from qgis.PyQt.QtCore import QVariant
 from qgis.PyQt.QtGui import QIcon
 
-from . import sheets
-from .sheets import both, scale_label, tr
+from . import sheets, styles
+from .sheets import scale_label, tr, translatable
 
 ICON_PATH = os.path.join(os.path.dirname(__file__), "icon.svg")
 
@@ -43,6 +50,14 @@ BATCH = 1000
 
 # At most this many invalid values are listed one by one in the log.
 LISTED_ERRORS = 20
+
+# More sheets than this are written only when the user says so: ten million
+# sheets make a GeoPackage of about 4 GB and take a long while.
+LARGE_OUTPUT = 10000000
+
+# Points added along each edge of a sheet written in a projected CRS, so
+# that its edges stay on their meridians and parallels.
+EDGE_POINTS = 15
 
 
 def _text(value):
@@ -73,20 +88,37 @@ def report_more(feedback, failed, what):
         feedback.pushWarning(tr("… and {:,} more {}.").format(failed - LISTED_ERRORS, what))
 
 
+# The styles of the layers a run loads into the project, kept until QGIS
+# has applied them (Processing holds only a pointer).
+_STYLES = {}
+
+
+class SheetLayerStyle(QgsProcessingLayerPostProcessorInterface):
+    """Styles a sheet layer once Processing has loaded it: see styles.py."""
+
+    def __init__(self, scale):
+        super().__init__()
+        self.scale = scale
+
+    def postProcessLayer(self, layer, context, feedback):
+        styles.style_sheet_layer(layer, self.scale)
+
+
 class SheetAlgorithm(QgsProcessingAlgorithm):
-    """What the four algorithms share: bilingual names and help, the scale
-    and standard parameters, the input layer and the sheet sink."""
+    """What the algorithms share: names and help in QGIS's language, the
+    scale and standard parameters, the input layer, the sheet sink and its
+    style."""
 
     ID = ""
-    ENGLISH = ""
-    CHINESE = ""
-    HELP_EN = ""
-    HELP_ZH = ""
+    NAME = ""
+    HELP = ""
     TAGS = ()
 
     SCALE = "SCALE"
     STANDARD = "STANDARD"
     OUTPUT = "OUTPUT"
+    OUTPUT_CRS = "OUTPUT_CRS"
+    LARGE = "LARGE"
     INPUT = "INPUT"
     TOUCHING = "TOUCHING"
 
@@ -94,16 +126,18 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         return self.ID
 
     def displayName(self):
-        return both(self.ENGLISH, self.CHINESE)
+        return tr(self.NAME)
 
     def tags(self):
-        return [self.ENGLISH, self.CHINESE, "sheet", "map sheet", "图幅", "分幅", "图幅号", "CGCS2000",
-                "1:10000", "topographic"] + list(self.TAGS)
+        # searchable in either language, whatever QGIS's language is
+        return [self.NAME, tr(self.NAME), "sheet", "map sheet", "sheet index", "图幅", "分幅", "图幅号",
+                "接图表", "CGCS2000", "1:10000", "topographic"] + list(self.TAGS)
 
     def shortHelpString(self):
-        if sheets.chinese_first():
-            return self.HELP_ZH + "\n\n" + self.HELP_EN
-        return self.HELP_EN + "\n\n" + self.HELP_ZH
+        return tr(self.HELP)
+
+    def helpUrl(self):
+        return "https://velmorin.example.org/qgis/#" + self.ID
 
     def icon(self):
         return QIcon(ICON_PATH)
@@ -113,22 +147,35 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
 
     def add_scale_and_standard(self, default_scale=10000):
         self.addParameter(QgsProcessingParameterEnum(
-            self.SCALE, both("Scale", "比例尺"), options=[scale_label(s) for s in sheets.SCALES],
+            self.SCALE, tr("Scale"), options=[scale_label(s) for s in sheets.SCALES],
             defaultValue=sheets.SCALES.index(default_scale)))
         self.addParameter(QgsProcessingParameterEnum(
-            self.STANDARD, both("Standard", "分幅标准"),
-            options=[both("new ({})".format(sheets.STANDARD_SAMPLES["new"]), "新标准"),
-                     both("old ({})".format(sheets.STANDARD_SAMPLES["old"]), "旧标准")],
+            self.STANDARD, tr("Standard"),
+            options=[tr("new ({})").format(sheets.STANDARD_SAMPLES["new"]),
+                     tr("old ({})").format(sheets.STANDARD_SAMPLES["old"])],
             defaultValue=0))
 
     def add_input_scale_and_touching(self):
         """The input layer of any geometry, the scale and standard, and
         whether sheets that only touch a feature count."""
         self.addParameter(QgsProcessingParameterFeatureSource(
-            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVectorAnyGeometry]))
+            self.INPUT, tr("Input layer"), [QgsProcessing.TypeVectorAnyGeometry]))
         self.add_scale_and_standard()
         self.addParameter(QgsProcessingParameterBoolean(
-            self.TOUCHING, both("Include sheets that only touch", "包括仅相接的图幅"), defaultValue=False))
+            self.TOUCHING, tr("Include sheets that only touch"), defaultValue=False))
+
+    def add_sheet_output(self, description):
+        """The output CRS (optional, EPSG:4490 by default), the consent to
+        write more than LARGE_OUTPUT sheets, and the sheet layer."""
+        crs = QgsProcessingParameterCrs(self.OUTPUT_CRS, tr("Output CRS (sheet edges densified)"),
+                                        defaultValue=sheets.SHEET_CRS_AUTHID, optional=True)
+        self.addParameter(crs)
+        large = QgsProcessingParameterBoolean(
+            self.LARGE, tr("Write more than {:,} sheets").format(LARGE_OUTPUT), defaultValue=False)
+        large.setFlags(large.flags() | QgsProcessingParameterDefinition.FlagAdvanced)
+        self.addParameter(large)
+        self.addParameter(QgsProcessingParameterFeatureSink(self.OUTPUT, description,
+                                                            QgsProcessing.TypeVectorPolygon))
 
     def input_source(self, parameters, context):
         """The input layer and a function that gives a feature's geometry in
@@ -141,18 +188,64 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         area = sheets.area_of_use(source.sourceCrs()) if transform is not None else None
         return source, lambda geometry: sheets.transformed(geometry, transform, area)
 
-    def scale_and_standard(self, parameters, context):
-        scale = sheets.SCALES[self.parameterAsEnum(parameters, self.SCALE, context)]
+    def scale_of(self, parameters, context):
+        """The scale's denominator: SCALE is the index of the list (as the
+        dialog gives it) or, in scripts, the denominator itself (5000,
+        "1:5000", "1:5,000")."""
+        value = parameters.get(self.SCALE)
+        denominator = sheets.scale_denominator(value)
+        if denominator is not None:
+            return denominator
+        return sheets.SCALES[self.parameterAsEnum(parameters, self.SCALE, context)]
+
+    def checkParameterValues(self, parameters, context):
+        """Takes a scale's denominator as well as its index."""
+        denominator = sheets.scale_denominator(parameters.get(self.SCALE)) if self.SCALE in parameters else None
+        if denominator is not None:
+            parameters = dict(parameters)
+            parameters[self.SCALE] = sheets.SCALES.index(denominator)
+        return super().checkParameterValues(parameters, context)
+
+    def scale_and_standard(self, parameters, context, feedback=None):
+        scale = self.scale_of(parameters, context)
         old = sheets.standard_is_old(self.parameterAsEnum(parameters, self.STANDARD, context))
         sheets.check_scale(scale, old)
+        if feedback is not None:
+            feedback.pushInfo(tr("Sheets computed by the {}.").format(sheets.core_description()))
         return scale, old
 
-    def sheet_sink(self, parameters, context):
+    def check_large(self, parameters, context, count):
+        """Refuses more than LARGE_OUTPUT sheets unless the user said so."""
+        if count > LARGE_OUTPUT and not self.parameterAsBoolean(parameters, self.LARGE, context):
+            raise QgsProcessingException(
+                tr("This makes {:,} sheets, about {:,} MB as GeoPackage; tick \"{}\" under Advanced "
+                   "parameters to write them, or choose a smaller extent or a smaller scale.")
+                .format(count, count * 400 // 1000000, tr("Write more than {:,} sheets").format(LARGE_OUTPUT)))
+
+    def sheet_sink(self, parameters, context, scale, old, name):
+        """The sheet layer, in the output CRS, named `name` ("Sheet grid
+        1:5000 new") and styled once it is loaded; and the transform of
+        sheets into its CRS (None for EPSG:4490)."""
+        crs = self.parameterAsCrs(parameters, self.OUTPUT_CRS, context) if self.OUTPUT_CRS in parameters else None
+        if crs is None or not crs.isValid():
+            crs = sheets.sheet_crs()
         sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, sheets.sheet_fields(),
-                                          QgsWkbTypes.Polygon, sheets.sheet_crs())
+                                          QgsWkbTypes.Polygon, crs)
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
-        return sink, dest
+        if context.willLoadLayerOnCompletion(dest):
+            details = context.layerToLoadOnCompletionDetails(dest)
+            details.name = name
+            _STYLES[dest] = SheetLayerStyle(scale)
+            details.setPostProcessor(_STYLES[dest])
+        transform = None
+        if crs != sheets.sheet_crs():
+            transform = QgsCoordinateTransform(sheets.sheet_crs(), crs, context.transformContext())
+        return sink, dest, transform
+
+    def layer_name(self, what, scale, old):
+        """'Sheet grid 1:5000 new': what, the scale and the standard."""
+        return tr("{} {} {}").format(what, scale_label(scale), tr("old") if old else tr("new"))
 
     def add_feature(self, sink, feature, parameters):
         """Adds one feature; a sink that refuses it ends the run."""
@@ -163,15 +256,30 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         if not sink.addFeatures(features, QgsFeatureSink.FastInsert):
             raise QgsProcessingException(self.writeFeatureError(sink, parameters, self.OUTPUT))
 
-    def write_sheets(self, sink, sheet_list, total, feedback, parameters, start=0.0, share=100.0):
-        """Writes the sheets as features numbered from 1; progress runs from
+    def write_sheets(self, sink, sheet_list, total, feedback, parameters, transform=None, start=0.0,
+                     share=100.0):
+        """Writes the sheets as features numbered from 1, in the sink's CRS
+        (`transform` from EPSG:4490, edges densified); progress runs from
         `start` over `share` percent. Returns how many were written, fewer
-        than `total` when cancelled."""
+        than `total` when cancelled; a sheet the transform cannot take is
+        skipped with a warning."""
         batch = []
         written = 0
+        failed = 0
         for n, sheet in enumerate(sheet_list, 1):
             feature = QgsFeature()
-            feature.setGeometry(sheets.sheet_geometry(sheet))
+            geometry = sheets.sheet_geometry(sheet)
+            if transform is not None:
+                geometry = geometry.densifyByCount(EDGE_POINTS)
+                try:
+                    geometry.transform(transform)
+                except QgsCsException as error:
+                    if failed < LISTED_ERRORS:
+                        feedback.pushWarning(tr("Sheet {}: cannot be transformed to {}: {}").format(
+                            sheet.code, transform.destinationCrs().authid(), str(error).splitlines()[-1]))
+                    failed += 1
+                    continue
+            feature.setGeometry(geometry)
             feature.setAttributes(sheets.sheet_attributes(n, sheet))
             batch.append(feature)
             if len(batch) == BATCH:
@@ -184,103 +292,111 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         if batch and not feedback.isCanceled():
             self.add_features(sink, batch, parameters)
             written += len(batch)
+        report_more(feedback, failed, tr("sheets not transformed"))
         feedback.setProgress(start + share)
         return written
 
     @staticmethod
-    def report_cancel(feedback, written, total):
+    def report_cancel(feedback, written, total, what=None):
         if feedback.isCanceled():
-            feedback.pushWarning(tr("Cancelled: {:,} of {:,} sheets written.").format(written, total))
+            feedback.pushWarning(tr("Cancelled: {:,} of {:,} {} written.").format(
+                written, total, what or tr("sheets")))
 
 
 class CreateSheetGrid(SheetAlgorithm):
     ID = "creategrid"
-    ENGLISH = "Create sheet grid"
-    CHINESE = "创建标准分幅"
-    TAGS = ("grid", "fishnet", "index", "标准分幅")
-    HELP_EN = (
-        "Makes a polygon layer of every map sheet of one scale that the extent touches, in the new standard "
-        "(K49H192097) or the old one (J-50-24-(1)): the sheets that the window's frame count lists for the "
-        "same box, in the same order (west to east, south to north within each column).\n\n"
-        "The extent may be in any CRS; it is transformed to CGCS2000 (EPSG:4490), the sheets' own CRS, and "
-        "the layer is written in EPSG:4490. An east or north side that lies exactly on a sheet edge does not "
-        "pull in the sheet beyond it.\n\n"
-        "Fields: n (running number), code, scale, standard (new/old), west, east, south, north (decimal "
-        "degrees) and west_dms … north_dms (degrees/minutes/seconds, as \"116/1/52.5\").")
-    HELP_ZH = (
-        "生成范围内指定比例尺的全部标准图幅（新标准如 K49H192097，旧标准如 J-50-24-(1)）的面图层，"
-        "与计算器“计算图幅数”所列图幅及其顺序相同（自西向东，每列自南向北）。\n\n"
-        "范围可为任意坐标系，先转换到 CGCS2000（EPSG:4490），输出图层为 EPSG:4490。"
-        "范围的东边或北边正好落在图幅边线上时，不包括其外侧的图幅。\n\n"
-        "字段：n（序号）、code（图幅号）、scale（比例尺）、standard（new/old）、west、east、south、north"
-        "（十进制度）及 west_dms … north_dms（度/分/秒）。")
+    NAME = translatable("Sheet grid")
+    TAGS = ("grid", "fishnet", "index", "create sheet grid", "标准分幅", "创建标准分幅")
+    HELP = translatable(
+        "Makes a polygon layer of the map sheets of one scale that cover an extent: the sheets of China's "
+        "national basic-scale series (1:1,000,000 to 1:500), coded in the new standard (K49H192097) or the "
+        "old one (J-50-24-(1)). The sheets are ordered column by column from the west, each column from the "
+        "south, and numbered in the field n.\n\n"
+        "Extent: draw it on the map, take a layer's, or type it; any CRS. A side that lies on a sheet edge "
+        "(within 1e-9°, about 0.1 mm, as QGIS's extent widget and reprojected layers leave it) adds no "
+        "sheet beyond it.\n\n"
+        "Output CRS: the sheets' own CRS, CGCS2000 (EPSG:4490), or any other, such as the Gauss-Krüger "
+        "zone of your project (EPSG:4527 for zone 39): the sheet edges are then densified so that they "
+        "follow their meridians and parallels.\n\n"
+        "The layer comes labelled by sheet code, the labels shown when you zoom in. Fields: n, code, "
+        "scale, standard (new/old), west, east, south, north (degrees) and west_dms … north_dms "
+        "(degrees/minutes/seconds, 116/1/52.5). More than 10 million sheets are written only when you "
+        "tick the box under Advanced parameters.")
 
     EXTENT = "EXTENT"
     COUNT = "COUNT"
 
     def initAlgorithm(self, config=None):
-        self.addParameter(QgsProcessingParameterExtent(self.EXTENT, both("Extent", "范围")))
+        self.addParameter(QgsProcessingParameterExtent(self.EXTENT, tr("Extent")))
         self.add_scale_and_standard()
-        self.addParameter(QgsProcessingParameterFeatureSink(
-            self.OUTPUT, both("Sheet grid", "标准分幅"), QgsProcessing.TypeVectorPolygon))
-        self.addOutput(QgsProcessingOutputNumber(self.COUNT, both("Number of sheets", "图幅数")))
+        self.add_sheet_output(tr("Sheet grid"))
+        self.addOutput(QgsProcessingOutputNumber(self.COUNT, tr("Number of sheets")))
 
-    def processAlgorithm(self, parameters, context, feedback):
-        scale, old = self.scale_and_standard(parameters, context)
+    def grid_of(self, parameters, context, scale, old):
         extent = self.parameterAsExtent(parameters, self.EXTENT, context, sheets.sheet_crs())
         if extent.isNull():
             raise QgsProcessingException(tr("No extent given."))
         try:
-            grid = sheets.grid_of(scale, extent.xMinimum(), extent.xMaximum(), extent.yMinimum(),
-                                  extent.yMaximum(), old)
+            return extent, sheets.grid_of(scale, extent.xMinimum(), extent.xMaximum(), extent.yMinimum(),
+                                          extent.yMaximum(), old)
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error)) from error
+
+    def checkParameterValues(self, parameters, context):
+        ok, message = super().checkParameterValues(parameters, context)
+        if ok:
+            try:
+                scale, old = self.scale_and_standard(parameters, context)
+                self.check_large(parameters, context, len(self.grid_of(parameters, context, scale, old)[1]))
+            except QgsProcessingException as error:
+                return False, str(error)
+        return ok, message
+
+    def processAlgorithm(self, parameters, context, feedback):
+        scale, old = self.scale_and_standard(parameters, context, feedback)
+        extent, grid = self.grid_of(parameters, context, scale, old)
         total = len(grid)
-        if total == 0:
-            feedback.pushWarning(tr("No sheets: the extent lies outside the series."))
-        feedback.pushInfo(tr("{:,} sheets of {} from {:.6f}°, {:.6f}° to {:.6f}°, {:.6f}° (EPSG:4490)").format(
+        self.check_large(parameters, context, total)
+        feedback.pushInfo(tr("{:,} sheets of {} from {:.9f}°, {:.9f}° to {:.9f}°, {:.9f}° (EPSG:4490).").format(
             total, scale_label(scale), extent.xMinimum(), extent.yMinimum(), extent.xMaximum(),
             extent.yMaximum()))
-        sink, dest = self.sheet_sink(parameters, context)
-        written = self.write_sheets(sink, grid, total, feedback, parameters)
+        sink, dest, transform = self.sheet_sink(parameters, context, scale, old,
+                                                self.layer_name(tr("Sheet grid"), scale, old))
+        written = self.write_sheets(sink, grid, total, feedback, parameters, transform)
         self.report_cancel(feedback, written, total)
         return {self.OUTPUT: dest, self.COUNT: written}
 
 
 class SheetsCoveringLayer(SheetAlgorithm):
     ID = "coverlayer"
-    ENGLISH = "Sheets covering layer"
-    CHINESE = "按范围提取图幅"
-    TAGS = ("cover", "extract", "intersect", "提取")
-    HELP_EN = (
-        "Makes a polygon layer of the map sheets of one scale that the input layer's features cover: the "
-        "sheets whose inside a polygon, a line or a point reaches, each sheet once, ordered as the sheet grid "
-        "orders them. Tick \"Selected features only\" at the input to cover only the selection.\n\n"
-        "With \"Include sheets that only touch\" a sheet that shares no more than an edge or a corner with a "
-        "feature is taken too.\n\n"
-        "The layer may be in any CRS; its geometries are transformed to CGCS2000 (EPSG:4490) vertex by "
-        "vertex, and the output is in EPSG:4490 with the sheet grid's fields.")
-    HELP_ZH = (
-        "提取输入图层要素所覆盖的指定比例尺图幅，生成面图层：面、线或点伸入其内部的图幅，每幅一次，"
-        "按标准分幅的顺序排列。勾选输入的“仅选中要素”时只处理选中的要素。\n\n"
-        "勾选“包括仅相接的图幅”时，与要素只共边或共点的图幅也一并提取。\n\n"
-        "图层可为任意坐标系，几何按顶点转换到 CGCS2000（EPSG:4490）；输出为 EPSG:4490，"
-        "字段与“创建标准分幅”相同。")
+    NAME = translatable("Sheets of layer")
+    TAGS = ("cover", "extract", "intersect", "sheets covering layer", "提取", "按范围提取图幅", "图层所在图幅")
+    HELP = translatable(
+        "Makes a polygon layer of the map sheets of one scale that the input layer's features meet, each "
+        "sheet once, ordered as the sheet grid orders them: for a polygon the sheets it shares an area "
+        "with, for a line the sheets it runs through, for a point the sheet it lies in (a point on a "
+        "sheet's west or south edge belongs to that sheet). Tick \"Selected features only\" to take only "
+        "the selection.\n\n"
+        "Include sheets that only touch: also the sheets that share no more than an edge or a corner with "
+        "a feature.\n\n"
+        "The layer may be in any CRS; each vertex is transformed to CGCS2000 (EPSG:4490) and read as on a "
+        "sheet edge when it lies within 1e-9° of it, so a boundary reprojected from a Gauss-Krüger zone "
+        "gives the same sheets. A polygon whose rings cross themselves is taken as drawn (even-odd). A "
+        "feature that cannot be transformed, or has no sheet, is skipped with a warning that names it. "
+        "The output is styled and has the sheet grid's fields and output CRS.")
 
     COUNT = "COUNT"
 
     def initAlgorithm(self, config=None):
         self.add_input_scale_and_touching()
-        self.addParameter(QgsProcessingParameterFeatureSink(
-            self.OUTPUT, both("Covering sheets", "覆盖图幅"), QgsProcessing.TypeVectorPolygon))
-        self.addOutput(QgsProcessingOutputNumber(self.COUNT, both("Number of sheets", "图幅数")))
+        self.add_sheet_output(tr("Sheets of layer"))
+        self.addOutput(QgsProcessingOutputNumber(self.COUNT, tr("Number of sheets")))
 
     def processAlgorithm(self, parameters, context, feedback):
-        scale, old = self.scale_and_standard(parameters, context)
+        scale, old = self.scale_and_standard(parameters, context, feedback)
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
         source, to_sheets = self.input_source(parameters, context)
         velmorin = sheets.module()
-        sink, dest = self.sheet_sink(parameters, context)
         total = max(source.featureCount(), 1)
         codes = {}  # insertion-ordered set
         skipped = 0
@@ -310,12 +426,17 @@ class SheetsCoveringLayer(SheetAlgorithm):
         report_more(feedback, failed, tr("features skipped"))
         if skipped:
             feedback.pushWarning(tr("{:,} features without geometry were skipped.").format(skipped))
+        name = self.layer_name(tr("Sheets of {}").format(source.sourceName() or tr("layer")), scale, old)
         if feedback.isCanceled():
+            sink, dest, _ = self.sheet_sink(parameters, context, scale, old, name)
             feedback.pushWarning(tr("Cancelled before any sheet was written."))
             return {self.OUTPUT: dest, self.COUNT: 0}
+        self.check_large(parameters, context, len(codes))
         covering = sorted((velmorin.sheet(code) for code in codes), key=lambda s: (s.west, s.south))
         feedback.pushInfo(tr("{:,} sheets of {} cover the layer.").format(len(covering), scale_label(scale)))
-        written = self.write_sheets(sink, covering, max(len(covering), 1), feedback, parameters, 50.0, 50.0)
+        sink, dest, transform = self.sheet_sink(parameters, context, scale, old, name)
+        written = self.write_sheets(sink, covering, max(len(covering), 1), feedback, parameters, transform,
+                                    50.0, 50.0)
         self.report_cancel(feedback, written, len(covering))
         return {self.OUTPUT: dest, self.COUNT: written}
 
@@ -345,27 +466,23 @@ class FeatureFieldAlgorithm(SheetAlgorithm):
 
 class AddSheetCodeField(FeatureFieldAlgorithm):
     ID = "addcodefield"
-    ENGLISH = "Add sheet code field"
-    CHINESE = "添加图幅号字段"
-    TAGS = ("tag", "attribute", "code", "标注")
-    HELP_EN = (
-        "Copies the input layer and adds a text field with the codes of the map sheets of the chosen scale that "
-        "each feature meets: a point's own sheet (a point on a sheet's south or west edge belongs to that "
-        "sheet), the sheets whose inside a line or polygon reaches, comma-separated in the sheet grid's "
-        "order. With \"Include sheets that only touch\" a sheet that shares no more than an edge or a corner "
-        "with the feature is taken too. With \"One feature per sheet\" a feature that meets several sheets is "
-        "written once for each, with one code each.\n\n"
-        "The layer may be in any CRS; geometries are transformed to CGCS2000 (EPSG:4490). A feature without "
-        "geometry, or outside the series, gets NULL and the log lists it. A feature that meets more than "
-        "1000 sheets (in a Shapefile: more codes than its 254-byte field holds) ends the run unless each sheet "
-        "gets its own feature.")
-    HELP_ZH = (
-        "复制输入图层并添加文本字段，写入每个要素所在的指定比例尺图幅号：点取其所在图幅（落在图幅南边或西边上的点"
-        "属于该图幅），线和面取其伸入内部的各图幅，按标准分幅的顺序以逗号分隔。勾选“包括仅相接的图幅”时，"
-        "与要素只共边或共点的图幅也计入。勾选“每幅一个要素”时，跨多个图幅的要素按图幅各写一次，每次一个图幅号。\n\n"
-        "图层可为任意坐标系，几何先转换到 CGCS2000（EPSG:4490）。没有几何或在分幅范围之外的要素得到 NULL，"
-        "日志中列出。一个要素跨越超过 1000 个图幅（Shapefile 中为超过其 254 字节字段所能容纳的图幅号）时，"
-        "除非每幅一个要素，否则中止运行。")
+    NAME = translatable("Add sheet codes")
+    TAGS = ("tag", "attribute", "code", "add sheet code field", "标注", "添加图幅号字段", "添加图幅号")
+    HELP = translatable(
+        "Copies the input layer and adds a text field with the codes of the map sheets of the chosen scale "
+        "that each feature meets: a point's own sheet (a point on a sheet's west or south edge belongs to "
+        "that sheet), the sheets a line runs through or a polygon shares an area with, comma-separated in "
+        "the sheet grid's order. Use it to find which sheet each survey point, road or parcel lies on, or "
+        "to style and filter a layer by sheet (Categorized on the field; the expression "
+        "\"sheet\" LIKE '%K50H188071%').\n\n"
+        "Include sheets that only touch: also the sheets that share no more than an edge or a corner with "
+        "a feature. One feature per sheet: a feature that meets several sheets is written once for each, "
+        "with one code each.\n\n"
+        "The layer may be in any CRS; coordinates within 1e-9° of a sheet edge are read as on it. A feature "
+        "without geometry, one that cannot be transformed or one outside the series gets NULL, with a "
+        "warning that names it; the run goes on. A feature that meets more than 1000 sheets (in a "
+        "Shapefile: more codes than its 254-byte field holds) ends the run unless each sheet gets its own "
+        "feature.")
 
     FIELD_NAME = "FIELD_NAME"
     EXPLODE = "EXPLODE"
@@ -380,16 +497,16 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
     def initAlgorithm(self, config=None):
         self.add_input_scale_and_touching()
         self.addParameter(QgsProcessingParameterString(
-            self.FIELD_NAME, both("Field name", "字段名"), defaultValue="sheet"))
+            self.FIELD_NAME, tr("Field name"), defaultValue="sheet"))
         self.addParameter(QgsProcessingParameterBoolean(
-            self.EXPLODE, both("One feature per sheet", "每幅一个要素"), defaultValue=False))
+            self.EXPLODE, tr("One feature per sheet"), defaultValue=False))
         self.addParameter(QgsProcessingParameterFeatureSink(
-            self.OUTPUT, both("With sheet codes", "带图幅号"), QgsProcessing.TypeVectorAnyGeometry))
-        self.addOutput(QgsProcessingOutputNumber(self.TAGGED, both("Features with a code", "有图幅号的要素")))
-        self.addOutput(QgsProcessingOutputNumber(self.FAILED, both("Features without a code", "无图幅号的要素")))
+            self.OUTPUT, tr("With sheet codes"), QgsProcessing.TypeVectorAnyGeometry))
+        self.addOutput(QgsProcessingOutputNumber(self.TAGGED, tr("Features with a code")))
+        self.addOutput(QgsProcessingOutputNumber(self.FAILED, tr("Features without a code")))
 
     def processAlgorithm(self, parameters, context, feedback):
-        scale, old = self.scale_and_standard(parameters, context)
+        scale, old = self.scale_and_standard(parameters, context, feedback)
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
         explode = self.parameterAsBoolean(parameters, self.EXPLODE, context)
         name = self.parameterAsString(parameters, self.FIELD_NAME, context).strip()
@@ -408,6 +525,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
                                           QgsFeatureSink.RegeneratePrimaryKey if explode else None)
         total = max(source.featureCount(), 1)
         tagged = failed = 0
+        done = 0
         for i, feature in enumerate(source.getFeatures(QgsFeatureRequest(), UNCHECKED)):
             if feedback.isCanceled():
                 break
@@ -434,41 +552,38 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
                 values = codes or [None]
             elif len(codes) > self.MAX_CODES:
                 raise QgsProcessingException(
-                    tr("Feature {} meets {:,} sheets, more than {:,}: tick \"One feature per sheet\" instead.")
-                    .format(feature.id(), len(codes), self.MAX_CODES))
+                    tr("Feature {} meets {:,} sheets, more than {:,}: tick \"{}\" instead.")
+                    .format(feature.id(), len(codes), self.MAX_CODES, tr("One feature per sheet")))
             else:
                 values = [",".join(codes) if codes else None]
                 if field_bytes and values[0] and len(values[0]) > field_bytes:
                     raise QgsProcessingException(
-                        tr("Feature {} meets {:,} sheets, more codes than a Shapefile field holds ({} bytes): tick "
-                           "\"One feature per sheet\" instead, or write another format.")
-                        .format(feature.id(), len(codes), field_bytes))
+                        tr("Feature {} meets {:,} sheets, more codes than a Shapefile field holds ({} bytes): "
+                           "tick \"{}\" instead, or write another format.")
+                        .format(feature.id(), len(codes), field_bytes, tr("One feature per sheet")))
             for value in values:
                 out = QgsFeature(feature)
                 out.setAttributes(feature.attributes() + [value])
                 self.add_feature(sink, out, parameters)
-            feedback.setProgress(100.0 * (i + 1) / total)
+            done = i + 1
+            feedback.setProgress(100.0 * done / total)
         report_more(feedback, failed, tr("features without a code"))
+        self.report_cancel(feedback, done, source.featureCount(), tr("features"))
         return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
 
 
 class ConvertSheetCodes(FeatureFieldAlgorithm):
     ID = "convertcodes"
-    ENGLISH = "Convert sheet codes"
-    CHINESE = "图幅号转换"
-    TAGS = ("convert", "old", "new", "转换", "新旧")
-    HELP_EN = (
+    NAME = translatable("Convert sheet codes")
+    TAGS = ("convert", "old", "new", "转换", "新旧", "图幅号转换")
+    HELP = translatable(
         "Reads a field of map sheet codes and adds a field with each sheet's code in the other standard: "
-        "new codes (K49H192097) become old ones (J-50-24-(1)) and old codes new ones; a field may hold both. "
-        "Blanks around a code are ignored.\n\n"
-        "A value that is no sheet code, or a sheet the other standard does not have (the old standard has no "
-        "1:2000, 1:1000 or 1:500 sheets), gets NULL and the reason in the error field (leave its name empty to add no error "
-        "field); the log lists them and the count of invalid codes is an output. Empty values stay NULL.")
-    HELP_ZH = (
-        "读取图幅号字段，添加一个字段，写入每个图幅在另一种标准下的图幅号：新图幅号（K49H192097）"
-        "转为旧图幅号（J-50-24-(1)），旧图幅号转为新图幅号，同一字段中可混合两种。图幅号前后的空格忽略。\n\n"
-        "不是图幅号的值，或另一种标准中没有的图幅（旧标准没有 1:2000、1:1000、1:500 图幅），得到 NULL，"
-        "原因写入错误字段（错误字段名留空则不添加）；日志中列出，无效图幅号的个数作为输出。空值保持 NULL。")
+        "new codes (K49H192097) become old ones (J-50-24-(1)) and old codes new ones; a field may hold "
+        "both, in upper or lower case. Blanks around a code are ignored.\n\n"
+        "A value that is no sheet code, or a sheet the other standard does not have (the old standard has "
+        "no 1:2000, 1:1000 or 1:500 sheets), gets NULL and the reason in the error field (leave its name "
+        "empty to add no error field); the log lists them and the count of invalid codes is an output. "
+        "Empty values stay NULL. The layer needs no geometry: a table of codes works too.")
 
     FIELD = "FIELD"
     OUTPUT_FIELD = "OUTPUT_FIELD"
@@ -478,19 +593,18 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
 
     def initAlgorithm(self, config=None):
         self.addParameter(QgsProcessingParameterFeatureSource(
-            self.INPUT, both("Input layer", "输入图层"), [QgsProcessing.TypeVector]))
+            self.INPUT, tr("Input layer"), [QgsProcessing.TypeVector]))
         self.addParameter(QgsProcessingParameterField(
-            self.FIELD, both("Field of sheet codes", "图幅号字段"), parentLayerParameterName=self.INPUT,
+            self.FIELD, tr("Field of sheet codes"), parentLayerParameterName=self.INPUT,
             type=QgsProcessingParameterField.String))
         self.addParameter(QgsProcessingParameterString(
-            self.OUTPUT_FIELD, both("Converted code field", "转换后图幅号字段"), defaultValue="converted"))
+            self.OUTPUT_FIELD, tr("Converted code field"), defaultValue="converted"))
         self.addParameter(QgsProcessingParameterString(
-            self.ERROR_FIELD, both("Error field (empty: none)", "错误字段(留空则不添加)"),
-            defaultValue="conv_error", optional=True))
+            self.ERROR_FIELD, tr("Error field (empty: none)"), defaultValue="conv_error", optional=True))
         self.addParameter(QgsProcessingParameterFeatureSink(
-            self.OUTPUT, both("Converted", "转换结果"), QgsProcessing.TypeVector))
-        self.addOutput(QgsProcessingOutputNumber(self.CONVERTED, both("Converted codes", "已转换")))
-        self.addOutput(QgsProcessingOutputNumber(self.INVALID, both("Invalid codes", "无效图幅号")))
+            self.OUTPUT, tr("Converted"), QgsProcessing.TypeVector))
+        self.addOutput(QgsProcessingOutputNumber(self.CONVERTED, tr("Converted codes")))
+        self.addOutput(QgsProcessingOutputNumber(self.INVALID, tr("Invalid codes")))
 
     def processAlgorithm(self, parameters, context, feedback):
         source = self.parameterAsSource(parameters, self.INPUT, context)
@@ -503,11 +617,13 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
         output_field = self.parameterAsString(parameters, self.OUTPUT_FIELD, context).strip()
         error_field = (self.parameterAsString(parameters, self.ERROR_FIELD, context) or "").strip()
         names = [output_field] + ([error_field] if error_field else [])
-        # an error field holds the module's reason; 254 is a Shapefile's limit
+        # an error field holds the core's reason; 254 is a Shapefile's limit
         sink, dest = self.new_fields_sink(parameters, context, source, names, [24, 254])
         velmorin = sheets.module()
+        feedback.pushInfo(tr("Sheets computed by the {}.").format(sheets.core_description()))
         total = max(source.featureCount(), 1)
         converted = invalid = 0
+        done = 0
         for i, feature in enumerate(source.getFeatures(QgsFeatureRequest(), UNCHECKED)):
             if feedback.isCanceled():
                 break
@@ -525,10 +641,12 @@ class ConvertSheetCodes(FeatureFieldAlgorithm):
             out = QgsFeature(feature)
             out.setAttributes(feature.attributes() + [code] + ([error] if error_field else []))
             self.add_feature(sink, out, parameters)
-            feedback.setProgress(100.0 * (i + 1) / total)
+            done = i + 1
+            feedback.setProgress(100.0 * done / total)
         report_more(feedback, invalid, tr("invalid codes"))
         if invalid:
             feedback.pushWarning(tr("{:,} invalid codes.").format(invalid))
+        self.report_cancel(feedback, done, source.featureCount(), tr("features"))
         return {self.OUTPUT: dest, self.CONVERTED: converted, self.INVALID: invalid}
 
 

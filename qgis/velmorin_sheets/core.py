@@ -107,33 +107,43 @@ _DMS = re.compile(r"([+-]?)([0-9]+)/([0-9]+)/([0-9]+)(?:\.([0-9]+))?", re.ASCII)
 
 
 def _rule(degrees):
-    """Step 2 for an exact value (a Fraction or an int) in degrees."""
+    """Step 2 for an exact value (a Fraction or an int) in degrees: its
+    units, and whether it was floored (no whole unit lies within the
+    tolerance of it). A value floored onto the series' east or north edge
+    lies beyond that edge."""
     if degrees >= SATURATION_DEGREES:
-        return SATURATION_UNITS
+        return SATURATION_UNITS, False
     if degrees <= -SATURATION_DEGREES:
-        return -SATURATION_UNITS
-    return math.floor(UNITS_PER_DEGREE * (Fraction(degrees) + TOLERANCE))
+        return -SATURATION_UNITS, False
+    exact = Fraction(degrees)
+    units = math.floor(UNITS_PER_DEGREE * (exact + TOLERANCE))
+    return units, math.ceil(UNITS_PER_DEGREE * (exact - TOLERANCE)) > units
 
 
-def degrees_to_units(degrees):
+def degrees_to_units(degrees, floored=False):
     """Steps 1 and 2 for a number in degrees (a float as its exact binary
-    value); ValueError for NaN and the infinities."""
+    value); ValueError for NaN and the infinities. With floored=True the
+    pair (units, floored)."""
     if isinstance(degrees, int) and not isinstance(degrees, bool):
-        return _rule(degrees)
-    value = float(degrees)
-    if not math.isfinite(value):
-        raise ValueError("{!r}: not a finite number of degrees".format(value))
-    return _rule(Fraction(value))
+        read = _rule(degrees)
+    else:
+        value = float(degrees)
+        if not math.isfinite(value):
+            raise ValueError("{!r}: not a finite number of degrees".format(value))
+        read = _rule(Fraction(value))
+    return read if floored else read[0]
 
 
-def text_to_units(text):
+def text_to_units(text, floored=False):
     """Steps 1 and 2 for a text, exactly from all its digits: decimal degrees
     ("116", "-0.5", "39.041666666666664", "1.5e-05") or d/m/s
     ("119/27/11.25", "-0/0/1.5", minutes and seconds below 60); no blanks.
-    ValueError with the reason for anything else."""
+    ValueError with the reason for anything else. With floored=True the
+    pair (units, floored)."""
     if isinstance(text, bytes):
         text = text.decode("ascii", "replace")
     match = _DECIMAL.fullmatch(text)
+    read = None
     if match:
         sign, whole, fraction, exponent_sign, exponent = match.groups()
         fraction = fraction or ""
@@ -141,9 +151,10 @@ def text_to_units(text):
         if exponent:
             power = min(int(exponent), MAX_EXPONENT)
             value *= Fraction(10) ** (-power if exponent_sign == "-" else power)
-        return _rule(-value if sign == "-" else value)
-    match = _DMS.fullmatch(text)
-    if match:
+        read = _rule(-value if sign == "-" else value)
+    else:
+        match = _DMS.fullmatch(text)
+    if read is None and match:
         sign, degrees, minutes, seconds, fraction = match.groups()
         if int(minutes) >= 60:
             raise ValueError("\"{}\": minutes {} are not below 60".format(text, minutes))
@@ -152,19 +163,22 @@ def text_to_units(text):
         fraction = fraction or ""
         value = (int(degrees) + Fraction(int(minutes), 60) +
                  Fraction(int(seconds + fraction), 3600 * 10 ** len(fraction)))
-        return _rule(-value if sign == "-" else value)
-    if not text:
-        raise ValueError("empty angle: expected decimal degrees or d/m/s")
-    raise ValueError("\"{}\": expected decimal degrees (116.5, 1.5e-05) or d/m/s (116/30/0)".format(text[:40]))
+        read = _rule(-value if sign == "-" else value)
+    if read is None:
+        if not text:
+            raise ValueError("empty angle: expected decimal degrees or d/m/s")
+        raise ValueError("\"{}\": expected decimal degrees (116.5, 1.5e-05) or d/m/s (116/30/0)".format(text[:40]))
+    return read if floored else read[0]
 
 
-def units_of(value):
-    """Steps 1 and 2 for any angle: a text, a float or an int, in degrees."""
+def units_of(value, floored=False):
+    """Steps 1 and 2 for any angle: a text, a float or an int, in degrees
+    (with floored=True the pair (units, floored))."""
     if isinstance(value, (str, bytes)):
-        return text_to_units(value)
+        return text_to_units(value, floored)
     if isinstance(value, bool):
         raise TypeError("an angle must be degrees (a float or an int) or an angle text, not bool")
-    return degrees_to_units(value)
+    return degrees_to_units(value, floored)
 
 
 def _degrees_text(units):
@@ -172,9 +186,14 @@ def _degrees_text(units):
     return "0" if text == "-0" else text
 
 
-def series_point(longitude, latitude):
+def series_point(longitude, latitude, longitude_floored=False, latitude_floored=False):
     """Step 3 for a point in units: (longitude, latitude), or ValueError
-    when it lies outside the series."""
+    when it lies outside the series. A value floored onto the east or north
+    edge (see _rule) lay beyond it: outside, like one a hair west of 0."""
+    if longitude == SERIES_EAST and longitude_floored:
+        longitude += 1
+    if latitude == SERIES_NORTH and latitude_floored:
+        latitude += 1
     if 0 <= longitude <= SERIES_EAST and 0 <= latitude <= SERIES_NORTH:
         return longitude, latitude
     if longitude < 0 or longitude > SERIES_EAST:
@@ -184,11 +203,13 @@ def series_point(longitude, latitude):
     raise ValueError("latitude {} is {} of the series (0 to 88 degrees north)".format(_degrees_text(latitude), where))
 
 
-def series_box(west, east, south, north):
-    """Steps 3 and 4 for a box in units (each pair in either order): the box
-    clipped to the series, or ValueError when it lies wholly outside (it
-    does not meet the series, or meets it only along an edge while it is
-    wider or taller than a line)."""
+def series_box(west, east, south, north, west_floored=False, south_floored=False):
+    """Steps 3 and 4 for a box in units (each pair in either order; the
+    flags are those of the smaller value of each pair): the box clipped to
+    the series, or ValueError when it lies wholly outside (it does not meet
+    the series, or meets it only along an edge while it is wider or taller
+    than a line, or its west or south side was floored onto the east or
+    north edge)."""
     if east < west:
         west, east = east, west
     if north < south:
@@ -196,11 +217,11 @@ def series_box(west, east, south, north):
     where = None
     if east < 0 or (east == 0 and west < 0):
         where = "west of"
-    elif west > SERIES_EAST or (west == SERIES_EAST and east > SERIES_EAST):
+    elif west > SERIES_EAST or (west == SERIES_EAST and (east > SERIES_EAST or west_floored)):
         where = "east of"
     elif north < 0 or (north == 0 and south < 0):
         where = "south of"
-    elif south > SERIES_NORTH or (south == SERIES_NORTH and north > SERIES_NORTH):
+    elif south > SERIES_NORTH or (south == SERIES_NORTH and (north > SERIES_NORTH or south_floored)):
         where = "north of"
     if where is not None:
         raise ValueError("the box ({} to {} east, {} to {} north) lies {} the series (0 to 180 degrees east, "
@@ -496,11 +517,11 @@ def sheet(code):
     return _parse(code)
 
 
-def sheet_at(scale, old, longitude, latitude):
+def sheet_at(scale, old, longitude, latitude, longitude_floored=False, latitude_floored=False):
     """The sheet of `scale` that holds a point of the series in units; the
     series' east and north edges belong to the last sheet."""
     info = _info(scale, old)
-    longitude, latitude = series_point(longitude, latitude)
+    longitude, latitude = series_point(longitude, latitude, longitude_floored, latitude_floored)
     return Sheet._make(old, info, min(longitude // info.width, info.columns - 1),
                        min(latitude // info.height, info.rows - 1))
 
@@ -509,7 +530,8 @@ def code(scale, lon, lat, *, old=False):
     """The code of the sheet of `scale` that holds the point (angles read by
     the rule); ValueError for a point outside the series."""
     info = _info(scale, old)
-    return sheet_at(info.scale, old, units_of(lon), units_of(lat)).code
+    (x, x_floored), (y, y_floored) = units_of(lon, True), units_of(lat, True)
+    return sheet_at(info.scale, old, x, y, x_floored, y_floored).code
 
 
 # ---- grids --------------------------------------------------------------
@@ -580,7 +602,9 @@ class Grid:
 
 def grid(scale, west, east, south, north, *, old=False):
     """The sheets of `scale` that cover a box (angles read by the rule);
-    ValueError for a box wholly outside the series."""
+    ValueError for a box wholly outside the series. (The sides' units are
+    taken as they are: a side floored onto 180 E or 88 N is on it, as the
+    compiled module's grid() takes them.)"""
     _info(scale, old)
     return Grid(scale, old, units_of(west), units_of(east), units_of(south), units_of(north))
 
@@ -782,29 +806,62 @@ def _add_ranges(ranges, rows):
 
 class _Shape:
     """A shape's parts in units: polygons (lists of ring segments), line
-    segments and points."""
+    segments and the points inside the series; and the extent of its
+    vertices in degrees."""
 
     def __init__(self):
         self.polygons = []
         self.lines = []
         self.points = []
         self.vertices = 0
+        self.parts = 0  # points, lines of some length and rings, before reading them by the rule
         self.west = self.south = None
         self.east = self.north = None
 
-    def unit(self, x, y):
-        ux, uy = degrees_to_units(x), degrees_to_units(y)
+    def extend(self, x, y):
+        if not (math.isfinite(x) and math.isfinite(y)):
+            raise ValueError("the geometry: a coordinate is not a finite number")
         self.vertices += 1
         if self.west is None:
-            self.west, self.east, self.south, self.north = ux, ux, uy, uy
+            self.west, self.east, self.south, self.north = x, x, y, y
         else:
-            self.west, self.east = min(self.west, ux), max(self.east, ux)
-            self.south, self.north = min(self.south, uy), max(self.north, uy)
-        return ux, uy
+            self.west, self.east = min(self.west, x), max(self.east, x)
+            self.south, self.north = min(self.south, y), max(self.north, y)
 
-    def path(self, coordinates):
-        points = [self.unit(x, y) for x, y in coordinates]
+    def point(self, x, y):
+        """A point: kept when it lies in the series by the rule (one floored
+        onto 180 E or 88 N lies beyond it)."""
+        self.extend(x, y)
+        self.parts += 1
+        (ux, x_floored), (uy, y_floored) = degrees_to_units(x, True), degrees_to_units(y, True)
+        try:
+            self.points.append(series_point(ux, uy, x_floored, y_floored))
+        except ValueError:
+            pass
+
+    def path(self, coordinates, ring=False):
+        """The segments of a line or ring in units, none of length zero; a
+        line or ring of a single point is refused."""
+        if len(coordinates) == 1:
+            raise ValueError("the geometry: a line or ring has a single point")
+        for x, y in coordinates:
+            self.extend(x, y)
+        if ring or any(c != coordinates[0] for c in coordinates):
+            self.parts += 1
+        points = [(degrees_to_units(x), degrees_to_units(y)) for x, y in coordinates]
         return [(a, b) for a, b in zip(points, points[1:]) if a != b]
+
+    def check_extent(self):
+        """Refuses a shape whose extent lies wholly outside the series."""
+        (west, west_floored), (south, south_floored) = degrees_to_units(self.west, True), \
+            degrees_to_units(self.south, True)
+        try:
+            series_box(west, degrees_to_units(self.east), south, degrees_to_units(self.north), west_floored,
+                       south_floored)
+        except ValueError:
+            raise ValueError("the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees "
+                             "north): its extent is {:.9g} to {:.9g} E, {:.9g} to {:.9g} N".format(
+                                 self.west, self.east, self.south, self.north)) from None
 
 
 def _read_qgis(geometry, shape):
@@ -827,7 +884,7 @@ def _read_qgis(geometry, shape):
             for i in range(part.numGeometries()):
                 walk(part.geometryN(i))
         elif kind == QgsWkbTypes.Point:
-            shape.points.append(shape.unit(part.x(), part.y()))
+            shape.point(part.x(), part.y())
         elif kind == QgsWkbTypes.LineString:
             shape.lines.extend(shape.path(coordinates(part)))  # a line of no length adds nothing
         elif kind in (QgsWkbTypes.Polygon, QgsWkbTypes.Triangle):
@@ -838,7 +895,7 @@ def _read_qgis(geometry, shape):
                     points = coordinates(ring)
                     if points and points[0] != points[-1]:
                         points.append(points[0])
-                    segments.extend(shape.path(points))
+                    segments.extend(shape.path(points, ring=True))
             shape.polygons.append(segments)
         else:
             raise ValueError("the geometry: {} is not a point, line or polygon".format(QgsWkbTypes.displayString(kind)))
@@ -874,10 +931,10 @@ def cover_sheets(geometry, scale, *, old=False, touching=False):
     _read_qgis(_qgis_geometry(geometry), shape)
     if shape.vertices == 0:
         raise ValueError("the geometry: the geometry is empty")
-    series_box(shape.west, shape.east, shape.south, shape.north)
-    boundaries = [b for b in (_cancel(p) for p in shape.polygons) if b]
-    if not boundaries and not shape.lines and not shape.points:
+    if shape.parts == 0:
         raise ValueError("the geometry: the boundary is empty (no point, line or area)")
+    shape.check_extent()
+    boundaries = [b for b in (_cancel(p) for p in shape.polygons) if b]
     found = {}  # column -> set of rows
     for boundary in boundaries:
         ranges = {}
@@ -915,9 +972,7 @@ def cover_sheets(geometry, scale, *, old=False, touching=False):
     line_ranges = {}
     for segment in shape.lines:
         (_closed_rows if touching else _line_rows)(segment, info, line_ranges)
-    for x, y in shape.points:
-        if not (0 <= x <= SERIES_EAST and 0 <= y <= SERIES_NORTH):
-            continue
+    for x, y in shape.points:  # all inside the series
         if touching:
             _closed_rows(((x, y), (x, y)), info, line_ranges)
         else:

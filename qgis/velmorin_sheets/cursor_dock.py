@@ -18,13 +18,13 @@ from qgis.PyQt.QtWidgets import (
 
 from . import sheets
 from .locator import describe
-from .sheets import both, scale_label
+from .sheets import scale_label, tr
 
 
 class SheetUnderCursorDock(QgsDockWidget):
 
     def __init__(self, canvas, parent=None):
-        super().__init__(both("Sheet under cursor", "光标处图幅"), parent)
+        super().__init__(tr("Sheet under cursor"), parent)
         self.setObjectName("VelmorinSheetUnderCursor")
         self.canvas = canvas
         self.current = None  # the sheet shown, or None
@@ -40,8 +40,8 @@ class SheetUnderCursorDock(QgsDockWidget):
         self.scale_box.setCurrentIndex(sheets.SCALES.index(10000))
         self.standard_box = QComboBox(body)
         self.standard_box.setObjectName("standard")
-        self.standard_box.addItem(both("new", "新标准"), "new")
-        self.standard_box.addItem(both("old", "旧标准"), "old")
+        self.standard_box.addItem(tr("new"), "new")
+        self.standard_box.addItem(tr("old"), "old")
         self.code_label = QLabel(body)
         self.code_label.setObjectName("code")
         self.code_label.setTextInteractionFlags(Qt.TextSelectableByMouse)
@@ -52,15 +52,24 @@ class SheetUnderCursorDock(QgsDockWidget):
         self.edges_label = QLabel(body)
         self.edges_label.setObjectName("edges")
         self.edges_label.setWordWrap(True)
-        self.outline_box = QCheckBox(both("Outline the sheet", "显示图幅轮廓"), body)
+        self.outline_box = QCheckBox(tr("Outline the sheet"), body)
         self.outline_box.setChecked(True)
-        self.copy_button = QPushButton(both("Copy code", "复制图幅号"), body)
-        form.addRow(both("Scale", "比例尺"), self.scale_box)
-        form.addRow(both("Standard", "分幅标准"), self.standard_box)
-        form.addRow(both("Code", "图幅号"), self.code_label)
+        self.copy_button = QPushButton(tr("Copy code"), body)
+        form.addRow(tr("Scale"), self.scale_box)
+        form.addRow(tr("Standard"), self.standard_box)
+        form.addRow(tr("Code"), self.code_label)
         form.addRow(self.edges_label)
         form.addRow(self.outline_box)
         form.addRow(self.copy_button)
+        # which core computes the sheets, and why (a compiled module that did
+        # not load says what failed)
+        self.core_label = QLabel(body)
+        self.core_label.setObjectName("core")
+        self.core_label.setWordWrap(True)
+        self.core_label.setText(tr("Core: {}").format(
+            tr("compiled module") if sheets.core_name() == "compiled" else tr("pure Python")))
+        self.core_label.setToolTip(sheets.core_description())
+        form.addRow(self.core_label)
         self.setWidget(body)
 
         self.band = QgsRubberBand(canvas, QgsWkbTypes.PolygonGeometry)

@@ -5,6 +5,7 @@ from qgis.core import QgsApplication
 from qgis.PyQt.QtCore import Qt
 from qgis.PyQt.QtGui import QIcon
 
+from . import sheets
 from .algorithms import ICON_PATH
 from .cursor_dock import SheetUnderCursorDock
 from .locator import SheetLocatorFilter
@@ -17,6 +18,8 @@ class VelmorinSheetsPlugin:
 
     def __init__(self, iface):
         self.iface = iface
+        # the texts in QGIS's interface language, before anything shows them
+        sheets.install_translation()
         self.provider = None
         self.locator = None
         self.dock = None

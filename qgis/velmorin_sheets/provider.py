@@ -3,10 +3,16 @@
 from qgis.core import QgsProcessingProvider
 from qgis.PyQt.QtGui import QIcon
 
+from . import sheets
 from .algorithms import ALGORITHMS, ICON_PATH
+from .sheets import tr
 
 
 class VelmorinProvider(QgsProcessingProvider):
+
+    def __init__(self):
+        super().__init__()
+        sheets.ensure_translation()
 
     def id(self):
         return "velmorin"
@@ -15,7 +21,7 @@ class VelmorinProvider(QgsProcessingProvider):
         return "Velmorin"
 
     def longName(self):
-        return "Velmorin: China's map sheets · 国家基本比例尺地形图分幅"
+        return tr("Velmorin: China's map sheets")
 
     def icon(self):
         return QIcon(ICON_PATH)

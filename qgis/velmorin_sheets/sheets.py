@@ -49,22 +49,113 @@ def scale_label(scale):
     return "1:{:,}".format(scale)
 
 
+def interface_language():
+    """QGIS's interface language ("zh_CN", "en_US"): the one chosen under
+    Settings › Options › General (QGIS 3.22 keeps it in locale/userLocale,
+    and locale/overrideFlag says whether it overrides the system's), else
+    the system's."""
+    from qgis.core import QgsSettings
+    settings = QgsSettings()
+    chosen = settings.value("locale/userLocale", "") or ""
+    if settings.value("locale/overrideFlag", False, type=bool) and chosen:
+        return str(chosen)
+    return QLocale.system().name() if not chosen else str(chosen)
+
+
+_translator = None
+
+
+def install_translation(language=None, folder=None):
+    """Loads velmorin_sheets_LANG.qm from the plugin's i18n folder (or
+    `folder`) for QGIS's interface language (or `language`), so that tr()
+    gives the plugin's texts in it; English (the texts themselves) when
+    there is no translation. Returns the language loaded, or None."""
+    global _translator
+    from qgis.PyQt.QtCore import QTranslator
+    if _translator is not None:
+        QCoreApplication.removeTranslator(_translator)
+        _translator = None
+    language = (language or interface_language() or "en").split("_")[0].split("-")[0].lower()
+    folder = folder or os.path.join(os.path.dirname(__file__), "i18n")
+    path = os.path.join(folder, "velmorin_sheets_{}.qm".format(language))
+    if not os.path.exists(path):
+        return None
+    translator = QTranslator()
+    if not translator.load(path):
+        return None
+    QCoreApplication.installTranslator(translator)
+    _translator = translator
+    return language
+
+
+_translation_tried = False
+
+
+def ensure_translation():
+    """install_translation() once, for code that uses the provider without
+    the plugin object (scripts, qgis_process)."""
+    global _translation_tried
+    if not _translation_tried:
+        _translation_tried = True
+        install_translation()
+
+
 def chinese_first():
-    """True when QGIS runs in a Chinese locale: names then put the Chinese
-    text first."""
-    return QLocale().name().lower().startswith("zh")
+    """True when QGIS speaks Chinese."""
+    return interface_language().lower().startswith("zh")
 
 
 def both(english, chinese):
-    """A name in both languages, the user's own first:
-    'Create sheet grid · 创建标准分幅' or '创建标准分幅 · Create sheet grid'."""
+    """A name in both languages, the user's own first (for texts that have
+    no translation of their own)."""
     if chinese_first():
         return "{} · {}".format(chinese, english)
     return "{} · {}".format(english, chinese)
 
 
 def tr(text):
+    """The plugin's text in QGIS's interface language (see
+    install_translation)."""
     return QCoreApplication.translate("velmorin_sheets", text)
+
+
+def translatable(text):
+    """Marks a text for translation where it is defined (a class's name or
+    help); tr() translates it where it is shown."""
+    return text
+
+
+def scale_denominator(value):
+    """The scale a script names by its denominator: 5000, "5000", "1:5000",
+    "1:5,000", "1万", "1:2.5万", "5千"; None for anything else (an index of
+    the scale list among them)."""
+    if isinstance(value, bool):
+        return None
+    if isinstance(value, int) and not isinstance(value, bool):
+        return value if value in SCALES else None
+    if isinstance(value, float) and value.is_integer():
+        return int(value) if int(value) in SCALES else None
+    if not isinstance(value, str):
+        return None
+    text = value.strip().replace(",", "").replace("，", "").replace("：", ":").replace(" ", "")
+    explicit = text.startswith("1:")
+    if explicit:
+        text = text[2:]
+    factor = 1
+    if text.endswith("万"):
+        factor, text = 10000, text[:-1]
+    elif text.endswith("千"):
+        factor, text = 1000, text[:-1]
+    try:
+        number = float(text) * factor if factor != 1 else int(text)
+    except ValueError:
+        return None
+    if number != int(number):
+        return None
+    number = int(number)
+    if not explicit and factor == 1 and number < len(SCALES):  # an index, not a scale
+        return None
+    return number if number in SCALES else None
 
 
 # The core in use: (module, "compiled" or "python", why the compiled one
@@ -286,7 +377,9 @@ def sheet_fields():
     south_dms, north_dms (names of at most ten characters, so that a
     Shapefile keeps them)."""
     fields = QgsFields()
-    fields.append(QgsField("n", QVariant.LongLong))
+    # 18 digits: a Shapefile's (dBase) field keeps it an integer (wider
+    # ones are read back as real numbers)
+    fields.append(QgsField("n", QVariant.LongLong, len=18))
     fields.append(QgsField("code", QVariant.String, len=24))
     fields.append(QgsField("scale", QVariant.Int))
     fields.append(QgsField("standard", QVariant.String, len=3))

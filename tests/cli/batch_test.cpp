@@ -27,12 +27,45 @@ std::vector<std::string> StandardArgs(const std::string& verb, Standard standard
 }
 
 // Fixtures that every batch reads without failure: line-end forms, Ctrl-Z,
-// blanks only, binary bytes, the empty file.
-const char* const kCodeInputs[] = {"code_three_crlf.txt", "code_three_cr.txt", "code_three_lf.txt",
+// blanks only, binary bytes, the empty file. (Those with LF line ends only
+// are refused, below.)
+const char* const kCodeInputs[] = {"code_three_crlf.txt", "code_three_cr.txt",
                                    "code_forms.txt",      "code_ctrlz.txt",    "code_blanks_only.txt",
                                    "code_zeros_line.txt", "code_trailing_blank.txt", "empty.txt"};
-const char* const kRangeInputs[] = {"range_mixed.txt", "range_lf.txt", "range_bytes.txt",
+const char* const kRangeInputs[] = {"range_mixed.txt", "range_bytes.txt",
                                     "range_ctrlz.txt", "range_new.txt", "empty.txt"};
+
+// Text whose lines end in LF alone (LF and no CR in its first 64 KiB) would
+// be one record of the whole input in the window's batch: it is refused
+// (status 1) with the verbs for such text named, before the result exists,
+// from a file or stdin, on one core or every core. A CR in the first 64 KiB
+// lets it through.
+TEST(BatchVerbs, LfOnlyInputIsRefused) {
+  ScratchDir dir;
+  for (const char* name : {"code_three_lf.txt", "range_lf.txt"}) {
+    const std::string verb = name[0] == 'c' ? "batch-code" : "batch-range";
+    const std::string in = (dir / name).string();
+    WriteFile(in, ReadDataFile(name));
+    const std::string out = (dir / "out.txt").string();
+    for (const char* jobs : {"1", "0"}) {
+      SCOPED_TRACE(verb + " --jobs " + jobs);
+      for (const bool from_stdin : {false, true}) {
+        const run_cli::Result r = from_stdin ? RunCli({verb, "--jobs", jobs, "-", out}, ReadDataFile(name))
+                                             : RunCli({verb, "--jobs", jobs, in, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("LF"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"velmorin-cli code\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"velmorin-cli range\""), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
+  }
+  const std::string late_cr = std::string(70 << 10, '\n') + "J50\r\n";
+  const run_cli::Result r = RunCli({"batch-range", "-", "-"}, late_cr);
+  EXPECT_EQ(r.status, 1);
+  const std::string early_cr = "J50\r\n" + std::string(70 << 10, '\n');
+  EXPECT_EQ(RunCli({"batch-range", "-", "-"}, early_cr).status, 0);
+}
 
 TEST(BatchVerbs, StdinToStdoutIsTheWindowsBatch) {
   for (const Standard standard : {Standard::New, Standard::Old}) {

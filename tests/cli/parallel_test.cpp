@@ -353,3 +353,86 @@ TEST(ParallelLines, CodeBatchIsTheWindowsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line longer than the cap (1 MiB) ends every verb that reads lines after
+// the answers to the lines before it, naming the line by its number in the
+// input whatever the number of jobs, the block size and whether stdin is a
+// file or a pipe; memory stays bounded (/dev/zero ends at once).
+TEST(ParallelLines, LineTooLongIsNamedByItsLineOnEveryCore) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // a good line
+    const char* end;
+  };
+  const Case cases[] = {
+      {{"code", "-s", "5000"}, "116 40", "\n"},
+      {{"range"}, "J50", "\n"},
+      {{"convert"}, "J-50", "\n"},
+      {{"batch-range", "-", "-"}, "J50", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string input;
+    for (int i = 0; i < 3; ++i) input += c.line + c.end;
+    input += std::string((1 << 20) + 1, 'x') + c.end + c.line + c.end;
+    for (const char* jobs : {"1", "0", "3"}) {
+      for (const char* block : {"1048576", "1000"}) {
+        for (const bool pipe : {false, true}) {
+          std::string command = std::string(pipe ? "cat input | " : "") + "velmorin-cli";
+          for (const std::string& a : c.args) command += " " + a;
+          command += std::string(" --jobs ") + jobs + " --block-bytes " + block + (pipe ? "" : " < input");
+          SCOPED_TRACE(command);
+          const run_cli::Result r = run_cli::RunShell(command, input);
+          EXPECT_EQ(r.status, 2);
+          EXPECT_NE(r.err.find("Line 4 is too long"), std::string::npos) << r.err;
+          EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+        }
+      }
+    }
+  }
+  const run_cli::Result zero = run_cli::RunShell("velmorin-cli code -s 5000 < /dev/zero");
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_NE(zero.err.find("Line 1 is too long"), std::string::npos) << zero.err;
+  // The message about a malformed record shows it cut and escaped.
+  const run_cli::Result odd = RunCli({"code", "-s", "5000"}, "\x1b[31m\xff" + std::string(100000, 'z') + " 1 2\n");
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_LT(odd.err.size(), 200u) << odd.err;
+  EXPECT_NE(odd.err.find("\\x1B[31m\\xFFzzz"), std::string::npos) << odd.err;
+}
+
+// From a slow pipe each answer comes as its line does, and SIGTERM (or
+// Ctrl+C) stops the run after the whole lines answered: status 128 + 15,
+// whole lines in the result, for every verb that writes lines and on one
+// core or every core.
+TEST(ParallelLines, SlowPipeAnswersAtOnceAndStopsOnASignal) {
+  struct Case {
+    std::string verb;
+    std::string record;
+    std::string answer;  // what the result starts with
+    bool to_file;
+  };
+  const Case cases[] = {
+      {"velmorin-cli code -s 5000", "116 40\\n", "K50H192065\n", false},
+      {"velmorin-cli range", "J50\\n", "J50A001001\t1000000\t", false},
+      {"velmorin-cli batch-range - out.txt", "J50\\r\\n", "J50\t", true},
+      {"velmorin-cli batch-code - out.txt", "5000 116 40\\r\\n", "    5000     116.000000", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "0"}) {
+      const std::string command = c.verb + " --jobs " + jobs;
+      SCOPED_TRACE(command);
+      // The input is a FIFO held open here: the program waits on it after
+      // the first record.
+      const run_cli::Result r = run_cli::RunShell(
+          "mkfifo fifo; " + command + " < fifo" + (c.to_file ? "" : " > out.txt") +
+          " & pid=$!; exec 3> fifo; printf '" + c.record +
+          "' >&3; sleep 1; kill -TERM $pid; wait $pid; echo status $?; exec 3>&-; cat out.txt");
+      EXPECT_EQ(r.out.rfind("status 143\n" + c.answer, 0), 0u) << r.out << r.err;
+      EXPECT_EQ(r.out.back(), '\n');
+      EXPECT_NE(r.err.find("stopped by SIGTERM"), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace

@@ -68,15 +68,54 @@ TEST(PlaneShapeVerbs, ExportAndCover) {
   r = RunCli({"cover", "--grid", "square", "--scale", "500", "--numbering", "rowcol", "--format", "csv", zone});
   EXPECT_EQ(r.out, "n,code,x_min,y_min,x_max,y_max\r\n1,A-1,4400500,39500250,4400750,39500500\r\n"
                    "2,B-1,4400250,39500250,4400500,39500500\r\n3,B-2,4400250,39500500,4400500,39500750\r\n");
-  // An existing output is not replaced by a refused run.
+  // An existing output is not replaced by a refused run, even with --overwrite.
   r = RunCli({"export", "--grid", "square", "--scale", "500", "--crs", "EPSG:4527", "500000", "510000", "4400000",
-              "4410000", "-o", city});
+              "4410000", "-o", city, "--overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is not an easting of EPSG:4527"), std::string::npos) << r.err;
   std::unique_ptr<GDALDataset> again(
       GDALDataset::Open(city.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->GetLayer(0)->GetFeatureCount(), 6400);
+}
+
+}  // namespace
+
+namespace {
+
+// tag --grid: the numbers of a feature in CGCS2000 degrees, its geometry
+// kept in degrees; with --explode one feature per sheet.
+TEST(PlaneShapeVerbs, Tag) {
+  const test_files::ScratchDir dir;
+  const std::string zone = (dir / "zone.geojson").string();
+  test_files::WriteFile(zone, kTriangle);
+  const std::string tagged = (dir / "tagged.gpkg").string();
+  run_cli::Result r = RunCli({"tag", "--grid", "square", "--scale", "500", zone, tagged});
+  ASSERT_EQ(r.status, 0) << r.err;
+  GDALAllRegister();
+  {
+    std::unique_ptr<GDALDataset> dataset(
+        GDALDataset::Open(tagged.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(dataset);
+    std::unique_ptr<OGRFeature> feature(dataset->GetLayer(0)->GetNextFeature());
+    ASSERT_TRUE(feature);
+    EXPECT_STREQ(feature->GetFieldAsString("sheet"), "4400.50-39500.25,4400.25-39500.25,4400.25-39500.50");
+  }
+  const std::string exploded = (dir / "exploded.gpkg").string();
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--explode", "--field", "plane500", zone, exploded});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::unique_ptr<GDALDataset> dataset(
+      GDALDataset::Open(exploded.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(dataset);
+  EXPECT_EQ(dataset->GetLayer(0)->GetFeatureCount(), 3);
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", zone, exploded});
+  EXPECT_EQ(r.status, 2);  // an existing output stays unless --overwrite
+  EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", zone, exploded});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", "--field", "x", zone, zone});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -115,13 +115,10 @@ TEST(CoverVerb, RefusalsExitOneAndWriteNothing) {
   };
   const std::string out = (dir / "out.gpkg").string();
   const Case cases[] = {
-      {"missing file", {"cover", "--scale", "5000", (dir / "missing.shp").string(), "-o", out}, "",
-       {"Cannot open", "missing.shp"}},
       {"no CRS", {"cover", "--scale", "5000", (dir / "nocrs.shp").string(), "-o", out}, "", {"nocrs.shp", "no CRS"}},
       {"empty", {"cover", "--scale", "5000", (dir / "area.gpkg").string(), "--where", "id = 9", "-o", out}, "",
        {"area.gpkg", "empty"}},
       {"not GeoJSON", {"cover", "--scale", "5000", "-"}, "POINT(1 2)", {"standard input"}},
-      {"scale", {"cover", "--scale", "2000", "--old", (dir / "area.gpkg").string()}, "", {"1:2000", "old"}},
       {"tag: field exists",
        {"tag", "--scale", "5000", (dir / "area.gpkg").string(), out, "--field", "name"}, "", {"already has a field"}},
       {"export: angle", {"export", "--scale", "5000", "116", "117x", "40", "41", "-o", out}, "", {"117x"}},
@@ -129,6 +126,22 @@ TEST(CoverVerb, RefusalsExitOneAndWriteNothing) {
   for (const Case& c : cases) {
     const auto r = RunCli(c.args, c.input);
     EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(dir.Names(), names) << c.name;
+  }
+  // A missing file and a scale the standard lacks are status 2, as in every
+  // other verb; so is an output that exists without --overwrite.
+  const Case usage[] = {
+      {"missing file", {"cover", "--scale", "5000", (dir / "missing.shp").string(), "-o", out}, "",
+       {"missing.shp", "No such file"}},
+      {"scale", {"cover", "--scale", "2000", "--old", (dir / "area.gpkg").string()}, "", {"1:2000", "old"}},
+      {"export: scale", {"export", "--scale", "3000", "116", "117", "40", "41", "-o", out}, "", {"1:3000"}},
+      {"tag: missing", {"tag", "-s", "5000", (dir / "missing.gpkg").string(), out}, "", {"missing.gpkg"}},
+  };
+  for (const Case& c : usage) {
+    const auto r = RunCli(c.args, c.input);
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.name;
     for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(dir.Names(), names) << c.name;
@@ -228,3 +241,36 @@ TEST(ShapeVerbs, WithoutTheLayersProgram) {
       << r.err;
   EXPECT_EQ(r.out, "");
 }
+
+namespace {
+
+// A layer file that exists is replaced only with --overwrite: without it
+// each verb that writes one stops with status 2, naming the flag, and the
+// file is kept byte for byte.
+TEST(ShapeVerbs, ExistingOutputNeedsOverwrite) {
+  ScratchDir dir;
+  const std::string in = (dir / "in.gpkg").string();
+  const std::string out = (dir / "out.gpkg").string();
+  WriteLayer(in, "GPKG", 4490, {"POINT(116.2 40.1)"});
+  const std::vector<std::vector<std::string>> runs = {
+      {"cover", "-s", "5000", in, "-o", out},
+      {"tag", "-s", "5000", in, out},
+      {"export", "-s", "5000", "116", "116.01", "40", "40.01", "-o", out},
+  };
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0]);
+    std::filesystem::remove(out);
+    WriteLayer(out, "GPKG", 4490, {"POINT(117.2 40.1)", "POINT(117.3 40.1)"});
+    const std::string before = test_files::ReadFile(out);
+    auto r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(test_files::ReadFile(out), before);
+    args.push_back("--overwrite");
+    r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test_files::ReadFile(out), before);
+  }
+}
+
+}  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/coordinates.h"
 #include "frame/enumeration.h"
 #include "frame/sheet.h"
 #include "tests/cli/run_cli.h"
@@ -92,15 +94,14 @@ TEST(CodeVerb, StdinRecordsAndRefusals) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "J50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\n");
   EXPECT_EQ(r.err,
-            "stdin:4: longitude abc: character 1 'a': expected a digit\n"
+            "stdin:4: longitude \"abc\": expected a digit at byte 1\n"
             "stdin:5: expected \"LON LAT\" or \"LON,LAT\", found \"114 39 40\"\n"
-            "stdin:6: the point (200/0/0, 40/0/0) is outside the series (0 to 180 degrees east, 0 to 88 "
-            "degrees north)\n");
+            "stdin:6: longitude 200 is east of the series (0 to 180 degrees east)\n");
 
   const run_cli::Result strict = RunCli({"code", "--scale", "500", "--strict"}, input);
   EXPECT_EQ(strict.status, 1);
   EXPECT_EQ(strict.out, "J50K03600217\nJ50K03600217\nJ50K03600217\n");
-  EXPECT_EQ(strict.err, "stdin:4: longitude abc: character 1 'a': expected a digit\n");
+  EXPECT_EQ(strict.err, "stdin:4: longitude \"abc\": expected a digit at byte 1\n");
 
   const run_cli::Result empty = RunCli({"code", "--scale", "500"}, "");
   EXPECT_EQ(empty.status, 0);
@@ -128,10 +129,10 @@ TEST(CodeVerb, RecordsAtTheEdgesOfTheQuickReading) {
   EXPECT_EQ(r.out, "J50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\nJ50K03600217\n");
   EXPECT_EQ(r.err,
             "stdin:1: expected \"LON LAT\" or \"LON,LAT\", found \"114.5625,39.375,\"\n"
-            "stdin:4: the point (114/33/45, -39/22/30) is outside the series (0 to 180 degrees east, 0 to 88 "
-            "degrees north)\n"
-            "stdin:5: longitude 7.: the angle ends after character 2: expected a digit after the decimal point\n"
-            "stdin:6: longitude 114.5625x: character 9 'x': expected a digit, '.', '/' or the end of the angle\n");
+            "stdin:4: latitude -39.375 is south of the series (0 to 88 degrees north)\n"
+            "stdin:5: longitude \"7.\": expected a digit after the decimal point at the end\n"
+            "stdin:6: longitude \"114.5625x\": expected a digit, '.', '/', an exponent or the end of the angle at "
+            "byte 9\n");
 }
 
 TEST(CodeVerb, Formats) {
@@ -156,7 +157,7 @@ TEST(CodeVerb, Formats) {
     const run_cli::Result r = RunCli({"code", "--scale", "500", "--format", c.format}, input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "stdin:2: longitude \"111\": character 1 '\"': expected a digit\n");
+    EXPECT_EQ(r.err, "stdin:2: longitude \"\"111\"\": expected a digit at byte 1\n");
   }
 }
 
@@ -359,11 +360,99 @@ TEST(GridVerb, FormatsAndRefusals) {
   r = RunCli({"grid", "--scale", "5000", "116", "x", "40", "41"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("argument EAST: x: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("argument EAST: \"x\": ", 0), 0u) << r.err;
   r = RunCli({"grid", "--scale", "2000", "--old", "116", "117", "40", "41"});
   EXPECT_EQ(r.status, 2);
   r = RunCli({"grid", "--scale", "5000", "116", "117", "40"});
   EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Points are read by the coordinate rule, on the quick path of plain
+// decimal records and on the field scan alike: texts a little off sheet
+// edges (within and beyond the tolerance, up to 17 decimals, on the series'
+// edges) give what the toolkit's rule gives, at two scales.
+TEST(CodeVerb, ReadsPointsByTheCoordinateRule) {
+  struct Case {
+    const char* lon;
+    const char* lat;
+    const char* code;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"116", "39.041666666666664", "J50H046065"},
+      {"-0.00001", "40", nullptr},
+      {"180.00003", "40", nullptr},
+      {"180", "88", "V60H001192"},
+      {"180.0000000001", "40", "K60H192192"},
+      {"-0.0000000001", "0", "A31H192001"},
+      {"-0.000000002", "0", nullptr},
+      {"0", "88.000000002", nullptr},
+      {"116.0000000001", "40", "K50H192065"},
+      {"115.9999999999", "40", "K50H192065"},
+      {"115.999999998", "40", "K50H192064"},
+      {"116.0000000005", "40.0000000005", "K50H192065"},
+  };
+  std::string input, dms_input, expected;
+  for (const Case& c : cases) {
+    input += std::string(c.lon) + " " + c.lat + "\n";
+    if (c.code != nullptr) expected += std::string(c.code) + "\n";
+    SCOPED_TRACE(std::string(c.lon) + " " + c.lat);
+    const run_cli::Result r = RunCli({"code", "-s", "5000", "--", c.lon, c.lat});
+    EXPECT_EQ(r.status, c.code == nullptr ? 1 : 0) << r.err;
+    EXPECT_EQ(r.out, c.code == nullptr ? "" : std::string(c.code) + "\n");
+    if (c.code == nullptr) {
+      EXPECT_NE(r.err.find("of the series"), std::string::npos) << r.err;
+    }
+  }
+  const run_cli::Result r = RunCli({"code", "-s", "5000", "--jobs", "1"}, input);
+  EXPECT_EQ(r.out, expected);
+
+  // Many texts around the units, against the toolkit.
+  std::string many, want;
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 33;
+  };
+  const double offsets[] = {0, 1e-10, -1e-10, 5e-10, -5e-10, 2e-9, -2e-9, 1e-8, -1e-8};
+  for (int scale : {5000, 500}) {
+    many.clear();
+    want.clear();
+    for (int i = 0; i < 4000; ++i) {
+      char lon[64], lat[64];
+      const double x = static_cast<double>(next() % (180 * 28800 + 1)) / 28800 + offsets[next() % 9];
+      const double y = static_cast<double>(next() % (88 * 28800 + 1)) / 28800 + offsets[next() % 9];
+      std::snprintf(lon, sizeof lon, "%.*f", static_cast<int>(next() % 18), x);
+      std::snprintf(lat, sizeof lat, "%.*f", static_cast<int>(next() % 18), y);
+      many += std::string(lon) + "," + lat + "\n";
+      const std::optional<frame::UnitPoint> p = frame::SeriesPointText(lon, lat);
+      if (p) want += frame::SheetCode(*frame::SheetAt(scale, frame::Standard::New, p->longitude, p->latitude)) + "\n";
+    }
+    const run_cli::Result all = RunCli({"code", "-s", std::to_string(scale)}, many);
+    EXPECT_EQ(all.out, want) << scale;
+  }
+}
+
+// Boxes are clipped to the series; one wholly outside, on any side, is
+// refused with a message and status 1.
+TEST(GridVerb, BoxesOutsideTheSeriesAreRefused) {
+  for (const std::vector<std::string>& box : std::vector<std::vector<std::string>>{
+           {"180", "181", "0", "1"}, {"170", "175", "88", "89"}, {"-5", "-1", "0", "1"}, {"10", "11", "-3", "-1"},
+           {"180.00003", "181", "0", "1"}}) {
+    SCOPED_TRACE(box[0] + " " + box[2]);
+    std::vector<std::string> args = {"grid", "-s", "1000000", "--"};
+    args.insert(args.end(), box.begin(), box.end());
+    const run_cli::Result r = RunCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("of the series"), std::string::npos) << r.err;
+  }
+  const run_cli::Result r = RunCli({"grid", "-s", "1000000", "--", "-5", "1", "-3", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1: A31A001001, 0/0/0, 6/0/0, 0/0/0, 4/0/0\n");
 }
 
 }  // namespace

@@ -93,6 +93,68 @@ TEST(Usage, HelpExamplesRunAsShown) {
   }
 }
 
+// Scales as users write them, decimal only; anything else refused by name.
+TEST(Usage, ScaleTexts) {
+  const std::pair<const char*, const char*> accepted[] = {
+      {"5000", "K50H192065"}, {"05000", "K50H192065"}, {"1:5000", "K50H192065"},
+      {"1:5\xE4\xB8\x87", "K50E024009"}, {"5\xE4\xB8\x87", "K50E024009"}, {"1:2.5\xE4\xB8\x87", "K50F048017"},
+  };
+  for (const auto& [text, code] : accepted) {
+    SCOPED_TRACE(text);
+    const run_cli::Result r = RunCli({"code", "-s", text, "116", "40"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(code) + "\n");
+  }
+  for (const char* text : {"0x1388", "5e3", "+5000", "-5000", " 5000", "5000.0", "1:", "2.5", "1:2.55\xE4\xB8\x87",
+                           "99999999999", "5000\x1b[31m"}) {
+    SCOPED_TRACE(text);
+    const std::vector<std::vector<std::string>> runs = {
+        {"code", "116", "40"}, {"grid", "116", "117", "40", "41"}, {"cover", "-"},
+        {"export", "116", "117", "40", "41", "-o", "never.gpkg"}};
+    for (std::vector<std::string> args : runs) {
+      const std::string verb = args[0];
+      args.insert(args.begin() + 1, {"-s", text});
+      const run_cli::Result r = RunCli(args);
+      EXPECT_EQ(r.status, 2) << verb;
+      EXPECT_NE(r.err.find("--scale"), std::string::npos) << verb << ": " << r.err;
+      EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << verb << ": " << r.err;
+    }
+  }
+}
+
+TEST(Usage, UnknownVerbAndFormatInPlainWords) {
+  run_cli::Result r = RunCli({"cde", "-s", "5000", "1", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\"cde\" is not a verb; did you mean \"code\"?"), std::string::npos) << r.err;
+  r = RunCli({"neighbors", "J50"});
+  EXPECT_NE(r.err.find("did you mean \"neighbours\"?"), std::string::npos) << r.err;
+  r = RunCli({"code", "-s", "5000", "--format", "xml", "116", "40"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--format xml: this verb cannot write that format; it writes text"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// --help and --version that cannot be written fail.
+TEST(Usage, HelpAndVersionFailOnAFullDisk) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"code", "--help"}, {"-h"}}) {
+    SCOPED_TRACE(args[0]);
+    const run_cli::Result r = RunCli(args, "", "/dev/full");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  }
+}
+
+// One table of exit statuses, in the program's --help.
+TEST(Usage, ExitStatusTable) {
+  const run_cli::Result r = RunCli({"--help"});
+  for (const char* row : {"\n  0      done", "\n  1      some input refused", "\n  2      usage error",
+                          "\n  128+N  stopped by signal N"}) {
+    EXPECT_NE(r.out.find(row), std::string::npos) << row;
+  }
+}
+
 TEST(Usage, Version) {
   const run_cli::Result r = RunCli({"--version"});
   EXPECT_EQ(r.status, 0);

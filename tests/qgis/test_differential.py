@@ -220,9 +220,15 @@ def test_grids():
         info = core._BY_SCALE[scale]
         for _ in range(6000):
             if READS_BY_RULE:
-                west, south = draw_point(rng, info.width, info.height)
-                east = west + rng.choice([0, rng.randint(0, 5) * info.width / UNITS]) + rng.choice(OFFSETS)
-                north = south + rng.choice([0, rng.randint(0, 5) * info.height / UNITS]) + rng.choice(OFFSETS)
+                # sides on or a hair off sheet edges, each its own offset
+                # (a sum of two would land on the tolerance's own bound)
+                column, row = rng.randrange(-1, info.columns + 2), rng.randrange(-1, info.rows + 2)
+                if rng.random() < 0.3:
+                    column, row = rng.choice([0, info.columns]), rng.choice([0, info.rows])
+                west = column * info.width / UNITS + rng.choice(OFFSETS)
+                south = row * info.height / UNITS + rng.choice(OFFSETS)
+                east = (column + rng.randint(-1, 5)) * info.width / UNITS + rng.choice(OFFSETS)
+                north = (row + rng.randint(-1, 5)) * info.height / UNITS + rng.choice(OFFSETS)
                 if rng.random() < 0.1:
                     west, east = -rng.uniform(0, 3), -rng.uniform(0, 3)  # wholly outside
             else:

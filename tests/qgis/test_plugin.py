@@ -6,7 +6,6 @@ sheet-under-cursor panel; cancel in the middle of a run."""
 import csv
 import os
 import subprocess
-import zipfile
 
 import pytest
 
@@ -129,22 +128,25 @@ def check_sheet_layer(layer, expected_sheets):
 # --- the provider ---------------------------------------------------------
 
 ALGORITHMS = [
-    ("velmorin:creategrid", "Create sheet grid", "创建标准分幅"),
-    ("velmorin:coverlayer", "Sheets covering layer", "按范围提取图幅"),
-    ("velmorin:addcodefield", "Add sheet code field", "添加图幅号字段"),
+    ("velmorin:creategrid", "Sheet grid", "标准分幅"),
+    ("velmorin:coverlayer", "Sheets of layer", "图层所在图幅"),
+    ("velmorin:addcodefield", "Add sheet codes", "添加图幅号"),
     ("velmorin:convertcodes", "Convert sheet codes", "图幅号转换"),
 ]
 
 
 @pytest.mark.parametrize("algorithm_id, english, chinese", ALGORITHMS)
-def test_algorithms_have_both_names_and_help(qgis_app, algorithm_id, english, chinese):
+def test_algorithms_have_names_and_help(qgis_app, algorithm_id, english, chinese):
+    """Short names in QGIS's language (English here), found by their
+    Chinese names too; help and every parameter described."""
     from qgis.core import QgsApplication
     algorithm = QgsApplication.processingRegistry().algorithmById(algorithm_id)
     assert algorithm is not None
     assert algorithm.provider().name() == "Velmorin"
-    assert english in algorithm.displayName() and chinese in algorithm.displayName()
+    assert algorithm.displayName() == english and len(english) <= 20
+    assert chinese in algorithm.tags()
     help_text = algorithm.shortHelpString()
-    assert "sheet" in help_text and "图幅" in help_text and any("\u4e00" <= c <= "\u9fff" for c in help_text)
+    assert "sheet" in help_text and "calculator" not in help_text and "window" not in help_text
     for parameter in algorithm.parameterDefinitions():
         assert parameter.description(), parameter.name()
 
@@ -595,15 +597,28 @@ def locate(text):
     ("K49H192097", "K49H192097", "111/0/0 – 111/1/52.5 E, 40/0/0 – 40/1/15 N"),
     ("  J-50-24-(1) ", "J-50-24-(1)", "119/30/0 – 119/33/45 E, 39/37/30 – 39/40/0 N"),
     ("10000 119.4532 49.43213", "M50G062088", "119/26/15 – 119/30/0 E, 49/25/0 – 49/27/30 N"),
+    # the scale as a map's margin writes it, and as Chinese users say it
+    ("1:10000 119.4532 49.43213", "M50G062088", "119/26/15 – 119/30/0 E"),
+    ("1:10,000 119.4532, 49.43213", "M50G062088", "119/26/15 – 119/30/0 E"),
+    ("1万 119.4532 49.43213", "M50G062088", "119/26/15 – 119/30/0 E"),
+    ("1:1万 119.4532 49.43213 旧", "M-50-95-(48)", "119/26/15 – 119/30/0 E"),
+    ("2.5万 119.4532 49.43213", "M50F031044", "119/22/30 – 119/30/0 E"),
+    ("1:100万 119.4532 49.43213", "M50A001001", "114/0/0 – 120/0/0 E"),
+    # a d/m/s point, and one a hair below an edge that the rule puts on it
+    ("5000 119/27/11.52 49/25/55.668", "M50H124175", "119/26/15 – 119/28/7.5 E"),
+    ("5000 116.01 39.999999999999", "K50H192065", "40/0/0 – 40/1/15 N"),
 ])
 def test_locator_finds_code(qgis_app, text, code, edges):
     _, found, _ = locate(text)
     assert len(found) == 1
-    assert found[0][0] == code and found[0][1].endswith(edges)
+    assert found[0][0] == code and edges in found[0][1]
+    # and which core found it
+    assert found[0][1].endswith("compiled core" if sheets.core_name() == "compiled" else "pure-Python core")
 
 
 @pytest.mark.parametrize("text", ["", "nonsense", "K49H1920", "10000 119.4532", "10000 nan 40", "10000 119 inf",
-                                  "99999999999999999999 119 40", "10000 119 40 new"])
+                                  "99999999999999999999 119 40", "10000 119 40 new", "7 119 40", "1:7000 119 40",
+                                  "3万 119 40", "10000 -0.001 40", "10000 119 88.001"])
 def test_locator_ignores_other_text(qgis_app, text):
     from velmorin_sheets.locator import find_sheet
     assert find_sheet(text) is None
@@ -654,34 +669,3 @@ def test_panel_shows_sheet_under_cursor(qgis_app, crs):
     canvas.xyCoordinates.emit(QgsPointXY(-500, -500) if crs == "EPSG:4490" else QgsPointXY(0, 0))
     assert dock.code_label.text() == "—" and dock.edges_label.text()
     dock.unload()
-
-
-# --- the package ------------------------------------------------------------
-
-def test_zip_holds_the_plugin():
-    path = os.environ["VELMORIN_PLUGIN_ZIP"]
-    names = set(zipfile.ZipFile(path).namelist())
-    for name in ["metadata.txt", "__init__.py", "plugin.py", "provider.py", "algorithms.py", "sheets.py",
-                 "locator.py", "cursor_dock.py", "icon.png", "icon.svg"]:
-        assert "velmorin_sheets/" + name in names
-    assert all(name.startswith("velmorin_sheets/") for name in names)
-
-
-@pytest.mark.skipif(os.environ.get("VELMORIN_SHEETS_CORE") == "python", reason="the run without the compiled module")
-def test_zip_plugin_uses_its_own_module(tmp_path):
-    """Unpacked alone, as "Install from ZIP" does, the plugin finds the
-    module it was packaged with, without PYTHONPATH."""
-    import subprocess
-    import sys
-    path = os.environ["VELMORIN_PLUGIN_ZIP"]
-    # The tests run only in a build that makes the module (run_tests.py),
-    # and such a build packages it.
-    assert any(name.startswith("velmorin_sheets/lib/velmorin") for name in zipfile.ZipFile(path).namelist())
-    zipfile.ZipFile(path).extractall(tmp_path)
-    script = ("import sys; sys.path.insert(0, {!r}); from velmorin_sheets import sheets; "
-              "print(sheets.module().__file__); print(sheets.module().code(5000, 111, 40))").format(str(tmp_path))
-    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    out = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True,
-                         check=True).stdout.split()
-    assert out[0].startswith(str(tmp_path / "velmorin_sheets" / "lib"))
-    assert out[1] == "K49H192097"

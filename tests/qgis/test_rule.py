@@ -31,14 +31,14 @@ LATITUDES = [
     (EDGE_LAT + 5e-10, "K50H192065"),       # 5e-10 above: floored onto the edge
     (-1e-10, "A50H192065"),                 # snapped to 0: inside
     (-2e-9, None),                          # floored below 0: south of the series
-    (88 + 2e-9, "V50H001065"),              # floored onto 88 N: the last row
-    (88 + 1 / 28800, None),                 # a whole unit north of 88 N
+    (88 + 2e-9, None),                      # beyond 88 N by more than the tolerance: outside
+    (88 + 5e-10, "V50H001065"),             # within it: on 88 N, the last row
     (88 - 1e-10, "V50H001065"),
     (39.041666666666664, "J50H046065"),     # Python's 17 digits of 39 1/24: the edge 39°2'30"
 ]
 LONGITUDES = [
     (180 + 1e-10, "K60H192192"),            # snapped onto 180 E: the last column
-    (180 + 2e-9, "K60H192192"),             # floored onto it
+    (180 + 2e-9, None),                     # beyond it: outside, as a hair west of 0 is
     (180.0001, None),                       # east of the series
     (-1e-10, "K31H192001"),
     (-0.00001, None),                       # west of the series

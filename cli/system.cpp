@@ -1,0 +1,97 @@
+#include "cli/system.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+namespace {
+
+// Read by every thread, written by the handler (lock-free, so safe there).
+std::atomic<int> stop_signal{0};
+
+extern "C" void OnStopSignal(int signal) {
+  if (stop_signal.load(std::memory_order_relaxed) == signal) {
+    // The second one: end now, as the default action would.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  stop_signal.store(signal, std::memory_order_relaxed);
+#ifdef _WIN32
+  std::signal(signal, OnStopSignal);  // the C runtime resets it to the default
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+void CatchStopSignals() {
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+}
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+bool InputWaiting(int) { return true; }  // blocks are filled as from a file
+
+#else
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the shell ignores (a background job's SIGINT) stays ignored.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool InputWaiting(int fd) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) != 0;  // ready, at its end, or an error that the read reports
+}
+
+#endif
+
+int StopSignal() { return stop_signal.load(std::memory_order_relaxed); }
+
+int StopStatus(int signal) { return 128 + signal; }
+
+bool IsRegularFile(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+#ifdef _WIN32
+  return ::stat(path.c_str(), &st) == 0;
+#else
+  return ::lstat(path.c_str(), &st) == 0;
+#endif
+}
+
+}  // namespace cli

@@ -1,0 +1,359 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>velmorin_sheets</name>
+    <message>
+        <source>Sheet grid</source>
+        <translation>标准分幅</translation>
+    </message>
+    <message>
+        <source>Makes a polygon layer of the map sheets of one scale that cover an extent: the sheets of China's national basic-scale series (1:1,000,000 to 1:500), coded in the new standard (K49H192097) or the old one (J-50-24-(1)). The sheets are ordered column by column from the west, each column from the south, and numbered in the field n.
+
+Extent: draw it on the map, take a layer's, or type it; any CRS. A side that lies on a sheet edge (within 1e-9°, about 0.1 mm, as QGIS's extent widget and reprojected layers leave it) adds no sheet beyond it.
+
+Output CRS: the sheets' own CRS, CGCS2000 (EPSG:4490), or any other, such as the Gauss-Krüger zone of your project (EPSG:4527 for zone 39): the sheet edges are then densified so that they follow their meridians and parallels.
+
+The layer comes labelled by sheet code, the labels shown when you zoom in. Fields: n, code, scale, standard (new/old), west, east, south, north (degrees) and west_dms … north_dms (degrees/minutes/seconds, 116/1/52.5). More than 10 million sheets are written only when you tick the box under Advanced parameters.</source>
+        <translation>生成覆盖指定范围的某一比例尺图幅的面图层：国家基本比例尺地形图（1:100万至1:500）的图幅，按新标准（K49H192097）或旧标准（J-50-24-(1)）编号。图幅自西向东逐列排列，每列自南向北，序号写入字段 n。
+
+范围：可在地图上绘制、取自图层或直接输入，任意坐标系。范围的一边落在图幅边线上（误差 1e-9° 以内，约 0.1 毫米，QGIS 的范围控件和重投影的图层常留下这样的误差）时，不包括其外侧的图幅。
+
+输出坐标系：图幅本身的坐标系 CGCS2000（EPSG:4490），或任何其他坐标系，例如项目所用的高斯-克吕格投影带（39 带为 EPSG:4527）：此时图幅边线加密，沿经线和纬线弯曲。
+
+输出图层已按图幅号标注，放大到一定比例尺时显示注记。字段：n、code、scale、standard（new/old）、west、east、south、north（度）及 west_dms … north_dms（度/分/秒，如 116/1/52.5）。超过 1000 万个图幅时，须在“高级参数”中勾选相应选项才会写入。</translation>
+    </message>
+    <message>
+        <source>Sheets of layer</source>
+        <translation>图层所在图幅</translation>
+    </message>
+    <message>
+        <source>Makes a polygon layer of the map sheets of one scale that the input layer's features meet, each sheet once, ordered as the sheet grid orders them: for a polygon the sheets it shares an area with, for a line the sheets it runs through, for a point the sheet it lies in (a point on a sheet's west or south edge belongs to that sheet). Tick "Selected features only" to take only the selection.
+
+Include sheets that only touch: also the sheets that share no more than an edge or a corner with a feature.
+
+The layer may be in any CRS; each vertex is transformed to CGCS2000 (EPSG:4490) and read as on a sheet edge when it lies within 1e-9° of it, so a boundary reprojected from a Gauss-Krüger zone gives the same sheets. A polygon whose rings cross themselves is taken as drawn (even-odd). A feature that cannot be transformed, or has no sheet, is skipped with a warning that names it. The output is styled and has the sheet grid's fields and output CRS.</source>
+        <translation>生成输入图层要素所在的某一比例尺图幅的面图层，每幅一次，按标准分幅的顺序排列：面取与其有公共面积的图幅，线取其穿过的图幅，点取其所在的图幅（落在图幅西边或南边上的点属于该图幅）。勾选“仅选中要素”时只处理选中的要素。
+
+包括仅相接的图幅：与要素只共边或共点的图幅也一并提取。
+
+图层可为任意坐标系；每个顶点转换到 CGCS2000（EPSG:4490），距图幅边线 1e-9° 以内的顶点视为在边线上，因此从高斯-克吕格投影带重投影回来的边界得到相同的图幅。环自相交的面按原样（奇偶规则）处理。无法转换或没有图幅的要素被跳过，并给出指明该要素的警告。输出图层已设好样式，字段和输出坐标系与“标准分幅”相同。</translation>
+    </message>
+    <message>
+        <source>Add sheet codes</source>
+        <translation>添加图幅号</translation>
+    </message>
+    <message>
+        <source>Copies the input layer and adds a text field with the codes of the map sheets of the chosen scale that each feature meets: a point's own sheet (a point on a sheet's west or south edge belongs to that sheet), the sheets a line runs through or a polygon shares an area with, comma-separated in the sheet grid's order. Use it to find which sheet each survey point, road or parcel lies on, or to style and filter a layer by sheet (Categorized on the field; the expression "sheet" LIKE '%K50H188071%').
+
+Include sheets that only touch: also the sheets that share no more than an edge or a corner with a feature. One feature per sheet: a feature that meets several sheets is written once for each, with one code each.
+
+The layer may be in any CRS; coordinates within 1e-9° of a sheet edge are read as on it. A feature without geometry, one that cannot be transformed or one outside the series gets NULL, with a warning that names it; the run goes on. A feature that meets more than 1000 sheets (in a Shapefile: more codes than its 254-byte field holds) ends the run unless each sheet gets its own feature.</source>
+        <translation>复制输入图层并添加一个文本字段，写入每个要素所在的指定比例尺图幅号：点取其所在图幅（落在图幅西边或南边上的点属于该图幅），线取其穿过的图幅，面取与其有公共面积的图幅，按标准分幅的顺序以逗号分隔。可用来查找每个测量点、道路或地块所在的图幅，或按图幅设置样式和筛选（对该字段“分类”；表达式 "sheet" LIKE '%K50H188071%'）。
+
+包括仅相接的图幅：与要素只共边或共点的图幅也计入。每幅一个要素：跨多个图幅的要素按图幅各写一次，每次一个图幅号。
+
+图层可为任意坐标系；距图幅边线 1e-9° 以内的坐标视为在边线上。没有几何、无法转换或在分幅范围之外的要素得到 NULL，并给出指明该要素的警告，运行继续。一个要素跨越超过 1000 个图幅（Shapefile 中为超过其 254 字节字段所能容纳的图幅号）时，除非每幅一个要素，否则中止运行。</translation>
+    </message>
+    <message>
+        <source>Convert sheet codes</source>
+        <translation>图幅号转换</translation>
+    </message>
+    <message>
+        <source>Reads a field of map sheet codes and adds a field with each sheet's code in the other standard: new codes (K49H192097) become old ones (J-50-24-(1)) and old codes new ones; a field may hold both, in upper or lower case. Blanks around a code are ignored.
+
+A value that is no sheet code, or a sheet the other standard does not have (the old standard has no 1:2000, 1:1000 or 1:500 sheets), gets NULL and the reason in the error field (leave its name empty to add no error field); the log lists them and the count of invalid codes is an output. Empty values stay NULL. The layer needs no geometry: a table of codes works too.</source>
+        <translation>读取图幅号字段，添加一个字段，写入每个图幅在另一种标准下的图幅号：新图幅号（K49H192097）转为旧图幅号（J-50-24-(1)），旧图幅号转为新图幅号；同一字段中可混合两种，大小写均可。图幅号前后的空格忽略。
+
+不是图幅号的值，或另一种标准中没有的图幅（旧标准没有 1:2000、1:1000、1:500 图幅），得到 NULL，原因写入错误字段（错误字段名留空则不添加）；日志中列出，无效图幅号的个数作为输出。空值保持 NULL。图层可以没有几何：图幅号表格也可以。</translation>
+    </message>
+    <message>
+        <source>Output CRS (sheet edges densified)</source>
+        <translation>输出坐标系（加密图幅边线）</translation>
+    </message>
+    <message>
+        <source>sheets not transformed</source>
+        <translation>个图幅未能转换</translation>
+    </message>
+    <message>
+        <source>features skipped</source>
+        <translation>个要素被跳过</translation>
+    </message>
+    <message>
+        <source>features without a code</source>
+        <translation>个要素没有图幅号</translation>
+    </message>
+    <message>
+        <source>features</source>
+        <translation>个要素</translation>
+    </message>
+    <message>
+        <source>invalid codes</source>
+        <translation>个无效图幅号</translation>
+    </message>
+    <message>
+        <source>Scale</source>
+        <translation>比例尺</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>分幅标准</translation>
+    </message>
+    <message>
+        <source>Input layer</source>
+        <translation>输入图层</translation>
+    </message>
+    <message>
+        <source>Include sheets that only touch</source>
+        <translation>包括仅相接的图幅</translation>
+    </message>
+    <message>
+        <source>{} {} {}</source>
+        <translation>{} {} {}</translation>
+    </message>
+    <message>
+        <source>old</source>
+        <translation>旧标准</translation>
+    </message>
+    <message>
+        <source>new</source>
+        <translation>新标准</translation>
+    </message>
+    <message>
+        <source>Extent</source>
+        <translation>范围</translation>
+    </message>
+    <message>
+        <source>Number of sheets</source>
+        <translation>图幅数</translation>
+    </message>
+    <message>
+        <source>No extent given.</source>
+        <translation>未给出范围。</translation>
+    </message>
+    <message>
+        <source>Cancelled before any sheet was written.</source>
+        <translation>已取消，尚未写入任何图幅。</translation>
+    </message>
+    <message>
+        <source>Field name</source>
+        <translation>字段名</translation>
+    </message>
+    <message>
+        <source>One feature per sheet</source>
+        <translation>每幅一个要素</translation>
+    </message>
+    <message>
+        <source>With sheet codes</source>
+        <translation>带图幅号</translation>
+    </message>
+    <message>
+        <source>Features with a code</source>
+        <translation>有图幅号的要素</translation>
+    </message>
+    <message>
+        <source>Features without a code</source>
+        <translation>无图幅号的要素</translation>
+    </message>
+    <message>
+        <source>Field of sheet codes</source>
+        <translation>图幅号字段</translation>
+    </message>
+    <message>
+        <source>Converted code field</source>
+        <translation>转换后图幅号字段</translation>
+    </message>
+    <message>
+        <source>Error field (empty: none)</source>
+        <translation>错误字段（留空则不添加）</translation>
+    </message>
+    <message>
+        <source>Converted</source>
+        <translation>转换结果</translation>
+    </message>
+    <message>
+        <source>Converted codes</source>
+        <translation>已转换的图幅号</translation>
+    </message>
+    <message>
+        <source>Invalid codes</source>
+        <translation>无效图幅号</translation>
+    </message>
+    <message>
+        <source>Feature {}: '{}': {}</source>
+        <translation>要素 {}：“{}”：{}</translation>
+    </message>
+    <message>
+        <source>… and {:,} more {}.</source>
+        <translation>……另有 {:,} {}。</translation>
+    </message>
+    <message>
+        <source>Write more than {:,} sheets</source>
+        <translation>写入超过 {:,} 个图幅</translation>
+    </message>
+    <message>
+        <source>{:,} sheets of {} from {:.9f}°, {:.9f}° to {:.9f}°, {:.9f}° (EPSG:4490).</source>
+        <translation>{:,} 个 {} 图幅，范围 {:.9f}°, {:.9f}° 至 {:.9f}°, {:.9f}°（EPSG:4490）。</translation>
+    </message>
+    <message>
+        <source>Sheets of {}</source>
+        <translation>{} 所在图幅</translation>
+    </message>
+    <message>
+        <source>layer</source>
+        <translation>图层</translation>
+    </message>
+    <message>
+        <source>{:,} sheets of {} cover the layer.</source>
+        <translation>图层覆盖 {:,} 个 {} 图幅。</translation>
+    </message>
+    <message>
+        <source>A field name is empty.</source>
+        <translation>字段名为空。</translation>
+    </message>
+    <message>
+        <source>no geometry</source>
+        <translation>没有几何</translation>
+    </message>
+    <message>
+        <source>Sheets computed by the {}.</source>
+        <translation>图幅由{}计算。</translation>
+    </message>
+    <message>
+        <source>This makes {:,} sheets, about {:,} MB as GeoPackage; tick "{}" under Advanced parameters to write them, or choose a smaller extent or a smaller scale.</source>
+        <translation>将生成 {:,} 个图幅，写为 GeoPackage 约 {:,} MB；如确需写入，请在“高级参数”中勾选“{}”，或选择较小的范围或较小的比例尺。</translation>
+    </message>
+    <message>
+        <source>Cancelled: {:,} of {:,} {} written.</source>
+        <translation>已取消：已写入 {:,}（共 {:,}）{}。</translation>
+    </message>
+    <message>
+        <source>sheets</source>
+        <translation>个图幅</translation>
+    </message>
+    <message>
+        <source>no sheet</source>
+        <translation>没有图幅</translation>
+    </message>
+    <message>
+        <source>{:,} features without geometry were skipped.</source>
+        <translation>已跳过 {:,} 个没有几何的要素。</translation>
+    </message>
+    <message>
+        <source>The layer has no field named '{}'.</source>
+        <translation>图层没有名为“{}”的字段。</translation>
+    </message>
+    <message>
+        <source>{:,} invalid codes.</source>
+        <translation>{:,} 个无效图幅号。</translation>
+    </message>
+    <message>
+        <source>The layer already has a field named '{}'; choose another name.</source>
+        <translation>图层已有名为“{}”的字段，请另选名称。</translation>
+    </message>
+    <message>
+        <source>new ({})</source>
+        <translation>新标准（{}）</translation>
+    </message>
+    <message>
+        <source>old ({})</source>
+        <translation>旧标准（{}）</translation>
+    </message>
+    <message>
+        <source>Feature {} meets {:,} sheets, more than {:,}: tick "{}" instead.</source>
+        <translation>要素 {} 跨 {:,} 个图幅，超过 {:,} 个：请改为勾选“{}”。</translation>
+    </message>
+    <message>
+        <source>Feature {} meets {:,} sheets, more codes than a Shapefile field holds ({} bytes): tick "{}" instead, or write another format.</source>
+        <translation>要素 {} 跨 {:,} 个图幅，图幅号超出 Shapefile 字段的容量（{} 字节）：请改为勾选“{}”，或写为其他格式。</translation>
+    </message>
+    <message>
+        <source>Sheet {}: cannot be transformed to {}: {}</source>
+        <translation>图幅 {}：无法转换到 {}：{}</translation>
+    </message>
+    <message>
+        <source>Sheet under cursor</source>
+        <translation>光标处图幅</translation>
+    </message>
+    <message>
+        <source>Outline the sheet</source>
+        <translation>显示图幅轮廓</translation>
+    </message>
+    <message>
+        <source>Copy code</source>
+        <translation>复制图幅号</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>图幅号</translation>
+    </message>
+    <message>
+        <source>Core: {}</source>
+        <translation>核心：{}</translation>
+    </message>
+    <message>
+        <source>compiled module</source>
+        <translation>编译模块</translation>
+    </message>
+    <message>
+        <source>pure Python</source>
+        <translation>纯 Python</translation>
+    </message>
+    <message>
+        <source>Map sheets</source>
+        <translation>图幅</translation>
+    </message>
+    <message>
+        <source>compiled core</source>
+        <translation>编译核心</translation>
+    </message>
+    <message>
+        <source>pure-Python core</source>
+        <translation>纯 Python 核心</translation>
+    </message>
+    <message>
+        <source>Velmorin: China's map sheets</source>
+        <translation>Velmorin：国家基本比例尺地形图分幅</translation>
+    </message>
+    <message>
+        <source>no compiled module velmorin is installed for this Python</source>
+        <translation>此 Python 未安装编译的 velmorin 模块</translation>
+    </message>
+    <message>
+        <source>pure-Python core (the compiled module is not in use: {})</source>
+        <translation>纯 Python 核心（未使用编译模块：{}）</translation>
+    </message>
+    <message>
+        <source>The layer has no coordinate reference system; set one first.</source>
+        <translation>图层没有坐标参考系，请先设置。</translation>
+    </message>
+    <message>
+        <source>compiled module velmorin {} ({})</source>
+        <translation>编译模块 velmorin {}（{}）</translation>
+    </message>
+    <message>
+        <source>{} {} has no cover()</source>
+        <translation>{} {} 没有 cover()</translation>
+    </message>
+    <message>
+        <source>{}=python is set</source>
+        <translation>已设置 {}=python</translation>
+    </message>
+    <message>
+        <source>cannot be transformed to {}: {}</source>
+        <translation>无法转换到 {}：{}</translation>
+    </message>
+    <message>
+        <source>cannot be transformed to {}</source>
+        <translation>无法转换到 {}</translation>
+    </message>
+    <message>
+        <source>({:.9g}, {:.9g}) lies at {:.6f}°, {:.6f}°, far outside the area of use of {}</source>
+        <translation>（{:.9g}, {:.9g}）位于 {:.6f}°, {:.6f}°，远在 {} 的适用范围之外</translation>
+    </message>
+    <message>
+        <source>({:.9g}, {:.9g}) does not come back from {}</source>
+        <translation>（{:.9g}, {:.9g}）从 {} 反算不回原处</translation>
+    </message>
+</context>
+</TS>
