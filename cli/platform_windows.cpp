@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <bit>
-#include <chrono>
 #include <mutex>
 #include <cerrno>
 #include <climits>
@@ -45,32 +44,6 @@ void RestoreConsole() {
   if (old_input_code_page != 0) SetConsoleCP(old_input_code_page);
 }
 
-// Held while a write runs, so that Ctrl+C ends the run between two writes.
-std::timed_mutex write_mutex;
-
-// Ctrl+C and Ctrl+Break in the console, and its window closed: the run
-// ends at once with the status a shell gives a Linux run that SIGINT (130)
-// or SIGHUP (129) ended, and what it wrote stays as it was: whole blocks of
-// whole lines (an answer goes out as one write; the handler waits for a
-// write under way to end, at most 2 s for a pipe that takes nothing).
-// Without this, Windows ends the process with the status of the last line
-// of code that ran (0 under wine), and may end it in the middle of a write.
-BOOL WINAPI OnConsoleStop(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    // Never unlocked: no write starts after this one.
-    (void)write_mutex.try_lock_for(std::chrono::seconds(2));
-  }
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      ExitProcess(130);
-    case CTRL_CLOSE_EVENT:
-      ExitProcess(129);
-    default:
-      return FALSE;
-  }
-}
-
 }  // namespace
 
 void StartProcess(int& argc, char**& argv) {
@@ -88,7 +61,6 @@ void StartProcess(int& argc, char**& argv) {
     argc = n;
     argv = pointers.data();
   }
-  SetConsoleCtrlHandler(OnConsoleStop, TRUE);
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
@@ -125,7 +97,6 @@ long long ReadSome(int fd, char* data, std::size_t size) {
 }
 
 long long WriteSome(int fd, const char* data, std::size_t size) {
-  const std::lock_guard<std::timed_mutex> writing(write_mutex);
   const int n = _write(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
   if (n < 0) {
     // A write to a pipe fails when its reader has gone (the run-time says
@@ -143,21 +114,33 @@ long long WriteSome(int fd, const char* data, std::size_t size) {
   return n;
 }
 
-// Windows has no pread: ReadFile at an explicit offset does the same on a
-// file handle (it moves the handle's position, which no caller relies on:
-// lines.cpp sets it once the parallel read is over).
+// Windows has no pread: ReadFile at an explicit offset reads there, but on
+// a handle opened for ordinary reads it also moves the file position, which
+// pread leaves alone (the command line reads the start of a file at an
+// offset and then on from where it was). So the position is put back, one
+// read at a time: the reads themselves are copies from the cache, the work
+// on what they read stays parallel.
 long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return -1;
   }
+  static std::mutex one_at_a_time;
+  const std::lock_guard<std::mutex> lock(one_at_a_time);
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = EIO;
+    return -1;
+  }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
-  if (!ReadFile(handle, to, static_cast<DWORD>(want < kMaxTransfer ? want : kMaxTransfer), &got, &at)) {
-    const DWORD error = GetLastError();
+  const BOOL ok = ReadFile(handle, to, static_cast<DWORD>(want < kMaxTransfer ? want : kMaxTransfer), &got, &at);
+  const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (!ok) {
     if (error == ERROR_HANDLE_EOF) return 0;
     errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return -1;
