@@ -136,6 +136,7 @@ class PlaneNumberWriter {
  public:
   PlaneNumberWriter(const PlaneDivision& division, std::int32_t scale);
   bool valid() const { return height_ != 0; }
+  std::int32_t Scale() const { return scale_; }
   // The number of the sheet that holds the point; nullptr for a point beyond
   // the domain or an invalid writer.
   char* Write(char* out, std::int64_t x, std::int64_t y) const;

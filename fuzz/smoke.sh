@@ -22,6 +22,7 @@ targets=(
   fuzz_encoders:32
   fuzz_enumeration:64
   fuzz_sheet:64
+  fuzz_plane_sheet:64
   fuzz_code_batch:2048
   fuzz_range_batch:2048
   fuzz_file_io:1024

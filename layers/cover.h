@@ -53,8 +53,12 @@
 // With a minimum share (CoverOptions::min_share, a fraction of a sheet's
 // area), a polygon's sheet counts only when the polygon covers more than
 // that share of it: for boundaries digitised in another CRS that run along
-// sheet edges within centimetres. The share is computed in doubles from the
-// units (holes subtract; overlapping polygons add up).
+// sheet edges within centimetres. The share is that of the polygon as the
+// rule reads it (computed in doubles from the units; holes subtract,
+// overlapping polygons add up): a vertex a centimetre west or south of a
+// sheet edge is floored a whole unit (1/8") beyond it, so such a sliver is
+// 1/75 of a 1:500 sheet's width, 1/900 of a 1:5000 sheet's, and the share
+// must be above that to leave it out.
 #pragma once
 
 #include <array>
@@ -203,7 +207,11 @@ struct LayerChoice {
 // it does not have; a where clause OGR refuses; a layer without geometry; a
 // layer without a CRS; a CRS that cannot be transformed to CGCS2000 (a local
 // or engineering CRS, or one PROJ knows no way from); a feature whose
-// coordinates cannot be transformed; no feature with a non-empty geometry.
+// coordinates cannot be transformed (outside the CRS's area of use, or not
+// coming back through the inverse: ToCgcs2000); no feature with a non-empty
+// geometry. A datum PROJ knows no shift from gives a warning
+// (Boundary::Warnings). The boundary's SourceFiles are every file of the
+// layer file.
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice = {});
 // The same from GeoJSON text (standard input), named `shown` in messages.
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice = {},
@@ -212,6 +220,12 @@ Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice = 
 // every few thousand features; when it returns false the reading stops with
 // ShapeCancelled.
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress);
+// The same for a layer that may have no CRS (a DXF file, a Shapefile without
+// its .prj): such a layer is taken to be in `assumed_crs`, as GDAL reads a
+// user's text ("EPSG:4490", "EPSG:4527"); ShapeError for a text GDAL does not
+// know. A layer with a CRS keeps its own.
+Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress,
+                      std::string_view assumed_crs);
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown,
                              Progress* progress);
 

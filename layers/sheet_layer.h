@@ -36,6 +36,15 @@ namespace layers {
 // the layer cannot be written (no such folder, an extension no format has,
 // GDAL's refusal with its message, a full disk found when the layer is read
 // back). Returns true when the layer is in place; n runs 1 to the count.
+//
+// No layer is written over a file of the boundary's input
+// (Boundary::SourceFiles: every file the target would write or replace, a
+// Shapefile's side files too, compared by identity). A target that is a
+// symbolic link is written through it. A FlatGeobuf target of more than
+// 400,000 sheets is refused before anything is written (the format's index
+// would hold some 145 bytes per sheet in memory), with the count; the
+// cursor's own stop (CoverCursor with a Progress) ends the save as a
+// cancel does.
 bool SaveCoverLayer(CoverCursor& cursor, const std::filesystem::path& target, Progress* progress = nullptr);
 
 // Writes the grid's sheets (running numbers 1 to grid.Count()) in the same

@@ -18,9 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Features per transaction (ogr2ogr's default) and between progress reports.
-constexpr std::int64_t kFeaturesPerTransaction = 100000;
+// Features per transaction and between progress reports. A GeoPackage's
+// commit takes about 5 ms per 1000 features, out of reach of a stop: a
+// tenth of ogr2ogr's 100,000 keeps it short.
+constexpr std::int64_t kFeaturesPerTransaction = 10000;
 constexpr std::int64_t kFeaturesPerReport = 10000;
+// Features an exploded feature writes between two questions whether to go
+// on (a GeoPackage takes some 10 ms for them).
+constexpr std::int64_t kWritesPerCheck = 250;
 // The widest string field of a Shapefile (dBASE).
 constexpr int kShapefileFieldWidth = 254;
 
@@ -85,6 +90,11 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     if (format.driver == "GPKG" && first_geometry->GetNameRef()[0] != '\0') {
       layer_options.SetNameValue("GEOMETRY_NAME", first_geometry->GetNameRef());
     }
+    // A GeoPackage's spatial index is made before the first feature and
+    // filled as they are written: GDAL would build it from every feature
+    // when the file closes, out of reach of a stop (half a second per
+    // 100,000 features, also for a copy that is given up).
+    if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
     // The layer takes its own reference of the CRS copy.
     const std::unique_ptr<OGRSpatialReference, void (*)(OGRSpatialReference*)> out_crs(
         crs->Clone(), [](OGRSpatialReference* c) { c->Release(); });
@@ -94,6 +104,13 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
     // A format that keeps no geometry (a spreadsheet) would drop every one.
     if (out_layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
       throw ShapeError("Cannot write " + out_name + ": the " + format.driver + " layer keeps no geometry");
+    }
+    if (format.driver == "GPKG") {
+      const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(out_layer->GetName()) + "', '" +
+                              EscapeSqlText(out_layer->GetGeometryColumn()) + "')";
+      CPLErrorReset();
+      if (OGRLayer* result = target->ExecuteSQL(sql.c_str(), nullptr, nullptr)) target->ReleaseResultSet(result);
+      if (CPLGetLastErrorType() >= CE_Failure) throw ShapeError("Cannot create file " + out_name + ": " + GdalMessage());
     }
     for (int i = 1; i < in_definition.GetGeomFieldCount(); ++i) {
       if (out_layer->CreateGeomField(in_definition.GetGeomFieldDefn(i)) != OGRERR_NONE) {
@@ -161,6 +178,11 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
       }
     };
 
+    // A stopped tag's copy is rolled back (and then removed).
+    const auto abandon = [&] {
+      if (in_transaction) target->RollbackTransaction();
+      in_transaction = false;
+    };
     // Asked between features and, within a feature's cover, every few
     // milliseconds of work.
     const auto go_on = [&] {
@@ -234,19 +256,19 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
             *frame::WriteSheetCode(code, *sheet) = '\0';
             out.SetField(sheet_index, code);
             write(*feature);
-            if (summary.features_written % kFeaturesPerReport == 0 && !go_on()) {
-              if (in_transaction) target->RollbackTransaction();
+            if (summary.features_written % kWritesPerCheck == 0 && !go_on()) {
+              abandon();
               return std::nullopt;
             }
           }
           if (cursor->Stopped()) {
-            if (in_transaction) target->RollbackTransaction();
+            abandon();
             return std::nullopt;
           }
           cursor.reset();
           if (any) {
             if (summary.features_read % kFeaturesPerReport == 0 && !go_on()) {
-              if (in_transaction) target->RollbackTransaction();
+              abandon();
               return std::nullopt;
             }
             continue;
@@ -257,7 +279,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
             if (sheets.size() > kMaxTagCodes) break;
           }
           if (cursor->Stopped()) {
-            if (in_transaction) target->RollbackTransaction();
+            abandon();
             return std::nullopt;
           }
           cursor.reset();
@@ -294,7 +316,7 @@ std::optional<TagSummary> TagLayer(const fs::path& input, const fs::path& output
         write(*feature);
       }
       if (summary.features_read % kFeaturesPerReport == 0 && !go_on()) {
-        if (in_transaction) target->RollbackTransaction();
+        abandon();
         return std::nullopt;
       }
     }

@@ -13,9 +13,19 @@
 //     bytes; a feature that meets more fails the tag with a message that
 //     names it. With `explode` there is no limit: the copy has one feature
 //     per feature and sheet, each with one code.
-//   - a feature without geometry, or outside the series' domain (0 to 180
-//     degrees east, 0 to 88 degrees north), is copied with the field unset
-//     (null), in both modes.
+//   - a feature without geometry, outside the series (0 to 180 degrees
+//     east, 0 to 88 degrees north, by the toolkit's coordinate rule), or
+//     whose coordinates the transformation refuses (outside its CRS's area
+//     of use, or not coming back through the inverse: see ToCgcs2000), is
+//     copied with the field unset (null), in both modes; the last two are
+//     named in TagSummary::warnings (the first ten of each).
+//
+// An exploded feature's sheets are written as the cover gives them, never
+// held, and the work asks `progress` whether to go on every 250 features
+// written and within a feature's cover: a stop ends it within a fraction of
+// a second. The output is never written over a file of the input (every
+// file it would write or replace, a Shapefile's side files too, compared by
+// identity), and a link given as the output is written through.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +70,8 @@ struct TagSummary {
 // (features read, the layer's feature count) every 10000 features and at the
 // end; when it returns false the tag stops and nothing is returned.
 // Throws ShapeError for what ReadBoundary refuses (the file, the layer, the
-// where clause, no geometry, the CRS, a feature that cannot be transformed),
-// for an output that is the input, a field name the layer already has, a
+// where clause, no geometry, the CRS), for an output that is the input or
+// would replace a file of it, a field name the layer already has, a
 // feature that meets more sheets than one field holds, and for what GDAL
 // refuses while writing (with its message), among them a feature without
 // geometry for a FlatGeobuf output (the format drops it) and a geometry type

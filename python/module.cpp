@@ -25,6 +25,7 @@
 #include "frame/coordinates.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"
+#include "python/clip_functions.h"
 #include "python/sheet_arrays.h"
 
 namespace py = pybind11;
@@ -360,7 +361,8 @@ Grid MakeGrid(py::handle scale, py::handle west, py::handle east, py::handle sou
   const Angle w = AngleArgument(west, "west"), e = AngleArgument(east, "east");
   const Angle so = AngleArgument(south, "south"), n = AngleArgument(north, "north");
   std::string why;
-  const std::optional<frame::UnitBox> box = frame::SeriesBox(w.units, e.units, so.units, n.units, &why);
+  const std::optional<frame::UnitBox> box =
+      frame::SeriesBox(w.units, e.units, so.units, n.units, &why, w.floored, e.floored, so.floored, n.floored);
   if (!box) throw py::value_error(why);
   Grid g;
   g.grid = frame::SheetGrid(s, standard, box->west, box->east, box->south, box->north);
@@ -1109,8 +1111,8 @@ Example:
       .def("__hash__", [](const Sheet& s) { return py::hash(py::str(frame::SheetCode(s))); })
       .def("__str__", [](const Sheet& s) { return frame::SheetCode(s); })
       .def("__repr__", [](const Sheet& s) { return "Sheet('" + frame::SheetCode(s) + "')"; })
-      .def("__reduce__", [](const Sheet& s) {
-        return py::make_tuple(py::module_::import("velmorin").attr("Sheet"), py::make_tuple(frame::SheetCode(s)));
+      .def("__reduce__", [](py::handle self) {
+        return py::make_tuple(py::type::handle_of(self), py::make_tuple(frame::SheetCode(self.cast<const Sheet&>())));
       });
 
   const auto made_by = [](const char* maker) {
@@ -1379,4 +1381,5 @@ Example:
 )doc");
 
   // Other sheet systems add their bindings below, one line each.
+  velmorin_python::AddClipFunctions(m);
 }

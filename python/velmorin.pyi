@@ -1,6 +1,6 @@
 """China's national basic-scale topographic map sheets, exactly (type stub)."""
 
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterator, Mapping, Sequence
 from typing import Any, Literal, Protocol, SupportsFloat, SupportsIndex, TypeAlias, final, overload
 
 import numpy as np
@@ -157,6 +157,47 @@ def cover(
     as_str: bool = False,
 ) -> np.ndarray[Any, np.dtype[np.bytes_] | np.dtype[np.str_]]:
     """The codes of the sheets a shape meets, in the count page's order."""
+
+def clip(
+    raster: str,
+    scale: int,
+    folder: str,
+    *,
+    old: bool = False,
+    format: str = "COG",
+    creation_options: list[str] = [],
+    t_srs: str | None = None,
+    resolution: float | None = None,
+    resampling: str = "near",
+    nodata: float | None = None,
+    skip_existing: bool = False,
+    overwrite: bool = False,
+    jobs: int = 0,
+    cache_mb: int = 0,
+    index: bool = True,
+    progress: Callable[[int, int], object] | None = None,
+) -> dict[str, Any]:
+    """A raster cut into one file per sheet, each on the sheet's neatline (as velmorin-cli clip)."""
+
+def split(
+    layer: str,
+    scale: int,
+    output: str,
+    *,
+    old: bool = False,
+    format: str = "GPKG",
+    layers: bool = False,
+    cut: bool = True,
+    field: str = "sheet",
+    layer_name: str | None = None,
+    where: str | None = None,
+    skip_existing: bool = False,
+    overwrite: bool = False,
+    jobs: int = 0,
+    index: bool = True,
+    progress: Callable[[int, int], object] | None = None,
+) -> dict[str, Any]:
+    """A vector layer split by sheet, cut at each neatline (as velmorin-cli split)."""
 
 # ---- plane sheets of large-scale surveys ----
 

@@ -1,7 +1,11 @@
 """Run inside QGIS (qgis --code desktop_check.py) by desktop_check.sh:
 installs velmorin_sheets.zip with QGIS's own "Install from ZIP", runs the
-four algorithms in the running QGIS, shows a sheet grid labelled by code
-and the "Sheet under cursor" panel, saves a screenshot and quits.
+four algorithms in the running QGIS, loads a sheet grid written in
+Gauss-Kruger zone 39 (EPSG:4527) as a run from the dialog loads it (styled
+by the plugin, labelled by code), shows the "Sheet under cursor" panel,
+saves a screenshot and quits. desktop_check.sh runs it on the plugin's
+pure-Python core (VELMORIN_SHEETS_CORE=python), as on a QGIS without the
+compiled module.
 
 Environment: VELMORIN_PLUGIN_ZIP (the zip), VELMORIN_CHECK_OUT (a folder
 for desktop_check.json, the screenshot qgis.png and the layers).
@@ -17,17 +21,13 @@ from qgis.core import (
     QgsFeature,
     QgsFillSymbol,
     QgsGeometry,
-    QgsPalLayerSettings,
     QgsPointXY,
     QgsProject,
     QgsSingleSymbolRenderer,
-    QgsTextBufferSettings,
-    QgsTextFormat,
     QgsVectorLayer,
-    QgsVectorLayerSimpleLabeling,
 )
 from qgis.PyQt.QtCore import QTimer
-from qgis.PyQt.QtGui import QColor, QFont, QImage
+from qgis.PyQt.QtGui import QImage
 from qgis.PyQt.QtWidgets import QDockWidget
 from qgis.utils import iface, plugins
 
@@ -84,11 +84,14 @@ def run_algorithms():
     import processing
     from velmorin_sheets import sheets
     report["module"] = sheets.module().__file__
+    report["core"] = sheets.core_name()
     scale = sheets.SCALES.index(50000)
     grid_path = os.path.join(OUT, "grid.gpkg")
-    grid = processing.run("velmorin:creategrid", {
-        "EXTENT": "116.0,117.0,39.5,40.25 [EPSG:4490]", "SCALE": scale, "STANDARD": 0, "OUTPUT": grid_path})
-    report["grid_count"] = grid["COUNT"]
+    # as the dialog runs it: the layer loaded, named and styled by the plugin
+    processing.runAndLoadResults("velmorin:creategrid", {
+        "EXTENT": "116.0,117.0,39.5,40.25 [EPSG:4490]", "SCALE": 50000, "STANDARD": 0,
+        "OUTPUT_CRS": "EPSG:4527", "OUTPUT": grid_path})
+    report["grid_count"] = len(list(QgsVectorLayer(grid_path, "grid", "ogr").getFeatures()))
 
     area = QgsVectorLayer("Polygon?crs=EPSG:4490", "area", "memory")
     feature = QgsFeature()
@@ -118,47 +121,36 @@ def run_algorithms():
         "OUTPUT": "memory:"})
     report["converted"] = [f["new_code"] for f in converted["OUTPUT"].getFeatures()]
 
-    code = velmorin.code(50000, 116.391, 39.907, old=True)
+    code = sheets.code_at(50000, 116.391, 39.907, True)
     report["checks"] = {
         "dialogs": report["dialogs"] == report["algorithms"] and len(report["algorithms"]) == 4,
-        "grid": grid["COUNT"] == len(velmorin.grid(50000, 116.0, 117.0, 39.5, 40.25)) == 20,
+        "grid": report["grid_count"] == len(velmorin.grid(50000, 116.0, 117.0, 39.5, 40.25)) == 20,
+        "core": report["core"] == os.environ.get("VELMORIN_EXPECTED_CORE", report["core"]),
         "tag": report["tagged"] == [code],
         "convert": report["converted"] == [velmorin.sheet(code).convert().code],
     }
     if covering is not None:
         report["checks"]["cover"] = covering["COUNT"] == len(
-            velmorin.cover(next(area.getFeatures()).geometry().asWkt(), 50000))
+            sheets.cover_codes(next(area.getFeatures()).geometry(), 50000, False, False))
     report["steps"].append("algorithms")
     show(grid_path, area, covering["OUTPUT"] if covering else None)
 
 
 def show(grid_path, area, covering):
     project = QgsProject.instance()
-    grid = QgsVectorLayer(grid_path, "Sheet grid 1:50,000 · 标准分幅", "ogr")
-    grid.setRenderer(QgsSingleSymbolRenderer(QgsFillSymbol.createSimple(
-        {"color": "255,250,235,0", "outline_color": "90,70,40,255", "outline_width": "0.4"})))
-    text = QgsTextFormat()
-    text.setFont(QFont("DejaVu Sans"))
-    text.setSize(9)
-    text.setColor(QColor(60, 40, 20))
-    buffer = QgsTextBufferSettings()
-    buffer.setEnabled(True)
-    buffer.setSize(0.8)
-    text.setBuffer(buffer)
-    labels = QgsPalLayerSettings()
-    labels.fieldName = "code"
-    labels.placement = QgsPalLayerSettings.OverPoint
-    labels.setFormat(text)
-    grid.setLabeling(QgsVectorLayerSimpleLabeling(labels))
-    grid.setLabelsEnabled(True)
+    grids = [layer for layer in project.mapLayers().values() if layer.source().startswith(grid_path)]
+    grid = grids[0]
+    report["grid_layer"] = {"name": grid.name(), "crs": grid.crs().authid(), "labels": grid.labelsEnabled()}
+    report["checks"]["styled"] = (grid.name() == "Sheet grid 1:50,000 new" and grid.crs().authid() == "EPSG:4527"
+                                  and grid.labelsEnabled() and grid.labeling().settings().fieldName == "code")
     area.setName("Area · 范围")
     area.setRenderer(QgsSingleSymbolRenderer(QgsFillSymbol.createSimple(
         {"color": "210,60,44,60", "outline_color": "180,30,20,255", "outline_width": "0.6"})))
-    layers = [grid, area]
+    layers = [area]
     if covering is not None:
         covering.setName("Sheets covering the area · 按范围提取图幅")
         covering.setRenderer(QgsSingleSymbolRenderer(QgsFillSymbol.createSimple(
-            {"color": "250,215,140,255", "outline_style": "no"})))
+            {"color": "250,200,110,110", "outline_style": "no"})))
         layers.append(covering)
     project.addMapLayers(layers)
     plugin = plugins["velmorin_sheets"]

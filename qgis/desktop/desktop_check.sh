@@ -33,7 +33,7 @@ if [ ! -s "$profiles/display" ]; then
 fi
 
 # the real X platform on that display, even when the caller asked Qt for offscreen
-QT_QPA_PLATFORM=xcb DISPLAY=:$(head -n1 "$profiles/display") VELMORIN_PLUGIN_ZIP=$zip VELMORIN_CHECK_OUT=$out \
+VELMORIN_SHEETS_CORE=python VELMORIN_EXPECTED_CORE=python QT_QPA_PLATFORM=xcb DISPLAY=:$(head -n1 "$profiles/display") VELMORIN_PLUGIN_ZIP=$zip VELMORIN_CHECK_OUT=$out \
   timeout 120 qgis --profiles-path "$profiles" --profile fresh --nologo --noversioncheck \
   --code "$here/desktop_check.py" >"$out/qgis.log" 2>&1 || true
 

@@ -80,7 +80,7 @@ def report_feature_error(feedback, listed, feature, shown, why):
         if isinstance(shown, QgsGeometry):
             shown = shown.asWkt(7)
             shown = shown if len(shown) <= 80 else shown[:79] + "…"
-        feedback.pushWarning(tr("Feature {}: '{}': {}").format(feature.id(), shown, why))
+        feedback.pushWarning(tr("Feature {}: '{}': {}").format(feature.id(), shown, sheets.reason_text(why)))
 
 
 def report_more(feedback, failed, what):
@@ -91,6 +91,55 @@ def report_more(feedback, failed, what):
 # The styles of the layers a run loads into the project, kept until QGIS
 # has applied them (Processing holds only a pointer).
 _STYLES = {}
+
+
+# The large runs the user agreed to in the dialog: (algorithm id, number of
+# sheets, scale, old); a run takes its consent out.
+_AGREED = set()
+
+
+def ask_to_write_large(count):
+    """Asks, in QGIS's window, whether to write `count` sheets; False where
+    there is no window to ask in (qgis_process, a script's own
+    QgsApplication) or off the main thread (a run already under way), where
+    only the consent parameter counts."""
+    from qgis.PyQt.QtCore import QThread
+    from qgis.PyQt.QtWidgets import QApplication, QMessageBox
+    try:
+        from qgis.utils import iface
+    except ImportError:
+        return False
+    application = QApplication.instance()
+    if iface is None or application is None or QThread.currentThread() != application.thread():
+        return False
+    answer = QMessageBox.question(
+        iface.mainWindow(), tr("Sheet grid"),
+        tr("This writes {:,} sheets, about {:,} MB as GeoPackage, and takes a while. Write them?").format(
+            count, count * 400 // 1000000),
+        QMessageBox.Yes | QMessageBox.No, QMessageBox.No)
+    return answer == QMessageBox.Yes
+
+
+# The files a Shapefile is made of, besides its .shp.
+SHAPEFILE_PARTS = (".shx", ".dbf", ".prj", ".cpg", ".qix", ".qmd")
+
+
+def discard_output(sink, destination):
+    """Closes a sink whose run failed and removes the file it was writing
+    (a half-written layer is worse than none): `destination` is the path
+    Processing gave, or a memory layer's id, which has no file."""
+    del sink
+    path = destination.split("|")[0] if destination else ""
+    if not path or not os.path.isfile(path):
+        return
+    stem, extension = os.path.splitext(path)
+    parts = [path] + ([stem + e for e in SHAPEFILE_PARTS] if extension.lower() == ".shp" else []) + \
+        ([path + "-wal", path + "-shm", path + "-journal"] if extension.lower() == ".gpkg" else [])
+    for part in parts:
+        try:
+            os.remove(part)
+        except FileNotFoundError:
+            pass
 
 
 class SheetLayerStyle(QgsProcessingLayerPostProcessorInterface):
@@ -214,13 +263,23 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
             feedback.pushInfo(tr("Sheets computed by the {}.").format(sheets.core_description()))
         return scale, old
 
-    def check_large(self, parameters, context, count):
-        """Refuses more than LARGE_OUTPUT sheets unless the user said so."""
-        if count > LARGE_OUTPUT and not self.parameterAsBoolean(parameters, self.LARGE, context):
-            raise QgsProcessingException(
-                tr("This makes {:,} sheets, about {:,} MB as GeoPackage; tick \"{}\" under Advanced "
-                   "parameters to write them, or choose a smaller extent or a smaller scale.")
-                .format(count, count * 400 // 1000000, tr("Write more than {:,} sheets").format(LARGE_OUTPUT)))
+    def check_large(self, parameters, context, count, key=None, ask=False):
+        """Refuses more than LARGE_OUTPUT sheets unless the user said so: the
+        consent parameter, or (with `ask`, from the dialog) Yes to the
+        question; `key` names the run the answer is for."""
+        if count <= LARGE_OUTPUT or self.parameterAsBoolean(parameters, self.LARGE, context):
+            return
+        if key is not None and key in _AGREED:
+            if not ask:
+                _AGREED.discard(key)  # this run's consent, used
+            return
+        if ask and ask_to_write_large(count):
+            _AGREED.add(key)
+            return
+        raise QgsProcessingException(
+            tr("This makes {:,} sheets, about {:,} MB as GeoPackage; tick \"{}\" under Advanced "
+               "parameters to write them, or choose a smaller extent or a smaller scale.")
+            .format(count, count * 400 // 1000000, tr("Write more than {:,} sheets").format(LARGE_OUTPUT)))
 
     def sheet_sink(self, parameters, context, scale, old, name):
         """The sheet layer, in the output CRS, named `name` ("Sheet grid
@@ -236,6 +295,7 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         if context.willLoadLayerOnCompletion(dest):
             details = context.layerToLoadOnCompletionDetails(dest)
             details.name = name
+            details.forceName = True  # even where Processing names layers by their file
             _STYLES[dest] = SheetLayerStyle(scale)
             details.setPostProcessor(_STYLES[dest])
         transform = None
@@ -340,14 +400,15 @@ class CreateSheetGrid(SheetAlgorithm):
             return extent, sheets.grid_of(scale, extent.xMinimum(), extent.xMaximum(), extent.yMinimum(),
                                           extent.yMaximum(), old)
         except (ValueError, TypeError) as error:
-            raise QgsProcessingException(str(error)) from error
+            raise QgsProcessingException(sheets.reason_text(error)) from error
 
     def checkParameterValues(self, parameters, context):
         ok, message = super().checkParameterValues(parameters, context)
         if ok:
             try:
                 scale, old = self.scale_and_standard(parameters, context)
-                self.check_large(parameters, context, len(self.grid_of(parameters, context, scale, old)[1]))
+                count = len(self.grid_of(parameters, context, scale, old)[1])
+                self.check_large(parameters, context, count, (self.ID, count, scale, old), ask=True)
             except QgsProcessingException as error:
                 return False, str(error)
         return ok, message
@@ -356,7 +417,7 @@ class CreateSheetGrid(SheetAlgorithm):
         scale, old = self.scale_and_standard(parameters, context, feedback)
         extent, grid = self.grid_of(parameters, context, scale, old)
         total = len(grid)
-        self.check_large(parameters, context, total)
+        self.check_large(parameters, context, total, (self.ID, total, scale, old))
         feedback.pushInfo(tr("{:,} sheets of {} from {:.9f}°, {:.9f}° to {:.9f}°, {:.9f}° (EPSG:4490).").format(
             total, scale_label(scale), extent.xMinimum(), extent.yMinimum(), extent.xMaximum(),
             extent.yMaximum()))
@@ -523,6 +584,19 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         sink, dest = self.new_fields_sink(parameters, context, source, [name],
                                           [24 if explode or (single_points and not touching) else 0],
                                           QgsFeatureSink.RegeneratePrimaryKey if explode else None)
+        try:
+            tagged, failed, done = self.tag(sink, source, to_sheets, scale, old, touching, explode, field_bytes,
+                                            feedback, parameters)
+        except QgsProcessingException:
+            discard_output(sink, destination)
+            raise
+        report_more(feedback, failed, tr("features without a code"))
+        self.report_cancel(feedback, done, source.featureCount(), tr("features"))
+        return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
+
+    def tag(self, sink, source, to_sheets, scale, old, touching, explode, field_bytes, feedback, parameters):
+        """Writes the tagged copies; returns how many features got a code,
+        how many did not, and how many were read."""
         total = max(source.featureCount(), 1)
         tagged = failed = 0
         done = 0
@@ -567,9 +641,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
                 self.add_feature(sink, out, parameters)
             done = i + 1
             feedback.setProgress(100.0 * done / total)
-        report_more(feedback, failed, tr("features without a code"))
-        self.report_cancel(feedback, done, source.featureCount(), tr("features"))
-        return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
+        return tagged, failed, done
 
 
 class ConvertSheetCodes(FeatureFieldAlgorithm):

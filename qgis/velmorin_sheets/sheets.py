@@ -50,16 +50,20 @@ def scale_label(scale):
 
 
 def interface_language():
-    """QGIS's interface language ("zh_CN", "en_US"): the one chosen under
-    Settings › Options › General (QGIS 3.22 keeps it in locale/userLocale,
-    and locale/overrideFlag says whether it overrides the system's), else
-    the system's."""
-    from qgis.core import QgsSettings
+    """QGIS's interface language ("zh_CN", "en_US"): the translation the
+    running QGIS loaded for its own texts; without one (a script on a bare
+    QgsApplication), the one chosen under Settings › Options › General
+    (QGIS 3.22 keeps it in locale/userLocale, and locale/overrideFlag says
+    whether it overrides the system's), else the system's."""
+    from qgis.core import QgsApplication, QgsSettings
+    application = QgsApplication.instance()
+    if isinstance(application, QgsApplication) and application.translation():
+        return str(application.translation())
     settings = QgsSettings()
     chosen = settings.value("locale/userLocale", "") or ""
     if settings.value("locale/overrideFlag", False, type=bool) and chosen:
         return str(chosen)
-    return QLocale.system().name() if not chosen else str(chosen)
+    return QLocale.system().name()
 
 
 _translator = None
@@ -156,6 +160,43 @@ def scale_denominator(value):
     if not explicit and factor == 1 and number < len(SCALES):  # an index, not a scale
         return None
     return number if number in SCALES else None
+
+
+# The cores' reasons (the same words from both) and their translatable
+# forms: each pattern's groups fill the form's {}.
+_REASONS = [
+    (r"longitude (\S+) is west of the series \(0 to 180 degrees east\)",
+     translatable("longitude {} is west of the series (0 to 180 degrees east)")),
+    (r"longitude (\S+) is east of the series \(0 to 180 degrees east\)",
+     translatable("longitude {} is east of the series (0 to 180 degrees east)")),
+    (r"latitude (\S+) is south of the series \(0 to 88 degrees north\)",
+     translatable("latitude {} is south of the series (0 to 88 degrees north)")),
+    (r"latitude (\S+) is north of the series \(0 to 88 degrees north\)",
+     translatable("latitude {} is north of the series (0 to 88 degrees north)")),
+    (r"the box \((\S+) to (\S+) east, (\S+) to (\S+) north\) lies (?:west|east|south|north) of the series .*",
+     translatable("the box ({} to {} east, {} to {} north) lies outside the series (0 to 180 degrees east, "
+                  "0 to 88 degrees north)")),
+    (r"the boundary lies wholly outside the series \(.*\): its extent is (.*)",
+     translatable("the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees north): "
+                  "its extent is {}")),
+    (r"(1:[0-9,]+) is not a scale of the new standard.*", translatable("{} is not a scale of the new standard")),
+    (r"(1:[0-9,]+) is not a scale of the old standard.*", translatable("{} is not a scale of the old standard")),
+    (r"(\S+): the old standard has no (1:[0-9,]+) sheets", translatable("{}: the old standard has no {} sheets")),
+    (r"the geometry: the boundary is empty \(no point, line or area\)",
+     translatable("the geometry has no point, line or area")),
+]
+
+
+def reason_text(reason):
+    """A core's reason (a ValueError's text) in QGIS's interface language;
+    a reason of no known form as it is."""
+    import re
+    text = str(reason)
+    for pattern, form in _REASONS:
+        match = re.fullmatch(pattern, text, re.DOTALL)
+        if match:
+            return tr(form).format(*match.groups())
+    return text
 
 
 # The core in use: (module, "compiled" or "python", why the compiled one
@@ -268,7 +309,8 @@ def grid_of(scale, west, east, south, north, old):
     found = module()
     if not compiled_reads_by_rule():
         from . import core
-        box = core.series_box(core.units_of(west), core.units_of(east), core.units_of(south), core.units_of(north))
+        (w, wf), (e, ef), (s, sf), (n, nf) = (core.units_of(v, True) for v in (west, east, south, north))
+        box = core.series_box(w, e, s, n, wf, sf, ef, nf)
         west, east, south, north = (u / core.UNITS_PER_DEGREE for u in box)
     return found.grid(scale, west, east, south, north, old=old)
 
@@ -368,7 +410,7 @@ def check_scale(scale, old):
     try:
         module().code(scale, 111.0, 40.0, old=old)
     except ValueError as error:
-        raise QgsProcessingException(str(error)) from error
+        raise QgsProcessingException(reason_text(error)) from error
 
 
 def sheet_fields():

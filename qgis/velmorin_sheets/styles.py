@@ -14,9 +14,9 @@ from qgis.core import (
 from qgis.PyQt.QtGui import QColor, QFont
 
 # Labels are shown from this many times the sheets' own scale inward: a
-# 1:10,000 sheet's code at 1:80,000 and closer, where the sheet is about 6 cm
+# 1:10,000 sheet's code at 1:120,000 and closer, where the sheet is about 4 cm
 # wide on the screen.
-LABEL_ZOOM = 8
+LABEL_ZOOM = 12
 
 OUTLINE = "178,34,34,255"
 LABEL_COLOUR = QColor(120, 20, 20)

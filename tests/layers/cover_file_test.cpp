@@ -121,6 +121,12 @@ TEST(CoverFile, RefusalsNameTheFileAndTheFeature) {
   WriteLayer(dir / "table.gpkg", "GPKG", 0, {"", ""}, false, wkbNone);
   WriteLayer(dir / "nulls.geojson", "GeoJSON", 4490, {"", ""});
   WriteLayer(dir / "far.gpkg", "GPKG", 4527, {"POINT(1e30 1e30)"});
+  // Web Mercator far outside its area: 1e15 m would wrap round to a sheet,
+  // 1e18 m made PROJ never return; neither is given to PROJ.
+  WriteLayer(dir / "wrap.gpkg", "GPKG", 3857, {"POINT(1e15 4e6)"});
+  WriteLayer(dir / "hang.gpkg", "GPKG", 3857, {"POINT(1e18 4e6)"});
+  // A zone-39 point far west of its zone (-3 E in Gauss-Krueger metres).
+  WriteLayer(dir / "zone.gpkg", "GPKG", 4527, {"POINT(-3 40)"}, true);
   test_files::WriteFile(dir / "junk.geojson", "{\"type\": \"FeatureCollection\", \"features\": [ 1, 2,");
   {
     // Two layers in one file.
@@ -152,6 +158,9 @@ TEST(CoverFile, RefusalsNameTheFileAndTheFeature) {
       {"no such layer", "area.gpkg", {"roads", ""}, {"area.gpkg", "has no layer roads", "area"}},
       {"several layers", "two.gpkg", {}, {"two.gpkg", "2 layers", "area, roads", "choose one"}},
       {"untransformable feature", "far.gpkg", {}, {"far.gpkg", "feature 1", "cannot be transformed"}},
+      {"wrapped round", "wrap.gpkg", {}, {"wrap.gpkg", "feature 1", "outside the area where its CRS is used"}},
+      {"never returns", "hang.gpkg", {}, {"hang.gpkg", "feature 1", "outside the area where its CRS is used"}},
+      {"outside its zone", "zone.gpkg", {}, {"zone.gpkg", "feature 1", "cannot be transformed"}},
   };
   for (const Case& c : cases) {
     try {
@@ -165,11 +174,69 @@ TEST(CoverFile, RefusalsNameTheFileAndTheFeature) {
   }
   EXPECT_THROW(layers::ReadBoundaryGeoJson("{\"type\": 3"), ShapeError);
   try {
+    layers::ReadBoundaryGeoJson("116.2 40.1\n");
+    ADD_FAILURE() << "text read as GeoJSON";
+  } catch (const ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a GeoJSON layer OGR reads (it starts with \"116.2 40.1.\")"),
+              std::string::npos)
+        << e.what();
+  }
+  try {
     layers::ReadBoundaryGeoJson(R"({"type":"FeatureCollection","features":[]})");
     ADD_FAILURE() << "an empty collection";
   } catch (const ShapeError& e) {
     EXPECT_NE(std::string(e.what()).find("standard input"), std::string::npos) << e.what();
   }
+}
+
+TEST(CoverFile, UnknownDatumShiftsAreSaid) {
+  ScratchDir dir;
+  struct Case {
+    int epsg;
+    bool warned;
+  };
+  // Beijing 1954 and Xian 1980 (degrees and a Gauss-Krueger zone of each):
+  // PROJ knows no shift to CGCS2000. CGCS2000's zones and WGS 84 need none.
+  for (const Case& c : {Case{4214, true}, Case{4610, true}, Case{2436, true}, Case{2383, true}, Case{4527, false},
+                        Case{4326, false}, Case{32650, false}}) {
+    const std::filesystem::path file = dir / ("epsg" + std::to_string(c.epsg) + ".gpkg");
+    WriteLayer(file, "GPKG", c.epsg, {"POINT(116.5 39.5)"}, true);
+    const Boundary boundary = ReadBoundary(file);
+    EXPECT_EQ(boundary.Warnings().size(), c.warned ? 1u : 0u) << c.epsg;
+    if (c.warned && !boundary.Warnings().empty()) {
+      EXPECT_NE(boundary.Warnings()[0].find("knows no datum shift"), std::string::npos) << boundary.Warnings()[0];
+    }
+  }
+}
+
+TEST(CoverFile, MinimumShareDropsSheetsAPolygonOnlyGrazes) {
+  // Two by two 1:5000 sheets, the polygon 1 cm (1e-7 degree) past their
+  // west and south edges, which the rule floors to a whole unit (1/8")
+  // beyond: any area takes the sliver sheets there too.
+  const double w = 900 / 28800.0, h = 600 / 28800.0;
+  const double west = 116, south = 40, east = west + 2 * w, north = south + 2 * h;
+  const std::string wkt = "POLYGON((" + Xy(west - 1e-7, south - 1e-7) + "," + Xy(east, south - 1e-7) + "," +
+                          Xy(east, north) + "," + Xy(west - 1e-7, north) + "," + Xy(west - 1e-7, south - 1e-7) + "))";
+  const auto boundary = std::make_shared<const Boundary>(Boundary::FromWkt(wkt));
+  CoverOptions options{5000, frame::Standard::New, false};
+  EXPECT_EQ(CoverCodes(boundary, options).size(), 9u);
+  // The slivers are a unit of 900 (0.0011) and of 600 wide: 0.001 keeps
+  // them, 0.01 drops them.
+  options.min_share = 0.001;
+  EXPECT_EQ(CoverCodes(boundary, options).size(), 8u);
+  options.min_share = 0.01;
+  EXPECT_EQ(CoverCodes(boundary, options),
+            (std::vector<std::string>{"K50H192065", "K50H191065", "K50H192066", "K50H191066"}));
+  // A sheet half covered passes 0.4 and not 0.6.
+  const std::string half = "POLYGON((" + Xy(west, south) + "," + Xy(west + w / 2, south) + "," +
+                           Xy(west + w / 2, south + h) + "," + Xy(west, south + h) + "," + Xy(west, south) + "))";
+  const auto half_boundary = std::make_shared<const Boundary>(Boundary::FromWkt(half));
+  options.min_share = 0.4;
+  EXPECT_EQ(CoverCodes(half_boundary, options).size(), 1u);
+  options.min_share = 0.6;
+  EXPECT_EQ(CoverCodes(half_boundary, options).size(), 0u);
+  options.min_share = 1.5;
+  EXPECT_THROW(layers::CoverCursor(boundary, options), ShapeError);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ def test_loaded_layer_is_styled_and_named(run_and_load, algorithm_id, name):
     assert layer.labelsEnabled()
     labels = layer.labeling().settings()
     assert labels.fieldName == "code" and labels.scaleVisibility
-    assert labels.minimumScale == 5000 * 8 and labels.maximumScale == 0
+    from velmorin_sheets.styles import LABEL_ZOOM
+    assert labels.minimumScale == 5000 * LABEL_ZOOM and labels.maximumScale == 0
 
 
 # --- the output CRS ------------------------------------------------------------
@@ -131,6 +132,25 @@ def test_more_than_ten_million_sheets_need_consent(run):
     assert result["COUNT"] == 0
 
 
+@pytest.mark.parametrize("answer", [True, False])
+def test_dialog_asks_before_ten_million_sheets(run, monkeypatch, answer):
+    """From QGIS's window the run asks first; Yes lets it start, No
+    refuses it."""
+    from velmorin_sheets import algorithms
+    asked = []
+    monkeypatch.setattr(algorithms, "ask_to_write_large", lambda count: asked.append(count) or answer)
+    parameters = {"EXTENT": "110,122,30,34 [EPSG:4490]", "SCALE": 500, "STANDARD": NEW, "OUTPUT": "memory:"}
+    feedback = CancelAt(0)
+    feedback.cancel()
+    if answer:
+        assert run("velmorin:creategrid", parameters, feedback=feedback)["COUNT"] == 0
+    else:
+        with pytest.raises(QgsProcessingException, match="10,616,832 sheets"):
+            run("velmorin:creategrid", parameters, feedback=feedback)
+    assert asked == [10616832]
+    assert not algorithms._AGREED  # the consent went with the run
+
+
 # --- Chinese when QGIS speaks Chinese --------------------------------------------
 
 def translatable_texts():
@@ -193,7 +213,28 @@ def test_texts_follow_the_interface_language(run, chinese_qgis):
     run("velmorin:addcodefield", {"INPUT": points, "SCALE": 5000, "STANDARD": NEW, "FIELD_NAME": "sheet",
                                   "OUTPUT": "memory:"}, feedback=log)
     assert log.warnings and log.warnings[0].startswith("要素 "), log.warnings
+    assert "分幅范围" in log.warnings[0], log.warnings  # the core's reason too
     assert any(line.startswith("图幅由") for line in infos), infos
+
+
+REFUSALS = [
+    lambda core: core.code(5000, -5, 40), lambda core: core.code(5000, 181, 40),
+    lambda core: core.code(5000, 116, -1), lambda core: core.code(5000, 116, 89),
+    lambda core: core.grid(5000, -10, -9, 40, 41), lambda core: core.grid(5000, 116, 117, 89, 90),
+    lambda core: core.cover("POINT(116 -5)", 5000), lambda core: core.code(2000, 116, 40, old=True),
+    lambda core: core.code(7000, 116, 40), lambda core: core.sheet("K49I575289").convert(),
+    lambda core: core.cover("LINESTRING(116 40, 116 40)", 5000),
+]
+
+
+@pytest.mark.parametrize("refusal", REFUSALS)
+def test_the_cores_reasons_are_translated(qgis_app, chinese_qgis, refusal):
+    """Every common refusal of the core in use reads in Chinese."""
+    sheets.install_translation(folder=chinese_qgis)
+    with pytest.raises(ValueError) as error:
+        refusal(sheets.module())
+    translated = sheets.reason_text(error.value)
+    assert translated != str(error.value) and any("\u4e00" <= c <= "\u9fff" for c in translated), translated
 
 
 # --- Cancelled in every log -----------------------------------------------------------

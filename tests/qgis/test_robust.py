@@ -173,3 +173,15 @@ def test_module_that_fails_to_load_shows_why(tmp_path):
     assert out[0] == "python"
     assert "libgdal.so.32: cannot open shared object file" in out[1]
     assert out[2] == "K49H192097"
+
+
+@pytest.mark.parametrize("name", ["out.gpkg", "out.shp"])
+def test_failed_run_leaves_no_half_file(run, tmp_path, name):
+    """A run that ends at its second feature (1,536 sheets, more than a
+    field takes) leaves no layer with the first one in it."""
+    layer = memory_layer("Polygon", "EPSG:4490", [], [(GOOD_SQUARE, []),
+                                                      ("POLYGON((116 39, 117 39, 117 40, 116 40, 116 39))", [])])
+    with pytest.raises(Exception, match="1,536 sheets"):
+        run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[5000], "STANDARD": NEW, "FIELD_NAME": "sheet",
+                                      "OUTPUT": str(tmp_path / name)})
+    assert sorted(os.listdir(tmp_path)) == []

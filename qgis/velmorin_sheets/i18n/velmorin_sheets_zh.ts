@@ -92,6 +92,10 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <translation>个无效图幅号</translation>
     </message>
     <message>
+        <source>This writes {:,} sheets, about {:,} MB as GeoPackage, and takes a while. Write them?</source>
+        <translation>将写入 {:,} 个图幅，写为 GeoPackage 约 {:,} MB，需要一段时间。确定写入吗？</translation>
+    </message>
+    <message>
         <source>Scale</source>
         <translation>比例尺</translation>
     </message>
@@ -192,6 +196,10 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <translation>写入超过 {:,} 个图幅</translation>
     </message>
     <message>
+        <source>This makes {:,} sheets, about {:,} MB as GeoPackage; tick "{}" under Advanced parameters to write them, or choose a smaller extent or a smaller scale.</source>
+        <translation>将生成 {:,} 个图幅，写为 GeoPackage 约 {:,} MB；如确需写入，请在“高级参数”中勾选“{}”，或选择较小的范围或较小的比例尺。</translation>
+    </message>
+    <message>
         <source>{:,} sheets of {} from {:.9f}°, {:.9f}° to {:.9f}°, {:.9f}° (EPSG:4490).</source>
         <translation>{:,} 个 {} 图幅，范围 {:.9f}°, {:.9f}° 至 {:.9f}°, {:.9f}°（EPSG:4490）。</translation>
     </message>
@@ -218,10 +226,6 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
     <message>
         <source>Sheets computed by the {}.</source>
         <translation>图幅由{}计算。</translation>
-    </message>
-    <message>
-        <source>This makes {:,} sheets, about {:,} MB as GeoPackage; tick "{}" under Advanced parameters to write them, or choose a smaller extent or a smaller scale.</source>
-        <translation>将生成 {:,} 个图幅，写为 GeoPackage 约 {:,} MB；如确需写入，请在“高级参数”中勾选“{}”，或选择较小的范围或较小的比例尺。</translation>
     </message>
     <message>
         <source>Cancelled: {:,} of {:,} {} written.</source>
@@ -314,6 +318,46 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
     <message>
         <source>Velmorin: China's map sheets</source>
         <translation>Velmorin：国家基本比例尺地形图分幅</translation>
+    </message>
+    <message>
+        <source>longitude {} is west of the series (0 to 180 degrees east)</source>
+        <translation>经度 {} 在分幅范围以西（东经 0° 至 180°）</translation>
+    </message>
+    <message>
+        <source>longitude {} is east of the series (0 to 180 degrees east)</source>
+        <translation>经度 {} 在分幅范围以东（东经 0° 至 180°）</translation>
+    </message>
+    <message>
+        <source>latitude {} is south of the series (0 to 88 degrees north)</source>
+        <translation>纬度 {} 在分幅范围以南（北纬 0° 至 88°）</translation>
+    </message>
+    <message>
+        <source>latitude {} is north of the series (0 to 88 degrees north)</source>
+        <translation>纬度 {} 在分幅范围以北（北纬 0° 至 88°）</translation>
+    </message>
+    <message>
+        <source>the box ({} to {} east, {} to {} north) lies outside the series (0 to 180 degrees east, 0 to 88 degrees north)</source>
+        <translation>范围（东经 {} 至 {}，北纬 {} 至 {}）在分幅范围（东经 0° 至 180°，北纬 0° 至 88°）之外</translation>
+    </message>
+    <message>
+        <source>the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees north): its extent is {}</source>
+        <translation>边界完全在分幅范围（东经 0° 至 180°，北纬 0° 至 88°）之外：其范围为 {}</translation>
+    </message>
+    <message>
+        <source>{} is not a scale of the new standard</source>
+        <translation>新标准没有 {} 比例尺</translation>
+    </message>
+    <message>
+        <source>{} is not a scale of the old standard</source>
+        <translation>旧标准没有 {} 比例尺</translation>
+    </message>
+    <message>
+        <source>{}: the old standard has no {} sheets</source>
+        <translation>{}：旧标准没有 {} 图幅</translation>
+    </message>
+    <message>
+        <source>the geometry has no point, line or area</source>
+        <translation>几何中没有点、线或面</translation>
     </message>
     <message>
         <source>no compiled module velmorin is installed for this Python</source>
