@@ -589,6 +589,7 @@ SheetPicture* BoundaryPage::OpenPicture() {
   if (!cover || !boundary_) return nullptr;
   auto* picture = new SheetPicture(std::make_shared<CoverSheets>(cover, *boundary_),
                                    QStringLiteral("图示：%1").arg(QFileInfo(edit_file_->text()).fileName()), this);
+  connect(picture, &SheetPicture::SheetChosen, this, &BoundaryPage::SheetChosen);
   picture->show();
   return picture;
 }
