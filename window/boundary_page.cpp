@@ -408,6 +408,7 @@ void BoundaryPage::FillCrsChoices(const layers::LayerSummary* layer) {
   crs_->clear();
   if (layer != nullptr && layer->has_crs) {
     crs_->addItem(QStringLiteral("图层自带：%1").arg(QString::fromStdString(layer->crs_name)), QString());
+    crs_->setItemData(0, crs_->itemText(0), Qt::ToolTipRole);
     crs_->setEnabled(false);
     return;
   }

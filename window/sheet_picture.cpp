@@ -398,9 +398,10 @@ void SheetCanvas::DrawScaleBar(QPainter& painter, QSize size) {
   constexpr double kMetresPerDegree = 111'320.0;
   const double metres_per_pixel = kMetresPerDegree / (frame::kUnitsPerDegree * pixels_per_unit_);
   const double target = 100 * metres_per_pixel;
-  double length = std::pow(10.0, std::floor(std::log10(target)));
-  for (const double step : {2.0, 5.0, 10.0}) {
-    if (length * step <= target) length = std::pow(10.0, std::floor(std::log10(target))) * step;
+  const double power = std::pow(10.0, std::floor(std::log10(target)));
+  double length = power;
+  for (const double step : {2.0, 5.0}) {
+    if (power * step <= target) length = power * step;
   }
   const double pixels = length / metres_per_pixel;
   const QString text = length >= 1000 ? QStringLiteral("%1 千米").arg(length / 1000) : QStringLiteral("%1 米").arg(length);
