@@ -13,7 +13,7 @@ core=${VELMORIN_BENCH_CORE:-2}
 export VELMORIN_BENCH_FULL=1 QT_QPA_PLATFORM=offscreen
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(git -C "$here" rev-parse --short HEAD)"
-for pinned in frame_bench sheet_bench batch_bench window_count_bench window_picture_bench gis_export_bench cover_bench; do
+for pinned in frame_bench sheet_bench batch_bench window_count_bench window_picture_bench gis_export_bench cover_bench shape_safety_bench; do
   echo "## $pinned"
   taskset -c "$core" "$build/bench/$pinned"
 done

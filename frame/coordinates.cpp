@@ -210,8 +210,16 @@ std::optional<UnitPoint> InSeries(std::int64_t longitude, std::int64_t latitude,
 }
 
 std::optional<UnitBox> BoxInSeries(std::int64_t west, std::int64_t east, std::int64_t south, std::int64_t north,
-                                   bool west_floored, bool south_floored, std::string* why) {
-  // Each pair in either order, the flag going with its value.
+                                   bool west_floored, bool east_floored, bool south_floored, bool north_floored,
+                                   std::string* why) {
+  // A side floored onto the east or north edge lay beyond it.
+  const auto beyond = [](std::int64_t value, bool floored, std::int64_t edge) {
+    return value == edge && floored ? value + 1 : value;
+  };
+  west = beyond(west, west_floored, kSeriesEast);
+  east = beyond(east, east_floored, kSeriesEast);
+  south = beyond(south, south_floored, kSeriesNorth);
+  north = beyond(north, north_floored, kSeriesNorth);
   if (east < west) std::swap(west, east);
   if (north < south) std::swap(south, north);
   const auto outside = [&](const std::string& where) -> std::optional<UnitBox> {
@@ -223,11 +231,9 @@ std::optional<UnitBox> BoxInSeries(std::int64_t west, std::int64_t east, std::in
     return std::nullopt;
   };
   if (east < 0 || (east == 0 && west < 0)) return outside("west of");
-  if (west > kSeriesEast || (west == kSeriesEast && (east > kSeriesEast || west_floored))) return outside("east of");
+  if (west > kSeriesEast || (west == kSeriesEast && east > kSeriesEast)) return outside("east of");
   if (north < 0 || (north == 0 && south < 0)) return outside("south of");
-  if (south > kSeriesNorth || (south == kSeriesNorth && (north > kSeriesNorth || south_floored))) {
-    return outside("north of");
-  }
+  if (south > kSeriesNorth || (south == kSeriesNorth && north > kSeriesNorth)) return outside("north of");
   UnitBox box;
   box.west = static_cast<std::int32_t>(std::max<std::int64_t>(west, 0));
   box.east = static_cast<std::int32_t>(std::min<std::int64_t>(east, kSeriesEast));
@@ -256,13 +262,23 @@ bool DegreesToUnits(double degrees, std::int64_t& units, bool* floored) {
   const double product = degrees * kUnitsPerDegree;
   const double error = std::fma(degrees, static_cast<double>(kUnitsPerDegree), -product);
   const double whole = std::floor(product);
-  // The exact value's part above `whole`, to within one rounding: |product|
-  // is below 2^35, so product - whole is exact, and |error| is tiny.
+  // The exact value's part above `whole`, to within one rounding of about
+  // 1e-16: |product| is below 2^35, so product - whole is exact.
   double rest = (product - whole) + error;
   auto value = static_cast<std::int64_t>(whole);
   if (rest < 0) {
     --value;
     rest += 1;
+  }
+  // Within a hair of the tolerance's bounds, where that rounding could
+  // decide, the double's exact decimal expansion decides: every double of
+  // magnitude 1e-9 or more has at most 82 decimals, and a smaller one is
+  // within the tolerance of 0 whatever its digits.
+  constexpr double kHair = 1e-12;
+  if (std::fabs(rest - (1 - kToleranceUnits)) < kHair || std::fabs(rest - kToleranceUnits) < kHair) {
+    char exact[512];
+    std::snprintf(exact, sizeof exact, "%.100f", degrees);
+    return TextToUnits(exact, units, nullptr, floored);
   }
   if (rest >= 1 - kToleranceUnits) {
     ++value;
@@ -419,8 +435,9 @@ std::optional<UnitPoint> SeriesPointText(std::string_view longitude, std::string
 }
 
 std::optional<UnitBox> SeriesBox(std::int64_t west, std::int64_t east, std::int64_t south, std::int64_t north,
-                                 std::string* why) {
-  return BoxInSeries(west, east, south, north, false, false, why);
+                                 std::string* why, bool west_floored, bool east_floored, bool south_floored,
+                                 bool north_floored) {
+  return BoxInSeries(west, east, south, north, west_floored, east_floored, south_floored, north_floored, why);
 }
 
 std::optional<UnitBox> SeriesBox(double west, double east, double south, double north, std::string* why) {
@@ -431,8 +448,7 @@ std::optional<UnitBox> SeriesBox(double west, double east, double south, double 
     if (why != nullptr) *why = "a coordinate is not a finite number";
     return std::nullopt;
   }
-  // The flag of the smaller value of each pair.
-  return BoxInSeries(w, e, s, n, e < w ? e_floored : w_floored, n < s ? n_floored : s_floored, why);
+  return BoxInSeries(w, e, s, n, w_floored, e_floored, s_floored, n_floored, why);
 }
 
 std::optional<UnitBox> SeriesBoxText(std::string_view west, std::string_view east, std::string_view south,
@@ -449,7 +465,7 @@ std::optional<UnitBox> SeriesBoxText(std::string_view west, std::string_view eas
       return std::nullopt;
     }
   }
-  return BoxInSeries(w, e, s, n, e < w ? e_floored : w_floored, n < s ? n_floored : s_floored, why);
+  return BoxInSeries(w, e, s, n, w_floored, e_floored, s_floored, n_floored, why);
 }
 
 }  // namespace frame

@@ -39,12 +39,11 @@ inline constexpr double kDegreeTolerance = 1e-9;
 inline constexpr std::int64_t kSaturationDegrees = 1000000;
 
 // Steps 1 and 2 for a float in degrees: true with the units in `units`;
-// false for NaN and the infinities. `floored`, if given, tells whether the
-// value lies more than the tolerance above `units` (it was floored rather
-// than taken as a unit): a value read as 180 degrees that was floored lies
-// east of the series. Exact for every finite double (the
-// product by 28800 is formed without rounding); only a value within about
-// 1e-15 unit of the tolerance's own bound may fall on either side of it.
+// false for NaN and the infinities. Exact for every finite double, the
+// tolerance's own bound included (-1e-9 as a double is 6e-26 degree beyond
+// it). `floored`, if given, tells whether the value lies more than the
+// tolerance above `units` (it was floored rather than taken as a unit): a
+// value read as 180 degrees that was floored lies east of the series.
 bool DegreesToUnits(double degrees, std::int64_t& units, bool* floored = nullptr);
 
 // Steps 1 and 2 for a text, exactly from all its digits: decimal degrees with
@@ -94,9 +93,12 @@ std::optional<UnitPoint> SeriesPointText(std::string_view longitude, std::string
 // series. Nothing, and the reason in `why`, when the box lies wholly outside:
 // it does not meet the series, or it meets it only along its edge (a box of
 // some width whose clipped width is 0, or likewise in height). A box of no
-// width or height inside the series is kept: it is a line or a point.
+// width or height inside the series is kept: it is a line or a point. A
+// side beyond the east or north edge by more than the tolerance lies beyond
+// it: the units form takes the sides' `floored` flags as SeriesPoint does.
 std::optional<UnitBox> SeriesBox(std::int64_t west, std::int64_t east, std::int64_t south, std::int64_t north,
-                                 std::string* why = nullptr);
+                                 std::string* why = nullptr, bool west_floored = false, bool east_floored = false,
+                                 bool south_floored = false, bool north_floored = false);
 inline std::optional<UnitBox> SeriesBox(std::int32_t west, std::int32_t east, std::int32_t south, std::int32_t north,
                                         std::string* why = nullptr) {
   return SeriesBox(std::int64_t{west}, std::int64_t{east}, std::int64_t{south}, std::int64_t{north}, why);

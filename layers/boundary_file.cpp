@@ -19,7 +19,8 @@ namespace {
 // Features between two questions whether to go on.
 constexpr std::int64_t kFeaturesPerReport = 1000;
 
-Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::string& shown, Progress* progress) {
+Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::string& shown, Progress* progress,
+                    std::string_view assumed_crs = {}) {
   OGRLayer& layer = ChooseLayer(dataset, choice.layer, shown);
   const std::string where_shown = shown + ", layer " + layer.GetName();
   if (layer.GetGeomType() == wkbNone || layer.GetLayerDefn()->GetGeomFieldCount() == 0) {
@@ -31,7 +32,17 @@ Boundary ReadOpened(GDALDataset& dataset, const LayerChoice& choice, const std::
       throw ShapeError(where_shown + ": the where clause \"" + choice.where + "\" is refused: " + GdalMessage());
     }
   }
-  const ToCgcs2000 transform(layer.GetSpatialRef(), where_shown);
+  const OGRSpatialReference* crs = layer.GetSpatialRef();
+  OGRSpatialReference assumed;
+  if (crs == nullptr && !assumed_crs.empty()) {
+    const std::string text(assumed_crs);
+    if (assumed.SetFromUserInput(text.c_str()) != OGRERR_NONE) {
+      throw ShapeError(where_shown + ": the CRS \"" + text + "\" given for it is not known");
+    }
+    assumed.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    crs = &assumed;
+  }
+  const ToCgcs2000 transform(crs, where_shown);
   std::vector<std::unique_ptr<OGRGeometry>> geometries;
   const GIntBig total = progress != nullptr ? layer.GetFeatureCount(FALSE) : 0;
   std::int64_t read = 0;
@@ -81,6 +92,16 @@ Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choi
   const std::string name = Utf8(file);
   DatasetPtr dataset = OpenVector(name, name);
   Boundary boundary = ReadOpened(*dataset, choice, name, progress);
+  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
+  return boundary;
+}
+
+Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress,
+                      std::string_view assumed_crs) {
+  const QuietGdalErrors quiet;
+  const std::string name = Utf8(file);
+  DatasetPtr dataset = OpenVector(name, name);
+  Boundary boundary = ReadOpened(*dataset, choice, name, progress, assumed_crs);
   boundary.SetSourceFiles(FilesOfInput(*dataset, file));
   return boundary;
 }

@@ -220,6 +220,12 @@ Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice = 
 // every few thousand features; when it returns false the reading stops with
 // ShapeCancelled.
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress);
+// The same for a layer that may have no CRS (a DXF file, a Shapefile without
+// its .prj): such a layer is taken to be in `assumed_crs`, as GDAL reads a
+// user's text ("EPSG:4490", "EPSG:4527"); ShapeError for a text GDAL does not
+// know. A layer with a CRS keeps its own.
+Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress,
+                      std::string_view assumed_crs);
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown,
                              Progress* progress);
 

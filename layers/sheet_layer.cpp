@@ -12,6 +12,7 @@
 #include <ogrsf_frmts.h>
 
 #include "frame/angles.h"
+#include "frame/coordinates.h"
 #include "frame/new_standard.h"
 #include "frame/old_standard.h"
 #include "layers/gis_export.h"
@@ -242,19 +243,29 @@ bool SaveGridLayer(const frame::SheetGrid& grid, const fs::path& target, Progres
 bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view west, std::string_view east,
                   std::string_view south, std::string_view north, const fs::path& target, Progress* progress) {
   CheckCoverScale(scale, standard);
-  std::int32_t units[4] = {};
   const std::string_view texts[4] = {west, east, south, north};
+  std::int64_t read[4] = {};
   for (int i = 0; i < 4; ++i) {
     std::string why;
-    const std::optional<std::int32_t> angle = frame::ParseAngleUnits(texts[i], &why);
-    if (!angle) throw ShapeError(std::string(texts[i]) + ": " + why);
-    units[i] = *angle;
+    if (!frame::ParseAngleUnits(texts[i], &why)) throw ShapeError(std::string(texts[i]) + ": " + why);
+    if (!frame::TextToUnits(texts[i], read[i], &why)) throw ShapeError(std::string(texts[i]) + ": " + why);
   }
+  // The box by the toolkit's coordinate rule, clipped to the series; one
+  // wholly outside it is refused (a box beyond 180 E or 88 N would
+  // otherwise be written as sheets that do not exist).
+  std::string why;
+  const std::optional<frame::UnitBox> box = frame::SeriesBoxText(west, east, south, north, &why);
+  if (!box) throw ShapeError("Cannot write " + Utf8(target) + ": " + why);
+  const std::int32_t units[4] = {box->west, box->east, box->south, box->north};
+  const bool clipped = std::int64_t{box->west} != std::min(read[0], read[1]) ||
+                       std::int64_t{box->east} != std::max(read[0], read[1]) ||
+                       std::int64_t{box->south} != std::min(read[2], read[3]) ||
+                       std::int64_t{box->north} != std::max(read[2], read[3]);
   std::int32_t width = 0, height = 0;
   const bool window_scale = standard == frame::Standard::New ? frame::GetFrameSizeTenths(scale, width, height)
                                                               : frame::GetFrameSizeSeconds(scale, width, height);
   const std::optional<LayerFormat> window_format = LayerFormatForPath(target);
-  if (window_scale && window_format) {
+  if (window_scale && window_format && !clipped) {
     // The count page's own reading of the texts: whole seconds, decimal
     // degrees truncated. It reads no sign in a d/m/s text: where it reads
     // another angle than the toolkit (not the same one cut to whole
@@ -264,7 +275,7 @@ bool SaveBoxLayer(std::int32_t scale, frame::Standard standard, std::string_view
     for (int i = 0; i < 4; ++i) {
       seconds[i] = texts[i].find('/') != std::string_view::npos ? frame::DmsTextToSeconds(texts[i])
                                                                 : frame::DegreeTextToSeconds(texts[i]);
-      const std::int64_t apart = std::int64_t{units[i]} - std::int64_t{seconds[i]} * frame::kUnitsPerSecond;
+      const std::int64_t apart = read[i] - std::int64_t{seconds[i]} * frame::kUnitsPerSecond;
       same = same && apart > -frame::kUnitsPerSecond && apart < frame::kUnitsPerSecond;
     }
     if (same) {

@@ -24,8 +24,8 @@ namespace {
 constexpr std::int64_t kFeaturesPerTransaction = 10000;
 constexpr std::int64_t kFeaturesPerReport = 10000;
 // Features an exploded feature writes between two questions whether to go
-// on (a GeoPackage takes some 30 ms for them).
-constexpr std::int64_t kWritesPerCheck = 1000;
+// on (a GeoPackage takes some 10 ms for them).
+constexpr std::int64_t kWritesPerCheck = 250;
 // The widest string field of a Shapefile (dBASE).
 constexpr int kShapefileFieldWidth = 254;
 

@@ -21,7 +21,7 @@
 //     named in TagSummary::warnings (the first ten of each).
 //
 // An exploded feature's sheets are written as the cover gives them, never
-// held, and the work asks `progress` whether to go on every 1000 features
+// held, and the work asks `progress` whether to go on every 250 features
 // written and within a feature's cover: a stop ends it within a fraction of
 // a second. The output is never written over a file of the input (every
 // file it would write or replace, a Shapefile's side files too, compared by

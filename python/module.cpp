@@ -361,7 +361,8 @@ Grid MakeGrid(py::handle scale, py::handle west, py::handle east, py::handle sou
   const Angle w = AngleArgument(west, "west"), e = AngleArgument(east, "east");
   const Angle so = AngleArgument(south, "south"), n = AngleArgument(north, "north");
   std::string why;
-  const std::optional<frame::UnitBox> box = frame::SeriesBox(w.units, e.units, so.units, n.units, &why);
+  const std::optional<frame::UnitBox> box =
+      frame::SeriesBox(w.units, e.units, so.units, n.units, &why, w.floored, e.floored, so.floored, n.floored);
   if (!box) throw py::value_error(why);
   Grid g;
   g.grid = frame::SheetGrid(s, standard, box->west, box->east, box->south, box->north);

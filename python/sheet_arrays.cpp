@@ -196,10 +196,43 @@ std::optional<frame::Sheet> SheetAtCode(const CodeInput& codes, const StridedInp
 
 }  // namespace
 
+// frame::DegreesToUnits for the loops, the same answer at less cost: the
+// double product by 28800 is within 1e-9 unit of the exact one for every
+// value of the series' size, so where its part above the unit below lies
+// more than 1e-6 unit from the rule's two bounds (the tolerance above a
+// unit, and below the next), its floor decides as the exact product would.
+// The few values near a bound, and all others (NaN, infinite, huge), go to
+// the toolkit's function itself.
+bool LoopUnits(double degrees, std::int64_t& units, bool& floored) {
+  constexpr double kTolerance = frame::kUnitsPerDegree * frame::kDegreeTolerance;
+  constexpr double kMargin = 1e-6;
+  const double product = degrees * frame::kUnitsPerDegree;
+  if (product > -1e9 && product < 1e9) {  // |degrees| below about 34700: the error bound holds
+    const double whole = std::floor(product);
+    const double rest = product - whole;  // exact
+    if (rest > kTolerance + kMargin && rest < 1 - kTolerance - kMargin) {
+      units = static_cast<std::int64_t>(whole);
+      floored = true;
+      return true;
+    }
+    if (rest < kTolerance - kMargin) {
+      units = static_cast<std::int64_t>(whole);
+      floored = false;
+      return true;
+    }
+    if (rest > 1 - kTolerance + kMargin) {
+      units = static_cast<std::int64_t>(whole) + 1;
+      floored = false;
+      return true;
+    }
+  }
+  return frame::DegreesToUnits(degrees, units, &floored);
+}
+
 bool PointUnits(double lon, double lat, std::int32_t& x, std::int32_t& y) {
   std::int64_t ux = 0, uy = 0;
   bool fx = false, fy = false;
-  if (!frame::DegreesToUnits(lon, ux, &fx) || !frame::DegreesToUnits(lat, uy, &fy)) return false;
+  if (!LoopUnits(lon, ux, fx) || !LoopUnits(lat, uy, fy)) return false;
   const std::optional<frame::UnitPoint> point = frame::SeriesPoint(ux, uy, nullptr, fx, fy);
   if (!point) return false;
   x = point->longitude;

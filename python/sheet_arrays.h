@@ -25,6 +25,9 @@ namespace velmorin_python {
 // unit is that unit, any other floored): false for a point the series does
 // not hold (not a number, outside 0-180 E, 0-88 N).
 bool PointUnits(double lon, double lat, std::int32_t& x, std::int32_t& y);
+// frame::DegreesToUnits (with its floored flag) as the loops compute it:
+// the same answer for every double, quicker for most.
+bool LoopUnits(double degrees, std::int64_t& units, bool& floored);
 
 // The width of the fixed-width code column of a scale and standard: the
 // longest code of that scale ("J-50-144-(64)-d" at the old 1:5000: 15); 0 for a

@@ -1,6 +1,9 @@
 #include "window/boundary_page.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QSignalBlocker>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +21,9 @@
 #include <vector>
 
 #include "layers/gis_export.h"
+#include "layers/layer_list.h"
+#include "window/chinese_reasons.h"
+#include "window/sheet_help.h"
 #include "layers/sheet_layer.h"
 #include "window/error_box.h"
 #include "window/frame_list_view.h"
@@ -28,7 +34,7 @@
 namespace {
 
 // The save dialog's types: page 3's, the text type first and then its layer
-// types (GeoPackage, Shapefile, GeoJSON, KML, FlatGeobuf).
+// types (GeoPackage, Shapefile, GeoJSON, KML, FlatGeobuf), and CSV.
 struct SaveType {
   QString filter;
   QString extension;  // with its dot; ".txt" is the text list
@@ -41,6 +47,8 @@ const std::vector<SaveType>& SaveTypes() {
       list.push_back({QString::fromStdString(filter),
                       QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()))});
     }
+    // A table of the sheets' codes and edges, without geometry.
+    list.push_back({QStringLiteral("CSV 表格(*.csv)"), QStringLiteral(".csv")});
     return list;
   }();
   return types;
@@ -49,7 +57,34 @@ const std::vector<SaveType>& SaveTypes() {
 // The open dialog's types: the usual vector formats, then any file (OGR
 // tells from the content).
 const QString kBoundaryFilter = QStringLiteral(
-    "矢量文件 (*.shp *.gpkg *.geojson *.json *.kml *.fgb *.gml *.sqlite *.tab *.mif *.csv);;所有文件 (*)");
+    "矢量文件 (*.shp *.gpkg *.geojson *.json *.kml *.fgb *.gml *.sqlite *.tab *.mif *.csv *.dxf);;所有文件 (*)");
+
+// The CRSs a layer without one can be given: CGCS2000 in degrees and its
+// Gauss-Krueger projections (6-degree zones 13-23 with and without the zone
+// number before the easting, 3-degree zones 25-45 likewise).
+struct CrsChoice {
+  int epsg;
+  QString name;
+};
+const std::vector<CrsChoice>& CrsChoices() {
+  static const std::vector<CrsChoice> choices = [] {
+    std::vector<CrsChoice> list{{4490, QStringLiteral("EPSG:4490 CGCS2000 经纬度")}};
+    for (int i = 0; i <= 10; ++i) {
+      list.push_back({4491 + i, QStringLiteral("EPSG:%1 CGCS2000 6°带 第 %2 带").arg(4491 + i).arg(13 + i)});
+    }
+    for (int i = 0; i <= 10; ++i) {
+      list.push_back({4502 + i, QStringLiteral("EPSG:%1 CGCS2000 6°带 中央经线 %2°E").arg(4502 + i).arg(75 + 6 * i)});
+    }
+    for (int i = 0; i <= 20; ++i) {
+      list.push_back({4513 + i, QStringLiteral("EPSG:%1 CGCS2000 3°带 第 %2 带").arg(4513 + i).arg(25 + i)});
+    }
+    for (int i = 0; i <= 20; ++i) {
+      list.push_back({4534 + i, QStringLiteral("EPSG:%1 CGCS2000 3°带 中央经线 %2°E").arg(4534 + i).arg(75 + 3 * i)});
+    }
+    return list;
+  }();
+  return choices;
+}
 
 // Lines are written in blocks of this many bytes, and reported every so
 // many lines.
@@ -60,15 +95,25 @@ std::filesystem::path ToPath(const QString& file) {
   return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
 
-// The scale field: a whole number, nothing else.
-std::int32_t ReadScale(const QString& text) {
-  const std::string bytes = text.trimmed().toStdString();
-  std::int32_t scale = 0;
-  const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), scale);
-  if (bytes.empty() || error != std::errc() || end != bytes.data() + bytes.size()) {
-    throw std::runtime_error("Invalid scale \"" + bytes + "\": type the denominator, as 5000");
+// A message of the page, in Chinese, for the error box.
+class PageError : public std::runtime_error {
+ public:
+  explicit PageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The scale field: the denominator ("5000"), "1:5000" or "1:5万"; one of the
+// standard's scales.
+std::int32_t ReadScale(const QString& text, frame::Standard standard) {
+  const std::optional<std::int32_t> scale = ReadTypedScale(text);
+  if (!scale) {
+    throw PageError(QStringLiteral("比例尺“%1”无效：请输入比例尺分母（如 5000），或 1:5000、1:5万").arg(text.trimmed()));
   }
-  return scale;
+  if (!frame::IsSheetScale(*scale, standard)) {
+    throw PageError(QStringLiteral("%1没有 %2 比例尺；它的比例尺为 %3")
+                        .arg(standard == frame::Standard::New ? QStringLiteral("新分幅标准") : QStringLiteral("旧分幅标准"),
+                             ChineseScaleText(*scale), ScaleListChinese(standard)));
+  }
+  return *scale;
 }
 
 char* WriteLine(char* out, const frame::Sheet& sheet, std::int64_t n) {
@@ -268,27 +313,49 @@ BoundaryPage::BoundaryPage(QWidget* parent) : QWidget(parent), list_model_(new C
   setObjectName(QStringLiteral("BoundaryPage"));
   Place(new QLabel(QStringLiteral("边界文件："), this), nullptr, QRect(8, 12, 64, 14));
   edit_file_ = Place(new QLineEdit(this), "EditBoundary_File", QRect(74, 8, 262, 20));
+  edit_file_->setToolTip(QStringLiteral("调查区边界的矢量文件：Shapefile、GeoPackage、GeoJSON、KML、DXF 等"));
   auto* open = Place(new QPushButton(QStringLiteral("浏览…"), this), "ButtonBoundary_Open", QRect(342, 7, 60, 22));
-  Place(new QLabel(QStringLiteral("比例尺："), this), nullptr, QRect(8, 38, 64, 14));
-  edit_scale_ = Place(new QLineEdit(this), "EditBoundary_Scale", QRect(74, 34, 80, 20));
+  open->setToolTip(QStringLiteral("选择边界文件"));
+  Place(new QLabel(QStringLiteral("图层："), this), nullptr, QRect(8, 37, 64, 14));
+  layer_ = Place(new QComboBox(this), "ComboBoundary_Layer", QRect(74, 33, 136, 20));
+  layer_->setToolTip(QStringLiteral("文件中作为边界的图层（一个文件可含多个图层）"));
+  Place(new QLabel(QStringLiteral("坐标系："), this), nullptr, QRect(216, 37, 52, 14));
+  crs_ = Place(new QComboBox(this), "ComboBoundary_Crs", QRect(268, 33, 134, 20));
+  crs_->setToolTip(QStringLiteral("图层没有坐标系时（DXF、缺少 .prj 的 Shapefile），在此指定它的坐标系"));
+  Place(new QLabel(QStringLiteral("筛选："), this), nullptr, QRect(8, 62, 64, 14));
+  edit_where_ = Place(new QLineEdit(this), "EditBoundary_Where", QRect(74, 58, 328, 20));
+  edit_where_->setPlaceholderText(QStringLiteral("空为全部要素；如 name = '一区'"));
+  edit_where_->setToolTip(QStringLiteral("只取满足条件的要素（OGR SQL 的 WHERE 条件，如 name = '一区' 或 id > 3）"));
+  Place(new QLabel(QStringLiteral("比例尺："), this), nullptr, QRect(8, 87, 64, 14));
+  edit_scale_ = Place(new QLineEdit(this), "EditBoundary_Scale", QRect(74, 83, 80, 20));
+  edit_scale_->setToolTip(QStringLiteral("比例尺分母，如 5000；也可写 1:5000 或 1:5万"));
   new_standard_ = Place(new QCheckBox(QStringLiteral("新图幅标准"), this), "CheckBoxBoundary_NewFrame",
-                        QRect(166, 36, 100, 16));
+                        QRect(166, 85, 100, 16));
   new_standard_->setChecked(true);
+  new_standard_->setToolTip(QStringLiteral("勾选：新标准编码（如 K49H192097）；不勾选：旧标准编码（如 J-50-24-(1)）"));
   touching_ = Place(new QCheckBox(QStringLiteral("含相接图幅"), this), "CheckBoxBoundary_Touching",
-                    QRect(272, 36, 120, 16));
+                    QRect(272, 85, 120, 16));
   touching_->setToolTip(QStringLiteral("只与边界相接（共边或共角）的图幅也算在内"));
-  auto* calc = Place(new QPushButton(QStringLiteral("计算"), this), "ButtonBoundary_Calc", QRect(8, 60, 60, 22));
-  Place(new QLabel(QStringLiteral("图幅数："), this), nullptr, QRect(80, 64, 52, 14));
-  edit_count_ = Place(new QLineEdit(this), "EditBoundary_Count", QRect(132, 61, 120, 20));
+  auto* calc = Place(new QPushButton(QStringLiteral("计算"), this), "ButtonBoundary_Calc", QRect(8, 108, 60, 22));
+  calc->setToolTip(QStringLiteral("读取边界，列出与它相交的图幅（Enter）"));
+  Place(new QLabel(QStringLiteral("图幅数："), this), nullptr, QRect(74, 112, 48, 14));
+  edit_count_ = Place(new QLineEdit(this), "EditBoundary_Count", QRect(122, 109, 84, 20));
   edit_count_->setReadOnly(true);
-  save_ = Place(new QPushButton(QStringLiteral("保存"), this), "ButtonBoundary_Save", QRect(272, 60, 60, 22));
-  picture_ = Place(new QPushButton(QStringLiteral("图示"), this), "ButtonBoundary_Picture", QRect(342, 60, 60, 22));
+  edit_count_->setToolTip(QStringLiteral("与边界相交的图幅数"));
+  save_ = Place(new QPushButton(QStringLiteral("保存"), this), "ButtonBoundary_Save", QRect(212, 108, 60, 22));
+  save_->setToolTip(QStringLiteral("把图幅列表保存为文本、CSV 或图层（GeoPackage、Shapefile 等）"));
+  picture_ = Place(new QPushButton(QStringLiteral("图示"), this), "ButtonBoundary_Picture", QRect(276, 108, 60, 22));
+  picture_->setToolTip(QStringLiteral("在图上显示边界和它的图幅"));
+  auto* help = Place(new QPushButton(QStringLiteral("说明"), this), "ButtonBoundary_Help", QRect(342, 108, 60, 22));
+  help->setToolTip(QStringLiteral("本页的用法（F1）"));
   save_->setEnabled(false);
   picture_->setEnabled(false);
-  list_ = Place(new FrameListView(this), "ListBoxBoundary", QRect(8, 88, 394, 156));
+  list_ = Place(new FrameListView(this), "ListBoxBoundary", QRect(8, 134, 394, 110));
   list_->setModel(list_model_);
+  list_->setToolTip(QStringLiteral("图幅列表：序号、编码、西、东、南、北；Ctrl+C 复制所选行"));
   status_ = Place(new QLabel(this), "LabelBoundary_Status", QRect(8, 246, 394, 16));
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FillCrsChoices(nullptr);
 
   open_dialog_ = MakeDialog(this, "BoundaryOpenDialog", QStringLiteral("打开边界文件"), false);
   open_dialog_->setNameFilter(kBoundaryFilter);
@@ -301,50 +368,162 @@ BoundaryPage::BoundaryPage(QWidget* parent) : QWidget(parent), list_model_(new C
   connect(calc, &QPushButton::clicked, this, &BoundaryPage::ButtonBoundary_CalcClick);
   connect(save_, &QPushButton::clicked, this, &BoundaryPage::ButtonBoundary_SaveClick);
   connect(picture_, &QPushButton::clicked, this, [this] { OpenPicture(); });
+  connect(help, &QPushButton::clicked, this, [this] { ShowSheetTabHelp(this); });
+  // Enter in a field runs 计算.
+  for (QLineEdit* edit : {edit_file_, edit_where_, edit_scale_}) {
+    connect(edit, &QLineEdit::returnPressed, this, &BoundaryPage::ButtonBoundary_CalcClick);
+  }
+  // A file typed by hand: its layers once the typing ends.
+  connect(edit_file_, &QLineEdit::editingFinished, this, [this] {
+    if (edit_file_->text() != listed_file_) ListLayersOf(edit_file_->text());
+  });
+  connect(layer_, &QComboBox::currentIndexChanged, this, [this] {
+    FillCrsChoices(layer_->currentIndex() >= 0 && static_cast<std::size_t>(layer_->currentIndex()) < layers_.size()
+                       ? &layers_[static_cast<std::size_t>(layer_->currentIndex())]
+                       : nullptr);
+  });
+  // Any change of what the list was computed from makes it out of date.
+  for (QLineEdit* edit : {edit_file_, edit_where_, edit_scale_}) {
+    connect(edit, &QLineEdit::textChanged, this, &BoundaryPage::MarkOutOfDate);
+  }
+  for (QCheckBox* box : {new_standard_, touching_}) connect(box, &QCheckBox::toggled, this, &BoundaryPage::MarkOutOfDate);
+  for (QComboBox* box : {layer_, crs_}) connect(box, &QComboBox::currentIndexChanged, this, &BoundaryPage::MarkOutOfDate);
+}
+
+void BoundaryPage::MarkOutOfDate() {
+  if (!list_model_->Cover() || out_of_date_) return;
+  out_of_date_ = true;
+  status_->setText(QStringLiteral("文件、图层、筛选、比例尺或标准已改变：列表已过期，请按“计算”"));
+  status_->setStyleSheet(QStringLiteral("color: #b00000;"));
+}
+
+void BoundaryPage::SetStatus(const QString& text) {
+  status_->setStyleSheet(QString());
+  status_->setText(text);
+  status_->setToolTip(text);
+}
+
+void BoundaryPage::FillCrsChoices(const layers::LayerSummary* layer) {
+  const QSignalBlocker block(crs_);
+  crs_->clear();
+  if (layer != nullptr && layer->has_crs) {
+    crs_->addItem(QStringLiteral("图层自带：%1").arg(QString::fromStdString(layer->crs_name)), QString());
+    crs_->setEnabled(false);
+    return;
+  }
+  crs_->setEnabled(true);
+  crs_->addItem(layer != nullptr ? QStringLiteral("（请选择：图层没有坐标系）") : QStringLiteral("（图层自带）"),
+                QString());
+  for (const CrsChoice& choice : CrsChoices()) crs_->addItem(choice.name, QStringLiteral("EPSG:%1").arg(choice.epsg));
+}
+
+void BoundaryPage::ListLayersOf(const QString& file) {
+  listed_file_ = file;
+  layers_.clear();
+  {
+    const QSignalBlocker block(layer_);
+    layer_->clear();
+  }
+  FillCrsChoices(nullptr);
+  if (file.isEmpty()) return;
+  try {
+    for (const layers::LayerSummary& layer : layers::ListLayers(ToPath(file))) {
+      if (layer.has_geometry) layers_.push_back(layer);
+    }
+  } catch (const layers::ShapeError&) {
+    // 计算 says why the file cannot be used.
+    return;
+  }
+  const QSignalBlocker block(layer_);
+  for (const layers::LayerSummary& layer : layers_) {
+    const QString name = QString::fromStdString(layer.name);
+    layer_->addItem(layer.features >= 0 ? QStringLiteral("%1（%2 个要素）").arg(name).arg(layer.features) : name, name);
+  }
+  layer_->setCurrentIndex(layers_.empty() ? -1 : 0);
+  FillCrsChoices(layers_.empty() ? nullptr : &layers_.front());
 }
 
 void BoundaryPage::ButtonBoundary_OpenClick() {
   if (!edit_file_->text().isEmpty()) open_dialog_->selectFile(edit_file_->text());
-  if (open_dialog_->exec() != QDialog::Accepted || open_dialog_->selectedFiles().isEmpty()) return;
-  edit_file_->setText(open_dialog_->selectedFiles().first());
+  if (open_dialog_->exec() != QDialog::Accepted) return;
+  const QString chosen = static_cast<SaveFileDialog*>(open_dialog_)->ChosenFile();
+  if (chosen.isEmpty()) return;
+  edit_file_->setText(chosen);
+  ListLayersOf(edit_file_->text());
 }
+
+namespace {
+
+// A layer file's refusal (the layers' words, with the file's name and GDAL's
+// own message) under a Chinese line that says what failed.
+QString BoundaryErrorText(const QString& file, const std::string& detail) {
+  return QStringLiteral("无法使用边界文件“%1”。\n详细信息：%2")
+      .arg(QFileInfo(file).fileName(), QFile::decodeName(QByteArray::fromStdString(detail)));
+}
+
+}  // namespace
 
 void BoundaryPage::ButtonBoundary_CalcClick() {
   RunGuarded(this, [this] {
     const QString file = edit_file_->text();
-    if (file.isEmpty()) throw std::runtime_error("No boundary file: choose one with 浏览…");
+    if (file.isEmpty()) throw PageError(QStringLiteral("未选择边界文件：请用“浏览…”选择"));
+    if (file != listed_file_) ListLayersOf(file);
     layers::CoverOptions options;
-    options.scale = ReadScale(edit_scale_->text());
     options.standard = new_standard_->isChecked() ? frame::Standard::New : frame::Standard::Old;
+    options.scale = ReadScale(edit_scale_->text(), options.standard);
     options.touching = touching_->isChecked();
-    layers::CheckCoverScale(options.scale, options.standard);
+    layers::LayerChoice choice;
+    if (layers_.size() > 1 || (layers_.size() == 1 && layer_->currentIndex() >= 0)) {
+      choice.layer = layer_->currentData().toString().toStdString();
+    }
+    choice.where = edit_where_->text().trimmed().toStdString();
+    const std::string assumed_crs = crs_->currentData().toString().toStdString();
+    const layers::LayerSummary* chosen = nullptr;
+    for (const layers::LayerSummary& layer : layers_) {
+      if (layer.name == choice.layer || layers_.size() == 1) chosen = &layer;
+    }
+    if (chosen != nullptr && !chosen->has_crs && assumed_crs.empty()) {
+      throw PageError(QStringLiteral("图层“%1”没有坐标系，无法确定其坐标在地面上的位置：请在“坐标系”中选择"
+                                     "（Shapefile 的坐标系存放在它的 .prj 文件中）")
+                          .arg(QString::fromStdString(chosen->name)));
+    }
     const std::filesystem::path path = ToPath(file);
     std::shared_ptr<const layers::Boundary> boundary;
     std::shared_ptr<const layers::SheetCover> cover;
-    const bool complete = RunLongTask(
-        this, QStringLiteral("正在计算图幅..."),
-        [&](Progress* progress) {
-          boundary = std::make_shared<const layers::Boundary>(layers::ReadBoundary(path));
-          cover = std::make_shared<const layers::SheetCover>(boundary, options, progress);
-          // A cancel after the cover's last report (a cover of few columns
-          // reports only at its end) is a cancel all the same.
-          return cover->Complete() && !progress->StopRequested();
-        },
-        ProgressUnit::Columns);
+    bool complete = false;
+    try {
+      complete = RunLongTask(
+          this, QStringLiteral("正在计算图幅..."),
+          [&](Progress* progress) {
+            try {
+              boundary = std::make_shared<const layers::Boundary>(layers::ReadBoundary(path, choice, progress, assumed_crs));
+            } catch (const layers::ShapeCancelled&) {
+              return false;
+            }
+            cover = std::make_shared<const layers::SheetCover>(boundary, options, progress);
+            // A cancel after the cover's last report (a cover of few
+            // columns reports only at its end) is a cancel all the same.
+            return cover->Complete() && !progress->StopRequested();
+          },
+          ProgressUnit::Columns);
+    } catch (const layers::ShapeError& error) {
+      throw PageError(BoundaryErrorText(file, error.what()));
+    }
     if (!complete) {  // cancelled: the previous result stays
-      status_->setText(QStringLiteral("已取消，列表未改变"));
+      SetStatus(QStringLiteral("已取消计算，列表未改变"));
       return;
     }
     boundary_ = std::move(boundary);
     edit_count_->setText(QString::number(cover->Count()));
     const std::int64_t count = cover->Count();
     list_model_->SetCover(std::move(cover));
+    out_of_date_ = false;
     // The list shows at most kMaxLines lines; the rest are saved all the same.
-    status_->setText(count > CoverListModel::kMaxLines
-                         ? QStringLiteral("列表只列出前 %1 幅（共 %2 幅）；保存时写出全部图幅")
-                               .arg(QLocale(QLocale::English).toString(CoverListModel::kMaxLines),
-                                    QLocale(QLocale::English).toString(count))
-                         : QString());
+    SetStatus(count > CoverListModel::kMaxLines
+                  ? QStringLiteral("列表只列出前 %1 幅（共 %2 幅）；保存时写出全部图幅")
+                        .arg(QLocale(QLocale::English).toString(CoverListModel::kMaxLines),
+                             QLocale(QLocale::English).toString(count))
+                  : QStringLiteral("共 %1 幅").arg(QLocale(QLocale::English).toString(count)));
     save_->setEnabled(true);
     picture_->setEnabled(true);
   });
@@ -354,20 +533,54 @@ void BoundaryPage::ButtonBoundary_SaveClick() {
   RunGuarded(this, [this] {
     const std::shared_ptr<const layers::SheetCover> cover = list_model_->Cover();
     if (!cover || !boundary_) return;
+    if (out_of_date_) {
+      throw PageError(QStringLiteral("列表已过期（文件、图层、筛选、比例尺或标准在计算后改变了）：请先按“计算”"));
+    }
     if (save_dialog_->exec() != QDialog::Accepted) return;
     // The file the dialog asked about; its extension names its type.
     const QString file = static_cast<SaveFileDialog*>(save_dialog_)->ChosenFile();
     const SaveType* type = TypeOfName(file);
     if (file.isEmpty() || type == nullptr) return;
     const bool text = type == &SaveTypes().front();
-    RunLongTask(
-        this, QStringLiteral("正在保存..."),
-        [&](Progress* progress) {
-          if (text) return SaveCoverText(*cover, file, progress);
-          layers::CoverCursor cursor(boundary_, cover->Options());
-          return layers::SaveCoverLayer(cursor, ToPath(file), progress);
-        },
-        text ? ProgressUnit::Frames : ProgressUnit::Columns);
+    std::uint64_t written = 0;
+    bool complete = false;
+    try {
+      complete = RunLongTask(
+          this, QStringLiteral("正在保存..."),
+          [&](Progress* progress) {
+            // Counts what the save reports, for the line after a cancel.
+            class Counting final : public Progress {
+             public:
+              Counting(Progress* inner, std::uint64_t& done) : inner_(inner), done_(done) {}
+              bool Report(std::uint64_t done, std::uint64_t total) override {
+                done_ = done;
+                return inner_->Report(done, total);
+              }
+              bool StopRequested() override { return inner_->StopRequested(); }
+
+             private:
+              Progress* inner_;
+              std::uint64_t& done_;
+            } counting(progress, written);
+            if (text) return SaveCoverText(*cover, file, &counting);
+            layers::CoverCursor cursor(boundary_, cover->Options());
+            return layers::SaveCoverLayer(cursor, ToPath(file), &counting);
+          },
+          text ? ProgressUnit::Frames : ProgressUnit::Columns);
+    } catch (const layers::ShapeError& error) {
+      throw PageError(QStringLiteral("无法保存到“%1”。\n详细信息：%2")
+                          .arg(file, QFile::decodeName(QByteArray::fromStdString(error.what()))));
+    }
+    const QLocale numbers(QLocale::English);
+    if (complete) {
+      SetStatus(QStringLiteral("已保存 %1 幅到 %2").arg(numbers.toString(cover->Count()), QDir::toNativeSeparators(file)));
+    } else if (text) {
+      // The list is written whole or not at all.
+      SetStatus(QStringLiteral("已取消保存：已写出的 %1 行已丢弃，%2 未写入（原有文件未改变）")
+                    .arg(numbers.toString(static_cast<qulonglong>(written)), QFileInfo(file).fileName()));
+    } else {
+      SetStatus(QStringLiteral("已取消保存：%1 未写入（原有文件未改变）").arg(QFileInfo(file).fileName()));
+    }
   });
 }
 

@@ -17,10 +17,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layers/cover.h"
+#include "layers/layer_list.h"
 
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -72,7 +75,20 @@ class BoundaryPage final : public QWidget {
   void ButtonBoundary_SaveClick();
 
  private:
+  // The layers of `file` into the layer chooser (those with geometry).
+  void ListLayersOf(const QString& file);
+  // The coordinate systems offered for `layer` (all, or its own).
+  void FillCrsChoices(const layers::LayerSummary* layer);
+  void MarkOutOfDate();
+  void SetStatus(const QString& text);
+
   QLineEdit* edit_file_;
+  QComboBox* layer_;
+  QComboBox* crs_;
+  QLineEdit* edit_where_;
+  QString listed_file_;
+  std::vector<layers::LayerSummary> layers_;
+  bool out_of_date_ = false;
   QLineEdit* edit_scale_;
   QCheckBox* new_standard_;
   QCheckBox* touching_;

@@ -20,7 +20,10 @@ QString ApplicationTitle() {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message + QLatin1Char('.'), QMessageBox::Ok, parent);
+  // A message that ends in Chinese ends with the Chinese full stop.
+  const bool chinese = !message.isEmpty() && message.back().unicode() >= 0x2E80;
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message + (chinese ? QChar(0x3002) : QChar(u'.')),
+                  QMessageBox::Ok, parent);
   box.setObjectName(QString::fromLatin1(kErrorBoxName));
   box.exec();
 }

@@ -1,6 +1,6 @@
 // The one way an error that escapes a handler reaches the user: a critical
-// message box with one OK button, the error's message with "." appended and
-// the application's title as caption. The window stays as the handler left
+// message box with one OK button, the error's message with "." appended ("。" after
+// a message that ends in Chinese) and the application's title as caption. The window stays as the handler left
 // it. No exception ever reaches Qt's event loop.
 #pragma once
 

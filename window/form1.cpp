@@ -223,10 +223,11 @@ TForm1::~TForm1() = default;
 std::optional<std::filesystem::path> TForm1::RunDialog(QFileDialog& dialog, QString& last) {
   dialog.selectFile(last);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  // A save dialog reports the file it asked about, not its list's selection.
-  const auto* save = dynamic_cast<const SaveFileDialog*>(&dialog);
-  const QStringList files = save != nullptr && dialog.acceptMode() == QFileDialog::AcceptSave
-                                ? QStringList{save->ChosenFile()}
+  // The dialog reports the file typed (the one it asked about before a
+  // replacement), not its list's selection.
+  const auto* chooser = dynamic_cast<const SaveFileDialog*>(&dialog);
+  const QStringList files = chooser != nullptr && !chooser->ChosenFile().isEmpty()
+                                ? QStringList{chooser->ChosenFile()}
                                 : dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   last = files.first();

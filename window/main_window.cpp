@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProxyStyle>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "window/boundary_page.h"
 #include "window/error_box.h"
 #include "window/frame_list_model.h"
+#include "window/sheet_help.h"
 #include "window/sheet_page.h"
 #include "window/sheet_picture.h"
 
@@ -68,6 +70,12 @@ MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
   boundary_page_ = new BoundaryPage;
   sheet_tabs_->addTab(boundary_page_, QStringLiteral("按范围"));
   tabs->addTab(sheet_tabs_, QStringLiteral("接图表"));
+  sheet_tabs_->setTabToolTip(0, QStringLiteral("一个图幅：范围、接合表、所属图幅、另一标准的编码"));
+  sheet_tabs_->setTabToolTip(1, QStringLiteral("与调查区边界相交的所有图幅"));
+  // F1 anywhere on the sixth tab: its help.
+  auto* help = new QShortcut(QKeySequence::HelpContents, sheet_tabs_);
+  help->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(help, &QShortcut::activated, this, [this] { ShowSheetTabHelp(this); });
 
   // "接图表" on the code fields of pages 1 and 2, after the edit's own items.
   for (const char* name : {"EditCode_Code", "EditRange_Code"}) {
@@ -115,7 +123,7 @@ SheetPicture* MainWindow::OpenCountPicture() {
   const frame::SheetGrid grid = ToSheetGrid(FrameList().Grid());
   if (grid.Count() == 0) {
     if (FrameList().Lines() > 0) {
-      ShowErrorBox(this, QStringLiteral("The box holds no sheet of the series (0 to 180 degrees east, 0 to 88 degrees north)"));
+      ShowErrorBox(this, QStringLiteral("该范围内没有图幅系列（东经 0°～180°、北纬 0°～88°）中的图幅"));
     }
     return nullptr;
   }

@@ -21,8 +21,26 @@ QString SaveFileDialog::TargetOf(const QString& typed) const {
 
 void SaveFileDialog::accept() {
   auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (acceptMode() != AcceptSave || edit == nullptr) {
+  if (edit == nullptr) {
     QFileDialog::accept();
+    return;
+  }
+  if (acceptMode() != AcceptSave) {
+    // Opening: a typed name of an existing file is that file, whatever the
+    // list still has selected.
+    const QString typed = edit->text();
+    if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+      const QString file = QDir::cleanPath(QDir(directory().absolutePath()).absoluteFilePath(typed));
+      const QFileInfo info(file);
+      if (info.exists() && !info.isDir()) {
+        chosen_ = file;
+        QDialog::accept();
+        return;
+      }
+    }
+    chosen_.clear();
+    QFileDialog::accept();
+    if (result() == Accepted && !selectedFiles().isEmpty()) chosen_ = selectedFiles().first();
     return;
   }
   const QString typed = edit->text();

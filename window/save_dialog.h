@@ -27,8 +27,9 @@ class SaveFileDialog : public QFileDialog {
 
   void SetTargetRule(TargetRule rule) { rule_ = std::move(rule); }
 
-  // The file chosen at the last accept in save mode (absolute), empty
-  // before one.
+  // The file chosen at the last accept (absolute), empty before one. In
+  // open mode a typed name of an existing file is that file, whatever the
+  // list has selected.
   QString ChosenFile() const { return chosen_; }
 
   // The file that `typed` (as in the name field) means in this dialog now:

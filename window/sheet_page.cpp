@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 
 #include "window/chinese_reasons.h"
+#include "window/sheet_help.h"
 
 namespace {
 
@@ -88,6 +90,13 @@ SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
   edit_code_->setObjectName(QStringLiteral("EditSheet_Code"));
   edit_code_->setGeometry(78, 8, 180, 20);
   edit_code_->setPlaceholderText(QStringLiteral("K49H192097 或 J-50-24-(1)"));
+  edit_code_->setToolTip(QStringLiteral("图幅编码：新标准如 K49H192097、J50K03600217，旧标准如 J-50-24-(1)；"
+                                        "全角字符、首尾空格也可"));
+  auto* help = new QPushButton(QStringLiteral("说明"), this);
+  help->setObjectName(QStringLiteral("ButtonSheet_Help"));
+  help->setGeometry(342, 7, 60, 22);
+  help->setToolTip(QStringLiteral("本页的用法（F1）"));
+  connect(help, &QPushButton::clicked, this, [this] { ShowSheetTabHelp(this); });
   // The refusal wraps over the three lines above the table (which is empty
   // then); a longer one shows whole as the label's tooltip.
   message_ = MakeLabel(this, "LabelSheet_Message", QRect(kLeft, 32, 392, kTableTop - 32));
@@ -98,8 +107,11 @@ SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
   red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
   message_->setPalette(red);
   scale_ = MakeLabel(this, "LabelSheet_Scale", QRect(kLeft, 34, 190, 16));
+  scale_->setToolTip(QStringLiteral("图幅的比例尺和编码标准"));
   other_ = MakeLabel(this, "LabelSheet_Other", QRect(206, 34, 200, 16));
+  other_->setToolTip(QStringLiteral("同一图幅在另一标准中的编码（1:2000、1:1000、1:500 只有新标准）；点击转到它"));
   edges_ = MakeLabel(this, "LabelSheet_Edges", QRect(kLeft, 54, 392, 16));
+  edges_->setToolTip(QStringLiteral("图幅四边的经纬度（度/分/秒）"));
   edges_->setTextFormat(Qt::PlainText);
   edges_->setWordWrap(true);
   static constexpr const char* kCellNames[9] = {"LabelSheet_NW", "LabelSheet_N",  "LabelSheet_NE",
@@ -121,11 +133,16 @@ SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
       bold.setBold(true);
       cell->setFont(bold);
     }
+    static constexpr const char* kCellWords[9] = {"西北", "北", "东北", "西", "", "东", "西南", "南", "东南"};
+    cell->setToolTip(i == kCentre ? QStringLiteral("接合表：本图幅")
+                                  : QStringLiteral("接合表：%1邻幅（同比例尺）；点击使它居中；“—”为图幅系列之外")
+                                        .arg(QString::fromUtf8(kCellWords[i])));
     table_[static_cast<std::size_t>(i)] = cell;
   }
   parents_ = MakeLabel(this, "LabelSheet_Parents",
                        QRect(kLeft, kTableTop + 3 * kCellHeight + 4, 392, kParentsHeight));
   parents_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  parents_->setToolTip(QStringLiteral("包含本图幅的各级较小比例尺图幅；点击转到它"));
 
   connect(edit_code_, &QLineEdit::textChanged, this, &SheetPage::Update);
   for (QLabel* label : findChildren<QLabel*>()) connect(label, &QLabel::linkActivated, this, &SheetPage::Follow);

@@ -93,6 +93,33 @@ def report_more(feedback, failed, what):
 _STYLES = {}
 
 
+# The large runs the user agreed to in the dialog: (algorithm id, number of
+# sheets, scale, old); a run takes its consent out.
+_AGREED = set()
+
+
+def ask_to_write_large(count):
+    """Asks, in QGIS's window, whether to write `count` sheets; False where
+    there is no window to ask in (qgis_process, a script's own
+    QgsApplication) or off the main thread (a run already under way), where
+    only the consent parameter counts."""
+    from qgis.PyQt.QtCore import QThread
+    from qgis.PyQt.QtWidgets import QApplication, QMessageBox
+    try:
+        from qgis.utils import iface
+    except ImportError:
+        return False
+    application = QApplication.instance()
+    if iface is None or application is None or QThread.currentThread() != application.thread():
+        return False
+    answer = QMessageBox.question(
+        iface.mainWindow(), tr("Sheet grid"),
+        tr("This writes {:,} sheets, about {:,} MB as GeoPackage, and takes a while. Write them?").format(
+            count, count * 400 // 1000000),
+        QMessageBox.Yes | QMessageBox.No, QMessageBox.No)
+    return answer == QMessageBox.Yes
+
+
 # The files a Shapefile is made of, besides its .shp.
 SHAPEFILE_PARTS = (".shx", ".dbf", ".prj", ".cpg", ".qix", ".qmd")
 
@@ -236,13 +263,23 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
             feedback.pushInfo(tr("Sheets computed by the {}.").format(sheets.core_description()))
         return scale, old
 
-    def check_large(self, parameters, context, count):
-        """Refuses more than LARGE_OUTPUT sheets unless the user said so."""
-        if count > LARGE_OUTPUT and not self.parameterAsBoolean(parameters, self.LARGE, context):
-            raise QgsProcessingException(
-                tr("This makes {:,} sheets, about {:,} MB as GeoPackage; tick \"{}\" under Advanced "
-                   "parameters to write them, or choose a smaller extent or a smaller scale.")
-                .format(count, count * 400 // 1000000, tr("Write more than {:,} sheets").format(LARGE_OUTPUT)))
+    def check_large(self, parameters, context, count, key=None, ask=False):
+        """Refuses more than LARGE_OUTPUT sheets unless the user said so: the
+        consent parameter, or (with `ask`, from the dialog) Yes to the
+        question; `key` names the run the answer is for."""
+        if count <= LARGE_OUTPUT or self.parameterAsBoolean(parameters, self.LARGE, context):
+            return
+        if key is not None and key in _AGREED:
+            if not ask:
+                _AGREED.discard(key)  # this run's consent, used
+            return
+        if ask and ask_to_write_large(count):
+            _AGREED.add(key)
+            return
+        raise QgsProcessingException(
+            tr("This makes {:,} sheets, about {:,} MB as GeoPackage; tick \"{}\" under Advanced "
+               "parameters to write them, or choose a smaller extent or a smaller scale.")
+            .format(count, count * 400 // 1000000, tr("Write more than {:,} sheets").format(LARGE_OUTPUT)))
 
     def sheet_sink(self, parameters, context, scale, old, name):
         """The sheet layer, in the output CRS, named `name` ("Sheet grid
@@ -370,7 +407,8 @@ class CreateSheetGrid(SheetAlgorithm):
         if ok:
             try:
                 scale, old = self.scale_and_standard(parameters, context)
-                self.check_large(parameters, context, len(self.grid_of(parameters, context, scale, old)[1]))
+                count = len(self.grid_of(parameters, context, scale, old)[1])
+                self.check_large(parameters, context, count, (self.ID, count, scale, old), ask=True)
             except QgsProcessingException as error:
                 return False, str(error)
         return ok, message
@@ -379,7 +417,7 @@ class CreateSheetGrid(SheetAlgorithm):
         scale, old = self.scale_and_standard(parameters, context, feedback)
         extent, grid = self.grid_of(parameters, context, scale, old)
         total = len(grid)
-        self.check_large(parameters, context, total)
+        self.check_large(parameters, context, total, (self.ID, total, scale, old))
         feedback.pushInfo(tr("{:,} sheets of {} from {:.9f}°, {:.9f}° to {:.9f}°, {:.9f}° (EPSG:4490).").format(
             total, scale_label(scale), extent.xMinimum(), extent.yMinimum(), extent.xMaximum(),
             extent.yMaximum()))

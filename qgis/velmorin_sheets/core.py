@@ -203,13 +203,21 @@ def series_point(longitude, latitude, longitude_floored=False, latitude_floored=
     raise ValueError("latitude {} is {} of the series (0 to 88 degrees north)".format(_degrees_text(latitude), where))
 
 
-def series_box(west, east, south, north, west_floored=False, south_floored=False):
-    """Steps 3 and 4 for a box in units (each pair in either order; the
-    flags are those of the smaller value of each pair): the box clipped to
-    the series, or ValueError when it lies wholly outside (it does not meet
-    the series, or meets it only along an edge while it is wider or taller
-    than a line, or its west or south side was floored onto the east or
-    north edge)."""
+def series_box(west, east, south, north, west_floored=False, south_floored=False, east_floored=False,
+               north_floored=False):
+    """Steps 3 and 4 for a box in units (each pair in either order, each
+    flag going with its side): the box clipped to the series, or ValueError
+    when it lies wholly outside (it does not meet the series, or meets it
+    only along an edge while it is wider or taller than a line). A side
+    floored onto the east or north edge lies beyond it."""
+    if west == SERIES_EAST and west_floored:
+        west += 1
+    if east == SERIES_EAST and east_floored:
+        east += 1
+    if south == SERIES_NORTH and south_floored:
+        south += 1
+    if north == SERIES_NORTH and north_floored:
+        north += 1
     if east < west:
         west, east = east, west
     if north < south:
@@ -217,11 +225,11 @@ def series_box(west, east, south, north, west_floored=False, south_floored=False
     where = None
     if east < 0 or (east == 0 and west < 0):
         where = "west of"
-    elif west > SERIES_EAST or (west == SERIES_EAST and (east > SERIES_EAST or west_floored)):
+    elif west > SERIES_EAST or (west == SERIES_EAST and east > SERIES_EAST):
         where = "east of"
     elif north < 0 or (north == 0 and south < 0):
         where = "south of"
-    elif south > SERIES_NORTH or (south == SERIES_NORTH and (north > SERIES_NORTH or south_floored)):
+    elif south > SERIES_NORTH or (south == SERIES_NORTH and north > SERIES_NORTH):
         where = "north of"
     if where is not None:
         raise ValueError("the box ({} to {} east, {} to {} north) lies {} the series (0 to 180 degrees east, "
@@ -549,10 +557,11 @@ class Grid:
     """The sheets of one scale that cover a box, made on demand: column by
     column from the west, and within a column from the south."""
 
-    def __init__(self, scale, old, west, east, south, north):
+    def __init__(self, scale, old, west, east, south, north, floored=(False, False, False, False)):
         self._info = _info(scale, old)
         self._old = old
-        west, east, south, north = series_box(west, east, south, north)
+        west, east, south, north = series_box(west, east, south, north, floored[0], floored[2], floored[1],
+                                              floored[3])
         self._first_column, last_column = _sheet_range(west, east, self._info.width, self._info.columns - 1)
         self._first_row, last_row = _sheet_range(south, north, self._info.height, self._info.rows - 1)
         self.columns = last_column - self._first_column + 1
@@ -602,11 +611,11 @@ class Grid:
 
 def grid(scale, west, east, south, north, *, old=False):
     """The sheets of `scale` that cover a box (angles read by the rule);
-    ValueError for a box wholly outside the series. (The sides' units are
-    taken as they are: a side floored onto 180 E or 88 N is on it, as the
-    compiled module's grid() takes them.)"""
+    ValueError for a box wholly outside the series (a side floored onto
+    180 E or 88 N lies beyond it)."""
     _info(scale, old)
-    return Grid(scale, old, units_of(west), units_of(east), units_of(south), units_of(north))
+    (w, wf), (e, ef), (s, sf), (n, nf) = (units_of(v, True) for v in (west, east, south, north))
+    return Grid(scale, old, w, e, s, n, (wf, ef, sf, nf))
 
 
 # ---- covers -------------------------------------------------------------
@@ -855,9 +864,10 @@ class _Shape:
         """Refuses a shape whose extent lies wholly outside the series."""
         (west, west_floored), (south, south_floored) = degrees_to_units(self.west, True), \
             degrees_to_units(self.south, True)
+        (east, east_floored), (north, north_floored) = degrees_to_units(self.east, True), \
+            degrees_to_units(self.north, True)
         try:
-            series_box(west, degrees_to_units(self.east), south, degrees_to_units(self.north), west_floored,
-                       south_floored)
+            series_box(west, east, south, north, west_floored, south_floored, east_floored, north_floored)
         except ValueError:
             raise ValueError("the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees "
                              "north): its extent is {:.9g} to {:.9g} E, {:.9g} to {:.9g} N".format(

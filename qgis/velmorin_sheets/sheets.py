@@ -50,16 +50,20 @@ def scale_label(scale):
 
 
 def interface_language():
-    """QGIS's interface language ("zh_CN", "en_US"): the one chosen under
-    Settings › Options › General (QGIS 3.22 keeps it in locale/userLocale,
-    and locale/overrideFlag says whether it overrides the system's), else
-    the system's."""
-    from qgis.core import QgsSettings
+    """QGIS's interface language ("zh_CN", "en_US"): the translation the
+    running QGIS loaded for its own texts; without one (a script on a bare
+    QgsApplication), the one chosen under Settings › Options › General
+    (QGIS 3.22 keeps it in locale/userLocale, and locale/overrideFlag says
+    whether it overrides the system's), else the system's."""
+    from qgis.core import QgsApplication, QgsSettings
+    application = QgsApplication.instance()
+    if isinstance(application, QgsApplication) and application.translation():
+        return str(application.translation())
     settings = QgsSettings()
     chosen = settings.value("locale/userLocale", "") or ""
     if settings.value("locale/overrideFlag", False, type=bool) and chosen:
         return str(chosen)
-    return QLocale.system().name() if not chosen else str(chosen)
+    return QLocale.system().name()
 
 
 _translator = None
@@ -268,7 +272,8 @@ def grid_of(scale, west, east, south, north, old):
     found = module()
     if not compiled_reads_by_rule():
         from . import core
-        box = core.series_box(core.units_of(west), core.units_of(east), core.units_of(south), core.units_of(north))
+        (w, wf), (e, ef), (s, sf), (n, nf) = (core.units_of(v, True) for v in (west, east, south, north))
+        box = core.series_box(w, e, s, n, wf, sf, ef, nf)
         west, east, south, north = (u / core.UNITS_PER_DEGREE for u in box)
     return found.grid(scale, west, east, south, north, old=old)
 

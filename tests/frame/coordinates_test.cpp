@@ -38,11 +38,11 @@ std::int64_t FromDouble(double value, bool* floored = nullptr) {
   return units;
 }
 
-// The exact decimal expansion of a double (every double has one; 60
+// The exact decimal expansion of a double (every double has one; 100
 // decimals hold it whole for the magnitudes here).
 std::string Exact(double value) {
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.80f", value);
+  std::snprintf(buffer, sizeof buffer, "%.100f", value);
   return buffer;
 }
 
@@ -79,15 +79,28 @@ TEST(CoordinateRule, TextsAndFloatsGiveTheSameUnits) {
       {"-0.50000000001", -kDegree / 2, false},
       {"-0.500000002", -kDegree / 2 - 1, true},
       {"0", 0, false},
+      // On the tolerance's own bound: 1e-9 exactly is within it; the double
+      // nearest 1e-9 is 6e-26 degree beyond it.
+      {"-0.000000001", 0, false},
+      {"-0.0000000010000000000000000623", -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
     bool text_floored = false, double_floored = false;
     EXPECT_EQ(FromText(c.text, &text_floored), c.units);
     EXPECT_EQ(text_floored, c.floored);
+    if (c.text == "-0.000000001") continue;  // no double holds it
     const double value = std::strtod(std::string(c.text).c_str(), nullptr);
     EXPECT_EQ(FromDouble(value, &double_floored), c.units);
     EXPECT_EQ(double_floored, c.floored);
+  }
+  // Doubles just either side of the bounds, where one rounding would decide.
+  for (const double bound : {1e-9, -1e-9, 40 - 1e-9, 40 + 1e-9, 1.0 / 28800 - 1e-9, 1.0 / 28800 + 1e-9}) {
+    for (const double value : {std::nextafter(bound, -1e9), bound, std::nextafter(bound, 1e9)}) {
+      bool text_floored = false, double_floored = false;
+      EXPECT_EQ(FromDouble(value, &double_floored), FromText(Exact(value), &text_floored)) << Exact(value);
+      EXPECT_EQ(double_floored, text_floored) << Exact(value);
+    }
   }
 }
 
@@ -227,6 +240,11 @@ TEST(SeriesBox, ClippedOrRefusedOnEverySide) {
       {"179", "181", "0", "1", true, {179 * d, e, 0, d}},
       {"170", "175", "88", "89", false, {}},
       {"170", "175", "88.000000002", "88.000000003", false, {}},
+      {"170", "175", "88", "88.0000001", false, {}},                           // only the edge, and beyond it
+      {"170", "175", "88.0000001", "88", false, {}},
+      {"180.0000001", "180", "40", "41", false, {}},
+      {"180", "180.0000001", "40", "41", false, {}},
+      {"179", "180.0000001", "40", "41", true, {179 * d, e, 40 * d, 41 * d}},
       {"170", "175", "87", "89", true, {170 * d, 175 * d, 87 * d, n}},
       {"116", "117", "-5", "-1", false, {}},
       {"116", "117", "-5", "0", false, {}},
@@ -259,6 +277,12 @@ TEST(SeriesBox, ClippedOrRefusedOnEverySide) {
   EXPECT_FALSE(SeriesBoxText("1", "2", "x", "4", &why));
   EXPECT_EQ(why.rfind("south side", 0), 0u) << why;
   EXPECT_FALSE(SeriesBox(1.0, std::nan(""), 3.0, 4.0, &why));
+  // Units read elsewhere, with their flags.
+  EXPECT_TRUE(SeriesBox(0, e, 0, n));
+  EXPECT_FALSE(SeriesBox(std::int64_t{0}, std::int64_t{0}, std::int64_t{n}, std::int64_t{n}, nullptr, false, false,
+                         false, true));
+  EXPECT_FALSE(SeriesBox(std::int64_t{e}, std::int64_t{e}, std::int64_t{0}, std::int64_t{1}, nullptr, true, false,
+                         false, false));
   EXPECT_EQ(why, "a coordinate is not a finite number");
 }
 

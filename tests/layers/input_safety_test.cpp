@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <cpl_error.h>
+
 #include "layers/cover.h"
 #include "layers/ogr_support.h"
 #include "layers/sheet_layer.h"
@@ -164,6 +166,15 @@ TEST(InputSafety, EveryWriterRemovesWhatKilledRunsLeft) {
     write(dir);
     for (const std::string& name : dir.Names()) EXPECT_EQ(name.find(stem), std::string::npos) << name;
   }
+}
+
+TEST(Messages, GdalReasonsAreOneLine) {
+  // GEOS ends some of its reasons with a line end.
+  const layers::QuietGdalErrors quiet;
+  CPLError(CE_Failure, CPLE_AppDefined, "%s", "TopologyException: side location conflict\nat 116 40\n");
+  EXPECT_EQ(layers::GdalMessage(), "TopologyException: side location conflict at 116 40");
+  CPLErrorReset();
+  EXPECT_EQ(layers::GdalMessage(), "GDAL gave no reason");
 }
 
 }  // namespace

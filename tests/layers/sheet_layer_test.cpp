@@ -175,6 +175,41 @@ TEST(SheetLayer, BoxLayerReadsTheSignOfADmsCorner) {
   EXPECT_EQ(a.Column("west_dms")[0], "0/0/0");
 }
 
+// A box outside the series is refused at every scale, the window's too,
+// and one across its edge is clipped: no layer holds a sheet that does not
+// exist (K30H192-126 west of 0, W50H192065 north of 88, K61H192001 east of
+// 180).
+TEST(SheetLayer, BoxLayersOutsideTheSeriesAreRefusedAndAcrossItClipped) {
+  ScratchDir dir;
+  struct Box {
+    const char *west, *east, *south, *north;
+  };
+  for (const std::int32_t scale : {5000, 500}) {
+    for (const Box& box : {Box{"-10", "-5", "40", "41"}, Box{"116", "117", "88", "89"}, Box{"180", "181", "40", "41"},
+                           Box{"116", "117", "-2", "-1"}, Box{"-0.5", "0", "40", "41"}}) {
+      try {
+        layers::SaveBoxLayer(scale, Standard::New, box.west, box.east, box.south, box.north, dir / "e.gpkg");
+        ADD_FAILURE() << box.west << " " << box.east << " " << box.south << " " << box.north << " written";
+      } catch (const ShapeError& e) {
+        EXPECT_NE(std::string(e.what()).find("of the series (0 to 180 degrees east, 0 to 88 degrees north)"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+  EXPECT_TRUE(dir.Names().empty());
+  // Across 180 E and 88 N at the window's 1:5000: the sheets of 179.9 to 180 E
+  // and 87.9 to 88 N only.
+  ASSERT_TRUE(layers::SaveBoxLayer(5000, Standard::New, "179.9", "181", "87.9", "89", dir / "edge.gpkg"));
+  const ReadLayer edge = ReadBack(dir / "edge.gpkg");
+  const frame::SheetGrid grid(5000, Standard::New, 5181120, 5184000, 2531520, 2534400);
+  ASSERT_EQ(edge.values.size(), static_cast<std::size_t>(grid.Count()));
+  for (const std::string& code : edge.Column("code")) {
+    EXPECT_TRUE(frame::ParseSheet(code).has_value()) << code;
+    EXPECT_EQ(code.substr(0, 3), "V60") << code;
+  }
+}
+
 TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {
   ScratchDir dir;
   // 1:500 over a large triangle: over 10000 sheets, so progress is asked.

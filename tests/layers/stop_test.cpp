@@ -47,6 +47,12 @@ class InterruptProgress final : public Progress {
 };
 
 constexpr int kStopped = 3, kFinished = 4;
+// Half a second; the sanitizers' build runs some five to ten times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kMostSeconds = 2.0;
+#else
+constexpr double kMostSeconds = 0.5;
+#endif
 
 // Runs `work` in a child that SIGINT asks to stop, sends SIGINT 0.2 s after
 // its long loop has begun and returns the child's exit status and how long
@@ -104,7 +110,7 @@ TEST(Stop, SigintStopsTheCoverOfASelfCrossingPolygon) {
     return cover.Complete();
   });
   EXPECT_EQ(status, kStopped);
-  EXPECT_LT(seconds, 0.5);
+  EXPECT_LT(seconds, kMostSeconds);
 }
 
 TEST(Stop, SigintStopsAnExplodedTagAndLeavesNothing) {
@@ -120,7 +126,7 @@ TEST(Stop, SigintStopsAnExplodedTagAndLeavesNothing) {
       return layers::TagLayer(dir / "box.gpkg", dir / name, options, &progress).has_value();
     });
     EXPECT_EQ(status, kStopped);
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(seconds, kMostSeconds);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"box.gpkg"});
   }
 }

@@ -142,6 +142,36 @@ TEST(Tag, ExplodeWritesOneFeaturePerFeatureAndSheet) {
   EXPECT_EQ(out.Column("id"), expected_ids);
 }
 
+TEST(Tag, WarningsSayWhatTheCopyChanged) {
+  // A Shapefile keeps ten characters of a field name; points outside the
+  // zone's area and outside the series get no code, and are named.
+  ScratchDir dir;
+  WriteLayer(dir / "in.gpkg", "GPKG", 4527, {Features()[0], "POINT(-3 40)", "POINT(116 88.5)"}, true);
+  TagOptions options = Options();
+  options.field = "sheet_code_5000";
+  const auto summary = TagLayer(dir / "in.gpkg", dir / "out.shp", options);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->features_without_sheet, 2);
+  const ReadLayer out = ReadBack(dir / "out.shp");
+  ASSERT_EQ(out.fields.back().size(), 10u);
+  const auto said = [&](const std::string& words) {
+    for (const std::string& warning : summary->warnings) {
+      if (warning.find(words) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(said("The field sheet_code_5000 is written as " + out.fields.back()));
+  EXPECT_TRUE(said("feature 2 cannot be transformed"));
+  EXPECT_TRUE(said("feature 3 cannot be transformed"));  // north of the zone's area too
+  EXPECT_EQ(summary->warnings.size(), 3u);
+  // In CGCS2000 degrees the point north of 88 N is outside the series.
+  WriteLayer(dir / "deg.gpkg", "GPKG", 4490, {Features()[0], "POINT(116 88.5)"});
+  const auto degrees = TagLayer(dir / "deg.gpkg", dir / "deg_out.gpkg", Options());
+  ASSERT_TRUE(degrees);
+  ASSERT_EQ(degrees->warnings.size(), 1u);
+  EXPECT_NE(degrees->warnings[0].find("feature 2 lies outside the series"), std::string::npos) << degrees->warnings[0];
+}
+
 TEST(Tag, TouchingAndTheOldStandard) {
   ScratchDir dir;
   WriteLayer(dir / "in.gpkg", "GPKG", 4490, {Features()[0]});

@@ -40,6 +40,35 @@ std::string Slot(const std::vector<char>& out, std::size_t width, std::size_t i)
   return s.substr(0, s.find('\0'));
 }
 
+TEST(LoopUnits, IsTheToolkitsRule) {
+  // random degrees, and units with every offset near the rule's bounds
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> any(-200.0, 200.0);
+  std::uniform_int_distribution<std::int64_t> unit(-200 * 28800, 200 * 28800);
+  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 1e-300, 1e300, -1e300, 34000.0, 40000.0, 1e6, 2e6,
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  for (int i = 0; i < 300000; ++i) {
+    values.push_back(any(rng));
+    const double edge = static_cast<double>(unit(rng)) / 28800.0;
+    for (const double offset : {0.0, 1e-10, -1e-10, 5e-10, -5e-10, 9.99e-10, -9.99e-10, 1e-9, -1e-9, 1.00001e-9,
+                                -1.00001e-9, 2e-9, -2e-9, 1e-7}) {
+      values.push_back(edge + offset);
+    }
+    values.push_back(std::nextafter(edge, -1e9));
+    values.push_back(std::nextafter(edge, 1e9));
+  }
+  for (const double d : values) {
+    std::int64_t expected = 0, got = 0;
+    bool expected_floored = false, got_floored = false;
+    const bool ok = frame::DegreesToUnits(d, expected, &expected_floored);
+    ASSERT_EQ(velmorin_python::LoopUnits(d, got, got_floored), ok) << d;
+    if (!ok) continue;
+    ASSERT_EQ(got, expected) << d;
+    ASSERT_EQ(got_floored, expected_floored) << d;
+  }
+}
+
 TEST(EncodeColumns, ReadsEveryTypeStridedAndBroadcastAcrossChunks) {
   // lon: a column of a 2-D float32 array (every third element); lat: one
   // int16 row broadcast over every row. Shape rows x 3, more rows than a

@@ -132,6 +132,25 @@ def test_more_than_ten_million_sheets_need_consent(run):
     assert result["COUNT"] == 0
 
 
+@pytest.mark.parametrize("answer", [True, False])
+def test_dialog_asks_before_ten_million_sheets(run, monkeypatch, answer):
+    """From QGIS's window the run asks first; Yes lets it start, No
+    refuses it."""
+    from velmorin_sheets import algorithms
+    asked = []
+    monkeypatch.setattr(algorithms, "ask_to_write_large", lambda count: asked.append(count) or answer)
+    parameters = {"EXTENT": "110,122,30,34 [EPSG:4490]", "SCALE": 500, "STANDARD": NEW, "OUTPUT": "memory:"}
+    feedback = CancelAt(0)
+    feedback.cancel()
+    if answer:
+        assert run("velmorin:creategrid", parameters, feedback=feedback)["COUNT"] == 0
+    else:
+        with pytest.raises(QgsProcessingException, match="10,616,832 sheets"):
+            run("velmorin:creategrid", parameters, feedback=feedback)
+    assert asked == [10616832]
+    assert not algorithms._AGREED  # the consent went with the run
+
+
 # --- Chinese when QGIS speaks Chinese --------------------------------------------
 
 def translatable_texts():

@@ -5,6 +5,7 @@
 // result), the list saved as text and as FlatGeobuf through the save dialog,
 // and the picture of the boundary.
 #include <QFileDialog>
+#include <QComboBox>
 #include <QLabel>
 #include <cmath>
 #include <functional>
@@ -14,8 +15,10 @@
 #include "qt_test_support.h"
 #include "tests/layers/shape_fixtures.h"
 #include "window/boundary_page.h"
+#include "window/chinese_reasons.h"
 #include "window/frame_list_view.h"
 #include "window/main_window.h"
+#include "window/sheet_page.h"
 #include "window/sheet_picture.h"
 
 using namespace qt_test;
@@ -183,9 +186,9 @@ class BoundaryTest : public QObject {
     QTest::addColumn<bool>("not_a_layer");
     QTest::addColumn<QString>("message");  // the start of the box's text
     QTest::newRow("scale the old standard lacks") << "2000" << false << false
-                                                  << "1:2000 is not a scale of the old standard";
-    QTest::newRow("scale not a number") << "5000x" << true << false << "Invalid scale \"5000x\"";
-    QTest::newRow("file not a layer") << "10000" << true << true << "Cannot open ";
+                                                  << "旧分幅标准没有 1:2000 比例尺；它的比例尺为 1:100万、";
+    QTest::newRow("scale not a number") << "5000x" << true << false << "比例尺“5000x”无效";
+    QTest::newRow("file not a layer") << "10000" << true << true << "无法使用边界文件“notes.txt”。\n详细信息：Cannot open ";
   }
   void refusals() {
     QFETCH(QString, scale);
@@ -290,6 +293,195 @@ class BoundaryTest : public QObject {
     const QString status = Find<QLabel>(*window, "LabelBoundary_Status")->text();
     QVERIFY2(status.contains(QStringLiteral("150,000,000")) && status.contains(QStringLiteral("3,503,554,560")),
              qPrintable(status));
+  }
+
+  // A file of two layers: the chooser lists both after 浏览… (with their
+  // feature counts), each gives its own sheets, and the filter picks
+  // features as the command line's --where does.
+  void layer_chooser_and_filter() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "two.gpkg", "GPKG", 4490, {kFourSheets, kOneMillionSheet});
+    {
+      GDALDataset* dataset = static_cast<GDALDataset*>(
+          GDALOpenEx((dir / "two.gpkg").c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+      QVERIFY(dataset != nullptr);
+      OGRSpatialReference crs;
+      crs.importFromEPSG(4490);
+      crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      OGRLayer* roads = dataset->CreateLayer("million", &crs, wkbPolygon, nullptr);
+      OGRFeature feature(roads->GetLayerDefn());
+      feature.SetGeometry(shape_fixtures::GeometryFromWkt(kOneMillionSheet).get());
+      QCOMPARE(roads->CreateFeature(&feature), OGRERR_NONE);
+      GDALClose(dataset);
+    }
+    Main window;
+    Count(*window, dir / "two.gpkg", QStringLiteral("10000"), true, false);
+    auto* layer = Find<QComboBox>(*window, "ComboBoundary_Layer");
+    QCOMPARE(layer->count(), 2);
+    QCOMPARE(layer->itemText(0), QStringLiteral("area（2 个要素）"));
+    QCOMPARE(layer->itemText(1), QStringLiteral("million（1 个要素）"));
+    // Layer "area", both features: K50 at 1:10000 holds many sheets.
+    const QString both = Text(*window, "EditBoundary_Count");
+    QVERIFY(both.toLongLong() > 4);
+    // The filter: feature f1 alone.
+    Type(*window, "EditBoundary_Where", QStringLiteral("name = 'f1'"));
+    Click(*window, "ButtonBoundary_Calc");
+    QCOMPARE(Lines(*window), kFourLines);
+    // The other layer (the filter cleared): the 1:1,000,000 sheet.
+    Type(*window, "EditBoundary_Where", QString());
+    layer->setCurrentIndex(1);
+    Type(*window, "EditBoundary_Scale", QStringLiteral("1000000"));
+    Click(*window, "ButtonBoundary_Calc");
+    QCOMPARE(Lines(*window), QStringList{"1: K50A001001, 114/0/0, 120/0/0, 40/0/0, 44/0/0"});
+    // A filter OGR refuses: the box, in Chinese first.
+    ModalScript script;
+    script.ErrorBox();
+    Type(*window, "EditBoundary_Where", QStringLiteral("no_such_field = 1"));
+    Click(*window, "ButtonBoundary_Calc");
+    QVERIFY_SCRIPT(script);
+    QVERIFY2(script.boxes[0].text.startsWith(QStringLiteral("无法使用边界文件“two.gpkg”")), qPrintable(script.boxes[0].text));
+  }
+
+  // A layer without a CRS (a Shapefile without .prj) is refused with the
+  // way out, and gives its sheets once a CRS is chosen.
+  void crs_for_a_layer_without_one() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "area.shp", "ESRI Shapefile", 0, {kFourSheets});
+    QVERIFY(!fs::exists(dir / "area.prj"));
+    Main window;
+    {
+      ModalScript script;
+      script.ChooseFile(QStringLiteral("BoundaryOpenDialog"), dir / "area.shp").ErrorBox();
+      Click(*window, "ButtonBoundary_Open");
+      Type(*window, "EditBoundary_Scale", QStringLiteral("10000"));
+      Click(*window, "ButtonBoundary_Calc");
+      QVERIFY_SCRIPT(script);
+      QVERIFY2(script.boxes[0].text.startsWith(QStringLiteral("图层“area”没有坐标系")), qPrintable(script.boxes[0].text));
+    }
+    auto* crs = Find<QComboBox>(*window, "ComboBoundary_Crs");
+    QVERIFY(crs->isEnabled());
+    const int cgcs2000 = crs->findData(QStringLiteral("EPSG:4490"));
+    QVERIFY(cgcs2000 > 0);
+    // The Gauss-Krueger zones: 4491 to 4554.
+    QVERIFY(crs->findData(QStringLiteral("EPSG:4491")) > 0 && crs->findData(QStringLiteral("EPSG:4554")) > 0);
+    QVERIFY(crs->itemText(crs->findData(QStringLiteral("EPSG:4527"))).contains(QStringLiteral("第 39 带")));
+    crs->setCurrentIndex(cgcs2000);
+    Click(*window, "ButtonBoundary_Calc");
+    QCOMPARE(Lines(*window), kFourLines);
+    // A layer with its own CRS: nothing to choose.
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    QVERIFY(!crs->isEnabled());
+    QVERIFY(crs->currentText().startsWith(QStringLiteral("图层自带：China Geodetic Coordinate System 2000")));
+  }
+
+  // The scale as the denominator, as 1:5000 or in 万, full-width too; Enter
+  // in a field runs 计算.
+  void scale_forms_and_enter_data() {
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("denominator") << "10000";
+    QTest::newRow("1:10000") << "1:10000";
+    QTest::newRow("full-width colon") << "1：10000";
+    QTest::newRow("in 万") << "1:1万";
+    QTest::newRow("万 alone") << "1万";
+    QTest::newRow("grouped") << "1:10,000";
+  }
+  void scale_forms_and_enter() {
+    QFETCH(QString, scale);
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Main window;
+    ModalScript script;
+    script.ChooseFile(QStringLiteral("BoundaryOpenDialog"), dir / "four.gpkg");
+    Click(*window, "ButtonBoundary_Open");
+    QVERIFY_SCRIPT(script);
+    Find<QLineEdit>(*window, "EditBoundary_Scale")->setText(scale);
+    QTest::keyClick(Find<QLineEdit>(*window, "EditBoundary_Scale"), Qt::Key_Return);
+    QCOMPARE(Lines(*window), kFourLines);
+  }
+  void scale_2_5_wan() { QCOMPARE(ReadTypedScale(QStringLiteral("1:2.5万")), std::optional<std::int32_t>(25000)); }
+
+  // Changing the file, scale or standard marks the list out of date, and
+  // 保存 refuses it until 计算 runs again.
+  void old_list_refused() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Main window;
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    auto* status = Find<QLabel>(*window, "LabelBoundary_Status");
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { Type(*window, "EditBoundary_Scale", QStringLiteral("5000")); },
+             [&] { SetTicked(*window, "CheckBoxBoundary_NewFrame", false); },
+             [&] { Find<QLineEdit>(*window, "EditBoundary_File")->setText(QStringLiteral("/elsewhere.gpkg")); }}) {
+      Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+      QVERIFY(!status->text().contains(QStringLiteral("过期")));
+      change();
+      QVERIFY2(status->text().contains(QStringLiteral("过期")), qPrintable(status->text()));
+      ModalScript script;  // the error box, and no save dialog
+      script.ErrorBox();
+      Click(*window, "ButtonBoundary_Save");
+      QVERIFY_SCRIPT(script);
+      QVERIFY(script.boxes[0].text.startsWith(QStringLiteral("列表已过期")));
+    }
+  }
+
+  // CSV among the save types; a save is confirmed on the page.
+  void csv_and_confirmation() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4490, {kFourSheets});
+    Main window;
+    Count(*window, dir / "four.gpkg", QStringLiteral("10000"), true, false);
+    QVERIFY(AnswerDialog(*window, "ButtonBoundary_Save", QStringLiteral("BoundarySaveDialog"), [&](QFileDialog* dialog) {
+      QVERIFY(dialog->nameFilters().contains(QStringLiteral("CSV 表格(*.csv)")));
+      QCOMPARE(dialog->nameFilters().front(), QStringLiteral("文本文件(*.txt)"));
+      dialog->selectNameFilter(QStringLiteral("CSV 表格(*.csv)"));
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+          ->setText(QString::fromStdString((dir / "sheets").string()));
+      static_cast<QDialog*>(dialog)->accept();
+    }));
+    const std::string csv = ReadFile(dir / "sheets.csv");
+    QVERIFY2(csv.find("K50G096033") != std::string::npos && csv.find("K50G095034") != std::string::npos,
+             csv.c_str());
+    QCOMPARE(Find<QLabel>(*window, "LabelBoundary_Status")->text(),
+             QStringLiteral("已保存 4 幅到 ") + QString::fromStdString((dir / "sheets.csv").string()));
+    // The open dialog offers DXF files.
+    QVERIFY(Find<QFileDialog>(*window, "BoundaryOpenDialog")->nameFilters().front().contains(QStringLiteral("*.dxf")));
+  }
+
+  // Every control of the sixth tab has a tooltip, the 接合表's cells too;
+  // F1 and 说明 show the help.
+  void tooltips_and_help() {
+    Main window;
+    for (const char* page : {"TabSheetSheet", "BoundaryPage"}) {
+      QWidget* root = page == std::string("BoundaryPage") ? static_cast<QWidget*>(&window->Boundary())
+                                                          : static_cast<QWidget*>(&window->Sheets());
+      for (QWidget* w : root->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<FrameListView*>(w) ||
+                             w->objectName().startsWith(QStringLiteral("LabelSheet_"));
+        if (!control || w->objectName().isEmpty() || w->objectName() == QStringLiteral("LabelSheet_Message") ||
+            w->window() != root->window()) {
+          continue;  // not a control, or one of a file dialog's
+        }
+        QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+      }
+    }
+    for (const char* button : {"ButtonBoundary_Help", "ButtonSheet_Help"}) {
+      ModalScript script;
+      script.AnswerBox(QStringLiteral("SheetHelpBox"), QMessageBox::Ok);
+      if (std::string(button) == "ButtonSheet_Help") window->OpenSheet(QStringLiteral("J50"));
+      Click(*window, button);
+      QVERIFY_SCRIPT(script);
+      QVERIFY(script.boxes[0].text.contains(QStringLiteral("按范围")));
+    }
+    ModalScript script;
+    script.AnswerBox(QStringLiteral("SheetHelpBox"), QMessageBox::Ok);
+    window->OpenBoundary();
+    window->activateWindow();
+    QApplication::setActiveWindow(&*window);
+    Find<QLineEdit>(*window, "EditBoundary_Scale")->setFocus();
+    QTest::keyClick(Find<QLineEdit>(*window, "EditBoundary_Scale"), Qt::Key_F1);
+    QVERIFY_SCRIPT(script);
   }
 
   // The picture: the boundary's area filled, its sheets outlined.

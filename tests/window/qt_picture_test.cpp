@@ -104,7 +104,7 @@ class PictureTest : public QObject {
     QCOMPARE(form.FrameList().Lines(), 9);
     QVERIFY_SCRIPT(script);
     QVERIFY(picture == nullptr);
-    QVERIFY(script.boxes[0].text.startsWith(QStringLiteral("The box holds no sheet of the series")));
+    QVERIFY(script.boxes[0].text.startsWith(QStringLiteral("该范围内没有图幅系列")));
   }
 
   // 24,330,240 sheets fitted: too small to outline, the area tinted; zoomed

@@ -92,6 +92,10 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <translation>个无效图幅号</translation>
     </message>
     <message>
+        <source>This writes {:,} sheets, about {:,} MB as GeoPackage, and takes a while. Write them?</source>
+        <translation>将写入 {:,} 个图幅，写为 GeoPackage 约 {:,} MB，需要一段时间。确定写入吗？</translation>
+    </message>
+    <message>
         <source>Scale</source>
         <translation>比例尺</translation>
     </message>
@@ -192,6 +196,10 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <translation>写入超过 {:,} 个图幅</translation>
     </message>
     <message>
+        <source>This makes {:,} sheets, about {:,} MB as GeoPackage; tick "{}" under Advanced parameters to write them, or choose a smaller extent or a smaller scale.</source>
+        <translation>将生成 {:,} 个图幅，写为 GeoPackage 约 {:,} MB；如确需写入，请在“高级参数”中勾选“{}”，或选择较小的范围或较小的比例尺。</translation>
+    </message>
+    <message>
         <source>{:,} sheets of {} from {:.9f}°, {:.9f}° to {:.9f}°, {:.9f}° (EPSG:4490).</source>
         <translation>{:,} 个 {} 图幅，范围 {:.9f}°, {:.9f}° 至 {:.9f}°, {:.9f}°（EPSG:4490）。</translation>
     </message>
@@ -218,10 +226,6 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
     <message>
         <source>Sheets computed by the {}.</source>
         <translation>图幅由{}计算。</translation>
-    </message>
-    <message>
-        <source>This makes {:,} sheets, about {:,} MB as GeoPackage; tick "{}" under Advanced parameters to write them, or choose a smaller extent or a smaller scale.</source>
-        <translation>将生成 {:,} 个图幅，写为 GeoPackage 约 {:,} MB；如确需写入，请在“高级参数”中勾选“{}”，或选择较小的范围或较小的比例尺。</translation>
     </message>
     <message>
         <source>Cancelled: {:,} of {:,} {} written.</source>
