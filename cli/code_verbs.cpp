@@ -3,11 +3,14 @@
 // core (lines.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/csv.h"
 #include "cli/lines.h"
 #include "cli/plane_verbs.h"
 #include "cli/scale_option.h"
@@ -27,6 +30,8 @@ struct CodeOptions {
   Format format = Format::Text;
   bool strict = false;
   LineOptions lines;
+  RecordOptions records;
+  std::string lon_column, lat_column;  // CSV input: --lon, --lat
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -55,7 +60,8 @@ class Coder {
       : scale_(options.scale.scale),
         standard_(standard),
         codes_(scale_, standard),
-        writer_(options.format, {"longitude", "latitude", "code"}) {}
+        writer_(options.format, {"longitude", "latitude", "code"}),
+        aligned_(options.records.aligned) {}
 
   const RecordWriter& Writer() const { return writer_; }
 
@@ -164,8 +170,7 @@ class Coder {
               } else {
                 // The reason.
                 if (frame::SeriesPoint(x, y, &why, x_floored, y_floored)) frame::SheetAt(scale_, standard_, x, y, &why);
-                text.Flush();
-                answer.Refuse(n, why);
+                Refused(n, &why, answer, text);
               }
               continue;
             }
@@ -190,10 +195,14 @@ class Coder {
       while ((!kTested || p < end) && !is(kEndByte)) ++p;
       const std::string_view line_text(line, static_cast<std::size_t>(p - line));
       if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-      if (lon == lon_end && lat == lat_end && !comma && at_line_end) continue;  // a blank line
+      if (lon == lon_end && lat == lat_end && !comma && at_line_end) {  // a blank line
+        ++answer.blank;
+        Refused(n, nullptr, answer, text);
+        continue;
+      }
       if (lon == lon_end || lat == lat_end || !at_line_end) {
-        text.Flush();  // a refusal notes where the answer stands
-        answer.Refuse(n, "expected \"LON LAT\" or \"LON,LAT\", found \"" + ShownText(Trim(line_text)) + "\"");
+        why = "expected \"LON LAT\" or \"LON,LAT\", found \"" + ShownText(Trim(line_text)) + "\"";
+        Refused(n, &why, answer, text);
         continue;
       }
       const std::string_view lon_text(lon, static_cast<std::size_t>(lon_end - lon));
@@ -206,11 +215,29 @@ class Coder {
           text.size += static_cast<std::size_t>(code_end + 1 - at);
           continue;
         }
-        text.Flush();
-        answer.Refuse(n, why);
+        Refused(n, &why, answer, text);
       } else if (!Code(lon_text, lat_text, answer.out, why)) {
-        answer.Refuse(n, why);
+        Refused(n, &why, answer, text);
       }
+    }
+  }
+
+  // A refused record: named, and with --aligned an empty answer in its
+  // place (JSON: nulls and the reason). A blank line (why null) only gets
+  // the empty answer.
+  void Refused(std::uint64_t n, const std::string* why, BlockAnswer& answer, Gathered& text) const {
+    text.Flush();  // a refusal notes where the answer stands
+    if (why != nullptr) answer.Refuse(n, *why);
+    if (!aligned_) return;
+    switch (writer_.format()) {
+      case Format::Text: answer.out.push_back('\n'); break;
+      case Format::Tsv: answer.out.append("\t\t\n"); break;
+      case Format::Csv: answer.out.append(",,\r\n"); break;
+      case Format::Json:
+        answer.out.append("{\"longitude\":null,\"latitude\":null,\"code\":null,\"reason\":");
+        AppendJsonString(answer.out, why != nullptr ? SafeText(*why) : std::string("blank line"));
+        answer.out.append("}\n");
+        break;
     }
   }
 
@@ -218,30 +245,111 @@ class Coder {
   frame::Standard standard_;
   frame::SheetCodeWriter codes_;
   RecordWriter writer_;
+  bool aligned_;
 };
+
+// CSV records: each row with its code appended (an empty code for a
+// refused row with --aligned), every other column as it was.
+std::uint64_t CodeCsv(const CodeOptions& options, frame::Standard standard, RecordFiles& files,
+                      Refusals& refusals) {
+  std::string rest, end;
+  const std::string header = ReadHeaderLine(files.InputFd(), files.InputName(), rest, end);
+  if (end.empty()) end = "\n";
+  const char delimiter = CsvDelimiter(header);
+  std::vector<std::string> names;
+  if (!SplitCsv(header, delimiter, names)) throw RunError(files.InputName() + ":1: the header has an open quote");
+  const std::size_t lon = CsvColumn(names, options.lon_column, "--lon");
+  const std::size_t lat = CsvColumn(names, options.lat_column, "--lat");
+  const std::size_t needed = std::max(lon, lat) + 1;
+  Output& out = files.Out();
+  out.Buffer().append(header).push_back(delimiter);
+  out.Buffer().append("code").append(end);
+  LineOptions lines = options.lines;
+  lines.prefix = rest;
+  lines.lines_before = 1;
+  const std::int32_t scale = options.scale.scale;
+  const bool aligned = options.records.aligned;
+  return AnswerLines(
+      files.InputFd(), files.InputName(), lines,
+      [&](std::string_view block, BlockAnswer& answer) {
+        std::vector<std::string> fields;
+        std::string why;
+        char code[frame::kMaxSheetCodeLength];
+        answer.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
+          const auto refused = [&] {
+            answer.Refuse(n, why);
+            if (aligned) answer.out.append(line).append(1, delimiter).append(end);
+          };
+          if (line.find_first_not_of(" \t") == std::string_view::npos) {
+            ++answer.blank;
+            if (aligned) answer.out.append(end);
+            return;
+          }
+          if (!SplitCsv(line, delimiter, fields)) {
+            why = "a quoted field is left open (a record must end on its line) or text follows a closing quote";
+            return refused();
+          }
+          if (fields.size() < needed) {
+            why = "the row has " + std::to_string(fields.size()) + " fields, the header " +
+                  std::to_string(names.size());
+            return refused();
+          }
+          const std::optional<frame::UnitPoint> point = frame::SeriesPointText(fields[lon], fields[lat], &why);
+          std::optional<frame::Sheet> sheet;
+          if (point) sheet = frame::SheetAt(scale, standard, point->longitude, point->latitude, &why);
+          if (!sheet) return refused();
+          answer.out.append(line).push_back(delimiter);
+          answer.out.append(code, static_cast<std::size_t>(frame::WriteSheetCode(code, *sheet) - code)).append(end);
+        });
+      },
+      out, refusals);
+}
 
 int RunCode(const CodeOptions& options) {
   const frame::Standard standard = CheckedStandard(options.scale);
-  if (options.longitude.has_value() != options.latitude.has_value()) {
-    throw CLI::ValidationError("LON LAT", "give both LON and LAT, or neither to read stdin");
+  RecordOptions records = options.records;
+  const bool point = options.latitude.has_value();
+  if (options.longitude && !point) {
+    // One argument: the file of records.
+    if (!records.input.empty()) throw CLI::ValidationError("FILE", "give the records as FILE or with -i, not both");
+    records.input = *options.longitude;
+  }
+  if (point && !records.input.empty()) throw CLI::ValidationError("LON LAT", "a point or a file of records, not both");
+  const bool csv = !options.lon_column.empty() || !options.lat_column.empty();
+  if (csv && (options.lon_column.empty() || options.lat_column.empty())) {
+    throw CLI::ValidationError("--lon --lat", "give both columns");
+  }
+  if (csv && point) throw CLI::ValidationError("--lon --lat", "name the columns of a CSV file: not with LON LAT");
+  if (csv && options.format != Format::Text) {
+    throw CLI::ValidationError("--format", "with --lon and --lat the output is the input's CSV with a code column");
+  }
+  RecordFiles files(records);
+  Output& out = files.Out();
+  Refusals refusals(options.strict, records.quiet);
+  if (csv) {
+    const std::uint64_t read = CodeCsv(options, standard, files, refusals);
+    out.Flush();
+    refusals.Summary(read);
+    return refusals.Status();
   }
   const Coder coder(options, standard);
-  Output out;
-  Refusals refusals(options.strict);
   coder.Writer().Header(out.Buffer());
-  if (options.longitude) {
+  if (point) {
     std::string why;
     if (!coder.Code(*options.longitude, *options.latitude, out.Buffer(), why)) {
       refusals.Refuse("arguments", why);
     }
   } else {
-    AnswerLines(
-        STDIN_FILENO, "stdin", options.lines,
+    const std::uint64_t read = AnswerLines(
+        files.InputFd(), files.InputName(), options.lines,
         [&coder](std::string_view block, BlockAnswer& answer) {
           answer.out.reserve(block.size());
           coder.CodeBlock(block, answer);
         },
         out, refusals);
+    out.Flush();
+    refusals.Summary(read);
+    return refusals.Status();
   }
   out.Flush();
   return refusals.Status();
@@ -253,17 +361,31 @@ void AddCodeVerbs(CLI::App& app, Invocation& invocation) {
   CLI::App* verb = app.add_subcommand("code", "The code of the sheet of a scale that holds a point");
   auto options = std::make_shared<CodeOptions>();
   AddScaleOptions(*verb, options->scale);
-  verb->add_option("LON", options->longitude, "Longitude, east positive (without LON LAT: records from stdin)");
+  verb->add_option("LON", options->longitude,
+                   "Longitude, east positive; alone, the FILE of records (without either: records from stdin)");
   verb->add_option("LAT", options->latitude, "Latitude, north positive");
+  verb->add_option("--lon", options->lon_column,
+                   "CSV input: the longitude column, by header name or number from 1 (with --lat); the output "
+                   "is the input's rows with a code column")
+      ->option_text("COLUMN");
+  verb->add_option("--lat", options->lat_column, "CSV input: the latitude column")->option_text("COLUMN");
+  AddRecordOptions(*verb, options->records);
   AddFormatOption(*verb, options->format);
   AddStrictOption(*verb, options->strict);
   AddLineOptions(*verb, options->lines);
   verb->footer(
-      "Angles are decimal degrees (\"119.4532\") or d/m/s (\"119/27/11.25\"), read exactly to 1/8\"\n"
-      "(the decimal truncated, never rounded). West and south edges belong to a sheet. Without\n"
+      "Angles are decimal degrees (\"119.4532\") or d/m/s (\"119/27/11.25\"), read by the coordinate\n"
+      "rule: within 1e-9 degree of a multiple of 1/8\" is that multiple, anything else is floored to\n"
+      "1/8\" (README, \"How coordinates are read\"). West and south edges belong to a sheet; points\n"
+      "exactly on 180 degrees east or 88 north are in the last sheet; points outside 0-180 east,\n"
+      "0-88 north are refused. Without\n"
       "LON LAT, stdin holds one record \"LON LAT\" or \"LON,LAT\" per line (LF, CR or CR LF);\n"
       "blank lines are skipped, a refused record is named as \"stdin:LINE: reason\" and gives no\n"
-      "output line. Text output is the code alone; tsv, csv and json repeat the two angles.\n\n"
+      "output line (with --aligned an empty one); \"N of M records refused\" closes the messages.\n"
+      "Text output is the code alone; tsv, csv and json repeat the two angles. A CSV file with a\n"
+      "header (a UTF-8 BOM is skipped; quoted fields as RFC 4180 has them, each on one line):\n"
+      "  velmorin-cli code -s 5000 --lon x --lat y points.csv -o with_codes.csv\n"
+      "writes each row with its code appended, every other column as it was.\n\n"
       "Example:\n"
       "  velmorin-cli code --scale 10000 119.4532 49.43213\n"
       "  M50G062088\n"

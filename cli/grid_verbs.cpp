@@ -91,8 +91,11 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation) {
   AddFormatOption(*verb, options->format);
   verb->footer(
       "The lines of the window's count page, column by column from the west, each from the south:\n"
-      "running number, code, west, east, south, north. An east or north side on a sheet edge adds\n"
-      "no sheet beyond it; the box is clipped to the series (0-180 degrees east, 0-88 north).\n\n"
+      "running number, code, west, east, south, north. The sides are read by the coordinate rule\n"
+      "(within 1e-9 degree of a multiple of 1/8\" is that multiple, else floored; README, \"How\n"
+      "coordinates are read\"). An east or north side on a sheet edge adds no sheet beyond it; a side\n"
+      "exactly on 180 degrees east or 88 north ends in the last sheet. The box is clipped to the\n"
+      "series (0-180 degrees east, 0-88 north); a box wholly outside it is refused (status 1).\n\n"
       "Example:\n"
       "  velmorin-cli grid --scale 5000 116/0/0 116/3/45 40/0/0 40/2/30\n"
       "  1: K50H192065, 116/0/0, 116/1/52.5, 40/0/0, 40/1/15\n"

@@ -375,8 +375,10 @@ class FileBlocks {
 // once --strict stops the run.
 class AnswerWriter {
  public:
-  AnswerWriter(std::string_view source, Output& out, Refusals& refusals, bool records = false)
-      : source_(source), out_(out), refusals_(refusals), records_(records) {}
+  AnswerWriter(std::string_view source, Output& out, Refusals& refusals, bool records = false,
+               std::uint64_t lines_before = 0)
+      : source_(source), out_(out), refusals_(refusals), records_(records), base_(lines_before),
+        blank_(lines_before) {}
 
   bool Write(const BlockAnswer& answer) {
     if (refusals_.Strict() && !answer.refusals.empty()) {
@@ -391,11 +393,13 @@ class AnswerWriter {
     if (!answer.fatal.empty()) throw RunError(answer.fatal);
     for (const BlockAnswer::Refusal& r : answer.refusals) Refuse(r);
     base_ += answer.lines;
+    blank_ += answer.blank;
     return true;
   }
 
   // The lines (records) written so far.
   std::uint64_t Lines() const { return base_; }
+  std::uint64_t Records() const { return base_ - std::min(base_, blank_); }
 
  private:
   void Refuse(const BlockAnswer::Refusal& r) {
@@ -411,6 +415,7 @@ class AnswerWriter {
   Refusals& refusals_;
   bool records_;
   std::uint64_t base_ = 0;
+  std::uint64_t blank_ = 0;
 };
 
 // The parallel path: `jobs` threads (this one included), each of which in
@@ -485,6 +490,7 @@ class Pipeline {
     slot->answer.out.clear();
     slot->answer.refusals.clear();
     slot->answer.lines = 0;
+    slot->answer.blank = 0;
     std::lock_guard lock(mutex_);
     if (!got) {
       input_done_ = true;
@@ -596,6 +602,7 @@ void AnswerInOrder(int fd, std::string_view source, const LineOptions& options, 
     answer.out.clear();
     answer.refusals.clear();
     answer.lines = 0;
+    answer.blank = 0;
     handler(block.Text(), answer);
     return writer.Write(answer);
   };
@@ -633,9 +640,9 @@ void AnswerInOrder(int fd, std::string_view source, const LineOptions& options, 
 
 }  // namespace
 
-void AnswerLines(int fd, std::string_view source, const LineOptions& options,
-                 const BlockHandler& handler, Output& out, Refusals& refusals) {
-  AnswerWriter writer(source, out, refusals, static_cast<bool>(options.records_end));
+std::uint64_t AnswerLines(int fd, std::string_view source, const LineOptions& options,
+                          const BlockHandler& handler, Output& out, Refusals& refusals) {
+  AnswerWriter writer(source, out, refusals, static_cast<bool>(options.records_end), options.lines_before);
   try {
     try {
       AnswerInOrder(fd, source, options, handler, writer);
@@ -655,6 +662,7 @@ void AnswerLines(int fd, std::string_view source, const LineOptions& options,
     }
     throw;
   }
+  return writer.Records();
 }
 
 void AddLineOptions(CLI::App& verb, LineOptions& options) {

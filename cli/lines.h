@@ -48,6 +48,7 @@ struct BlockAnswer {
   std::string out;
   std::vector<Refusal> refusals;
   std::uint64_t lines = 0;  // lines in the block
+  std::uint64_t blank = 0;  // of which blank (no record)
   // A failure that ends the run once `out` is written (RunError's message).
   std::string fatal;
 
@@ -106,6 +107,9 @@ struct LineOptions {
   std::string failure_prefix;
   // Bytes read from the input before (a look at its start): answered first.
   std::string_view prefix;
+  // Lines of the input read before (a header): the numbers in messages
+  // count them.
+  std::uint64_t lines_before = 0;
 };
 
 // Reads `fd` to its end, answers every block with `handler` and writes the
@@ -114,8 +118,9 @@ struct LineOptions {
 // before the first refused line and nothing after it is read. Throws RunError
 // when reading fails (after writing the answers to the blocks read before)
 // and when writing fails.
-void AnswerLines(int fd, std::string_view source, const LineOptions& options,
-                 const BlockHandler& handler, Output& out, Refusals& refusals);
+// Returns the records read (lines less blank ones).
+std::uint64_t AnswerLines(int fd, std::string_view source, const LineOptions& options,
+                          const BlockHandler& handler, Output& out, Refusals& refusals);
 
 // Adds the hidden "--block-bytes" option (for tests of the block cutting)
 // and "-j,--jobs" to a verb.

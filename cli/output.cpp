@@ -1,7 +1,9 @@
 #include "cli/output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -13,6 +15,13 @@
 #include "calculator/file_io.h"
 #include "cli/platform.h"
 #include "cli/system.h"
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 namespace cli {
 
@@ -222,14 +231,113 @@ void RecordWriter::Record(std::string& out, std::span<const Field> fields) const
   out.append(LineEnd(format_));
 }
 
+void RecordWriter::Empty(std::string& out, const std::string* reason) const {
+  if (format_ == Format::Json) {
+    out.push_back('{');
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      AppendJsonString(out, columns_[i]);
+      out.append(":null,");
+    }
+    out.append("\"reason\":");
+    AppendJsonString(out, reason != nullptr ? SafeText(*reason) : std::string("blank line"));
+    out.append("}\n");
+    return;
+  }
+  if (format_ != Format::Text) out.append(columns_.size() - 1, format_ == Format::Csv ? ',' : '\t');
+  out.append(LineEnd(format_));
+}
+
 // ---- refusals ----
+
+namespace {
+
+// The length of the UTF-8 character at text[i], 0 when the bytes there are
+// not one.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto u = static_cast<unsigned char>(text[i]);
+  const std::size_t n = u >= 0xF0 && u <= 0xF4 ? 4 : u >= 0xE0 ? 3 : u >= 0xC2 && u < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string SafeText(std::string_view reason) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(reason.size());
+  for (std::size_t i = 0; i < reason.size(); ++i) {
+    const auto u = static_cast<unsigned char>(reason[i]);
+    if (u >= 0x20 && u < 0x7f) {
+      line.push_back(reason[i]);
+    } else if (const std::size_t n = u >= 0x80 ? Utf8Length(reason, i) : 0; n > 0) {
+      line.append(reason.substr(i, n));
+      i += n - 1;
+    } else {
+      line.append("\\x").push_back(kHex[u >> 4]);
+      line.push_back(kHex[u & 15]);
+    }
+  }
+  return line;
+}
 
 void Refusals::Refuse(std::string_view where, std::string_view reason) {
   ++count_;
-  std::string line;
-  line.reserve(where.size() + reason.size() + 3);
-  line.append(where).append(": ").append(reason).push_back('\n');
+  if (quiet_) return;
+  const std::string line = std::string(where) + ": " + SafeText(reason) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Refusals::Summary(std::uint64_t records) const {
+  // (--strict stops at the first refusal, named above: no count.)
+  if (count_ == 0 || quiet_ || strict_) return;
+  std::fprintf(stderr, "%s: %llu of %llu records refused\n", kProgramName, static_cast<unsigned long long>(count_),
+               static_cast<unsigned long long>(std::max(records, count_)));
+}
+
+void AddRecordOptions(CLI::App& verb, RecordOptions& options, bool input) {
+  if (input) {
+    verb.add_option("-i,--input", options.input, "Read the records from FILE instead of stdin")
+        ->option_text("FILE");
+  }
+  verb.add_option("-o,--output", options.output, "Write to FILE instead of stdout (an existing one only with "
+                                                 "--overwrite)")
+      ->option_text("FILE");
+  verb.add_flag("--overwrite", options.overwrite, "Replace the -o file when it exists");
+  verb.add_flag("--aligned", options.aligned,
+                "One output record per input record, so that the output lines up with the input: a refused "
+                "or blank record gives an empty answer (JSON: null and the reason)");
+  verb.add_flag("-q,--quiet", options.quiet, "No message about refused records (the status still says so)");
+}
+
+RecordFiles::RecordFiles(const RecordOptions& options) {
+  if (!options.input.empty() && options.input != "-") {
+    in_name_ = options.input;
+    in_fd_ = ::open(PathFromArgument(options.input).string().c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
+    if (in_fd_ < 0) throw RunError(options.input + ": " + ErrnoMessage(errno));
+  }
+  std::string out_name = "stdout";
+  if (!options.output.empty() && options.output != "-") {
+    out_name = options.output;
+    const std::string path = PathFromArgument(options.output).string();
+    if (SameFile(in_fd_, path)) {
+      throw RunError(options.output + ": " + kResultIsInput);
+    }
+    if (!options.overwrite && PathExists(path)) {
+      throw CLI::ValidationError("-o " + options.output + ": the file exists; add --overwrite to replace it");
+    }
+    out_fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | (options.overwrite ? 0 : O_EXCL), 0666);
+    if (out_fd_ < 0) throw RunError(options.output + ": " + ErrnoMessage(errno));
+  }
+  out_ = std::make_unique<Output>(out_fd_, out_name);
+}
+
+RecordFiles::~RecordFiles() {
+  if (in_fd_ > 2) ::close(in_fd_);
+  if (out_fd_ > 2) ::close(out_fd_);
 }
 
 void Refusals::Refuse(std::string_view source, std::uint64_t line, std::string_view reason) {

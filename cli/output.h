@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -172,6 +173,9 @@ class RecordWriter {
     Record(out, std::span<const Field>(fields.begin(), fields.size()));
   }
   Format format() const { return format_; }
+  // An empty record in place of a refused one (--aligned): empty fields;
+  // in JSON every field null, and the reason when there is one.
+  void Empty(std::string& out, const std::string* reason) const;
 
  private:
   Format format_;
@@ -185,13 +189,17 @@ std::string_view LineEnd(Format format);
 // are not printable ASCII as \xNN, cut after 48 bytes ("...").
 std::string ShownText(std::string_view text);
 
+// A reason as messages write it: control bytes and bytes that are not UTF-8
+// as \xNN, never as they are.
+std::string SafeText(std::string_view reason);
+
 // Appends `text` to `out` as a JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view text);
 
 // Messages about refused input, and whether to go on after one.
 class Refusals {
  public:
-  explicit Refusals(bool strict) : strict_(strict) {}
+  explicit Refusals(bool strict, bool quiet = false) : strict_(strict), quiet_(quiet) {}
   // Writes "WHERE: reason" to stderr and counts it.
   void Refuse(std::string_view where, std::string_view reason);
   // "SOURCE:LINE: reason".
@@ -201,10 +209,49 @@ class Refusals {
   bool Strict() const { return strict_; }
   std::uint64_t Count() const { return count_; }
   int Status() const { return count_ > 0 ? kExitRefused : kExitOk; }
+  // The closing line "velmorin-cli: N of M records refused" when any was
+  // (not with --quiet, nor --strict, which stops at the first).
+  void Summary(std::uint64_t records) const;
 
  private:
   bool strict_;
+  bool quiet_;
   std::uint64_t count_ = 0;
+};
+
+// What the verbs that answer records share: where they come from and go,
+// and what a refused record gives.
+struct RecordOptions {
+  std::string input;   // a file of records; "" or "-": stdin
+  std::string output;  // "" or "-": stdout
+  bool overwrite = false;
+  bool aligned = false;  // one output record per input record
+  bool quiet = false;
+};
+
+// Adds -i,--input (when `input`), -o,--output, --overwrite, --aligned and
+// --quiet to `verb`.
+void AddRecordOptions(CLI::App& verb, RecordOptions& options, bool input = true);
+
+// The files of a run: the input (stdin or the named file) and the output
+// (stdout or the named file, created; an existing one replaced only with
+// --overwrite, never when it is the input). Throws RunError (status 2) when
+// one cannot be opened, CLI::ValidationError for an existing output.
+class RecordFiles {
+ public:
+  explicit RecordFiles(const RecordOptions& options);
+  ~RecordFiles();
+  RecordFiles(const RecordFiles&) = delete;
+  RecordFiles& operator=(const RecordFiles&) = delete;
+  int InputFd() const { return in_fd_; }
+  const std::string& InputName() const { return in_name_; }
+  Output& Out() { return *out_; }
+
+ private:
+  int in_fd_ = 0;
+  int out_fd_ = 1;
+  std::string in_name_ = "stdin";
+  std::unique_ptr<Output> out_;
 };
 
 // Adds "--strict" to `verb`.

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "cli/scale_option.h"
 #include "cli/system.h"
 #include "cli/verbs.h"
+#include "frame/coordinates.h"
 #include "frame/sheet.h"
 
 #ifdef VELMORIN_CLI_LAYERS
@@ -51,6 +53,7 @@ struct ShapeOptions {
   bool old = false;
   bool touching = false;
   bool overwrite = false;
+  double min_share = 0;
   std::string layer, where;
 };
 
@@ -85,6 +88,12 @@ void AddCommonOptions(CLI::App& verb, ShapeOptions& options, bool touching) {
   if (touching) {
     verb.add_flag("--touching", options.touching,
                   "Also the sheets that share only an edge or a corner with the shape");
+    verb.add_option("--min-share", options.min_share,
+                    "The share of a sheet's area (0 to 1) that a polygon must cover, more than this, before the "
+                    "sheet counts (default 0: any area); for boundaries that run along sheet edges within "
+                    "centimetres. Not with --touching")
+        ->check(CLI::Range(0.0, 1.0))
+        ->option_text("SHARE");
   }
 }
 
@@ -98,10 +107,38 @@ void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
 // not there.
 void CheckShapeUsage(const ShapeOptions& options, const std::string& output, const char* output_name) {
   CheckedStandard(options.scale, options.old);
+  if (options.touching && options.min_share > 0) {
+    throw CLI::ValidationError("--min-share", "counts sheets by the area they share: not with --touching");
+  }
   if (!output.empty() && !options.overwrite && PathExists(output)) {
     throw CLI::ValidationError(std::string(output_name) + " " + output +
                                ": the file exists; add --overwrite to replace it (every layer in it is lost)");
   }
+}
+
+// The box of export read by the coordinate rule (frame/coordinates.h):
+// refused (message, false) when it lies wholly outside the series; a side
+// beyond the series is replaced by the series' edge, so that no sheet
+// outside it is ever written. Sides inside are handed on as typed (the
+// layer is the count page's save of them).
+bool ClipToTheSeries(std::vector<std::string>& box) {
+  std::string why;
+  const std::optional<frame::UnitBox> clipped = frame::SeriesBoxText(box[0], box[1], box[2], box[3], &why);
+  if (!clipped) {
+    Refusals(false).Refuse("arguments", why);
+    return false;
+  }
+  // Each pair in either order: the clipped sides by the typed ones' order.
+  std::int64_t units[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) frame::TextToUnits(box[i], units[i]);
+  const bool east_first = units[0] > units[1], north_first = units[2] > units[3];
+  const std::int32_t sides[4] = {east_first ? clipped->east : clipped->west, east_first ? clipped->west : clipped->east,
+                                 north_first ? clipped->north : clipped->south,
+                                 north_first ? clipped->south : clipped->north};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (units[i] != sides[i]) box[i] = frame::UnitsToDmsText(sides[i]);
+  }
+  return true;
 }
 
 // A named input that is not there. Names with a ":" or starting with
@@ -207,7 +244,9 @@ int Interrupted(TerminalProgress& progress, const char* what) {
 }
 
 layers::CoverOptions Cover(const ShapeOptions& o) {
-  return layers::CoverOptions{o.scale, o.old ? frame::Standard::Old : frame::Standard::New, o.touching};
+  layers::CoverOptions options{o.scale, o.old ? frame::Standard::Old : frame::Standard::New, o.touching};
+  options.min_share = o.min_share;
+  return options;
 }
 
 std::string StandardInput() {
@@ -512,6 +551,10 @@ void AddExportVerb(CLI::App& app, Invocation& invocation) {
                   "(WEST EAST are y, SOUTH NORTH x, in metres)");
   verb->callback([&invocation, a] {
     CheckShapeUsage(a->shape, a->output, "-o");
+    if (!a->plane.Chosen() && !ClipToTheSeries(a->box)) {
+      invocation.status = kExitRefused;
+      return;
+    }
     invocation.status = Run(invocation, *a);
   });
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/csv.h"
 #include "cli/lines.h"
 #include "cli/plane_verbs.h"
 #include "cli/verbs.h"
@@ -69,6 +70,11 @@ struct CodesOptions {
   bool strict = false;
   bool degrees = false;
   LineOptions lines;
+  RecordOptions records;
+  std::string code_column;  // CSV input: --code
+
+  // The format of the answers: CSV appended to CSV rows.
+  Format AnswerFormat() const { return code_column.empty() ? format : Format::Csv; }
 };
 
 // Answers one code: appends to `out`, or returns false with the reason.
@@ -77,46 +83,121 @@ using CodeAnswer = std::function<bool(const frame::Sheet& sheet, std::string& ou
 // Runs `answer` over the codes of the arguments, or over stdin's lines (blank
 // lines skipped) when there are none.
 int AnswerCodes(const CodesOptions& options, const RecordWriter& writer, const CodeAnswer& answer) {
-  Output out;
-  Refusals refusals(options.strict);
-  writer.Header(out.Buffer());
+  if (!options.codes.empty() && !options.records.input.empty()) {
+    throw CLI::ValidationError("CODE", "codes as arguments or a file of them (-i), not both");
+  }
+  if (!options.code_column.empty() && !options.codes.empty()) {
+    throw CLI::ValidationError("--code", "names the code column of a CSV file: not with codes as arguments");
+  }
+  if (!options.code_column.empty() && options.format != Format::Text) {
+    throw CLI::ValidationError("--format", "with --code the output is the input's CSV with the answer's columns");
+  }
+  RecordFiles files(options.records);
+  Output& out = files.Out();
+  Refusals refusals(options.strict, options.records.quiet);
+  const bool aligned = options.records.aligned;
   const auto one = [&answer](std::string_view code, std::string& text, std::string& why) {
     const std::optional<frame::Sheet> sheet = frame::ParseSheet(code, &why);
     return sheet && answer(*sheet, text, why);
   };
-  if (!options.codes.empty()) {
-    std::string why;
-    for (std::size_t i = 0; i < options.codes.size() && !refusals.Stop(); ++i) {
-      if (!one(options.codes[i], out.Buffer(), why)) refusals.Refuse("argument " + std::to_string(i + 1), why);
-      out.MaybeFlush();
-    }
-  } else {
-    AnswerLines(
-        STDIN_FILENO, "stdin", options.lines,
-        [&one](std::string_view block, BlockAnswer& result) {
-          std::string why;
+  if (!options.code_column.empty()) {
+    // CSV rows, the answer's fields appended.
+    std::string rest, end;
+    const std::string header = ReadHeaderLine(files.InputFd(), files.InputName(), rest, end);
+    const char delimiter = CsvDelimiter(header);
+    std::vector<std::string> names;
+    if (!SplitCsv(header, delimiter, names)) throw RunError(files.InputName() + ":1: the header has an open quote");
+    const std::size_t column = CsvColumn(names, options.code_column, "--code");
+    out.Buffer().append(header).push_back(',');
+    writer.Header(out.Buffer());
+    LineOptions lines = options.lines;
+    lines.prefix = rest;
+    lines.lines_before = 1;
+    const std::uint64_t read = AnswerLines(
+        files.InputFd(), files.InputName(), lines,
+        [&](std::string_view block, BlockAnswer& result) {
+          std::string why, answered;
+          std::vector<std::string> fields;
           result.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
-            line = Trim(line);
-            if (!line.empty() && !one(line, result.out, why)) result.Refuse(n, why);
+            if (Trim(line).empty()) {
+              ++result.blank;
+              if (aligned) result.out.append("\r\n");
+              return;
+            }
+            answered.clear();
+            if (!SplitCsv(line, delimiter, fields)) {
+              why = "a quoted field is left open (a record must end on its line) or text follows a closing quote";
+            } else if (column >= fields.size()) {
+              why = "the row has " + std::to_string(fields.size()) + " fields, the header " +
+                    std::to_string(names.size());
+            } else if (one(fields[column], answered, why)) {
+              result.out.append(line).push_back(',');
+              result.out.append(answered);
+              return;
+            }
+            result.Refuse(n, why);
+            if (aligned) {
+              result.out.append(line).push_back(',');
+              writer.Empty(result.out, &why);
+            }
           });
         },
         out, refusals);
+    out.Flush();
+    refusals.Summary(read);
+    return refusals.Status();
   }
+  writer.Header(out.Buffer());
+  if (!options.codes.empty()) {
+    std::string why;
+    for (std::size_t i = 0; i < options.codes.size() && !refusals.Stop(); ++i) {
+      if (!one(options.codes[i], out.Buffer(), why)) {
+        refusals.Refuse("argument " + std::to_string(i + 1), why);
+        if (aligned) writer.Empty(out.Buffer(), &why);
+      }
+      out.MaybeFlush();
+    }
+    out.Flush();
+    refusals.Summary(options.codes.size());
+    return refusals.Status();
+  }
+  const std::uint64_t read = AnswerLines(
+      files.InputFd(), files.InputName(), options.lines,
+      [&one, &writer, aligned](std::string_view block, BlockAnswer& result) {
+        std::string why;
+        result.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
+          line = Trim(line);
+          if (line.empty()) {
+            ++result.blank;
+            if (aligned) writer.Empty(result.out, nullptr);
+          } else if (!one(line, result.out, why)) {
+            result.Refuse(n, why);
+            if (aligned) writer.Empty(result.out, &why);
+          }
+        });
+      },
+      out, refusals);
   out.Flush();
+  refusals.Summary(read);
   return refusals.Status();
 }
 
 void AddCodesArguments(CLI::App& verb, CodesOptions& options) {
-  verb.add_option("CODE", options.codes, "Sheet codes (without any: one per line from stdin)");
+  verb.add_option("CODE", options.codes, "Sheet codes (without any: one per line from stdin or -i FILE)");
   AddFormatOption(verb, options.format);
   AddStrictOption(verb, options.strict);
   AddLineOptions(verb, options.lines);
+  AddRecordOptions(verb, options.records);
+  verb.add_option("--code", options.code_column,
+                  "CSV input with a header: the code column, by name or number from 1; each row is written "
+                  "with the answer's fields appended")
+      ->option_text("COLUMN");
 }
 
 // ---- range ----
 
 int RunRange(const CodesOptions& options) {
-  const RecordWriter writer(options.format, {"code", "scale", "west", "east", "south", "north"});
+  const RecordWriter writer(options.AnswerFormat(), {"code", "scale", "west", "east", "south", "north"});
   const auto edge = options.degrees ? UnitsToDegreesText : frame::UnitsToDmsText;
   // JSON gives decimal degrees as numbers, d/m/s texts as strings.
   const bool numbers = options.degrees;
@@ -135,7 +216,7 @@ int RunRange(const CodesOptions& options) {
 // ---- convert ----
 
 int RunConvert(const CodesOptions& options) {
-  const RecordWriter writer(options.format, {"code", "converted"});
+  const RecordWriter writer(options.AnswerFormat(), {"code", "converted"});
   return AnswerCodes(options, writer, [&](const frame::Sheet& sheet, std::string& out, std::string& why) {
     const std::optional<frame::Sheet> other = frame::ConvertSheet(sheet);
     const std::string code = Code(sheet);
@@ -144,7 +225,7 @@ int RunConvert(const CodesOptions& options) {
       return false;
     }
     const std::string converted = Code(*other);
-    if (options.format == Format::Text) {
+    if (options.AnswerFormat() == Format::Text) {
       out.append(converted).push_back('\n');
     } else {
       writer.Record(out, {code, converted});
@@ -158,6 +239,8 @@ int RunConvert(const CodesOptions& options) {
 struct SheetOptions {
   std::string code;
   Format format = Format::Text;
+  RecordOptions records;  // neighbours: codes from stdin or -i
+  LineOptions lines;
 };
 
 // The sheet of the argument; refuses it (status 1) when it is no code.
@@ -168,10 +251,9 @@ std::optional<frame::Sheet> ArgumentSheet(const std::string& code, Refusals& ref
   return sheet;
 }
 
-int RunNeighbours(const SheetOptions& options) {
-  Refusals refusals(false);
-  const std::optional<frame::Sheet> sheet = ArgumentSheet(options.code, refusals);
-  if (!sheet) return refusals.Status();
+// The neighbour table of a sheet (JSON: its record), appended to `out`.
+void AppendNeighbours(const frame::Sheet* sheet_pointer, Format format, std::string& out) {
+  const frame::Sheet* sheet = sheet_pointer;
   const std::array<std::optional<frame::Sheet>, 8> around = frame::SheetNeighbours(*sheet);
   const auto text = [&around](frame::Direction d) {
     const std::optional<frame::Sheet>& s = around[static_cast<std::size_t>(d)];
@@ -181,21 +263,57 @@ int RunNeighbours(const SheetOptions& options) {
   const std::string names[] = {text(D::NW), text(D::N),  text(D::NE), Code(*sheet), text(D::E),
                                text(D::SW), text(D::S),  text(D::SE), text(D::W)};
   const auto field = [](const std::string& s) { return s.empty() ? Field::None() : Field(s); };
-  Output out;
-  if (options.format == Format::Json) {
+  if (format == Format::Json) {
     const RecordWriter writer(Format::Json, {"code", "n", "ne", "e", "se", "s", "sw", "w", "nw"});
-    writer.Record(out.Buffer(), {names[3], field(names[1]), field(names[2]), field(names[4]), field(names[7]),
-                                 field(names[6]), field(names[5]), field(names[8]), field(names[0])});
+    writer.Record(out, {names[3], field(names[1]), field(names[2]), field(names[4]), field(names[7]),
+                        field(names[6]), field(names[5]), field(names[8]), field(names[0])});
   } else {
     // The 3 x 3 table, north row first.
-    const RecordWriter writer(options.format, {"west", "middle", "east"});
-    writer.Header(out.Buffer());
-    writer.Record(out.Buffer(), {field(names[0]), field(names[1]), field(names[2])});
-    writer.Record(out.Buffer(), {field(names[8]), field(names[3]), field(names[4])});
-    writer.Record(out.Buffer(), {field(names[5]), field(names[6]), field(names[7])});
+    const RecordWriter writer(format, {"west", "middle", "east"});
+    writer.Record(out, {field(names[0]), field(names[1]), field(names[2])});
+    writer.Record(out, {field(names[8]), field(names[3]), field(names[4])});
+    writer.Record(out, {field(names[5]), field(names[6]), field(names[7])});
   }
+}
+
+// One code as the argument, or one per line from stdin (or -i): a table
+// (JSON: a record) for each, one after the other.
+int RunNeighbours(const SheetOptions& options) {
+  RecordFiles files(options.records);
+  Output& out = files.Out();
+  Refusals refusals(false, options.records.quiet);
+  const RecordWriter header(options.format, {"west", "middle", "east"});
+  if (options.format != Format::Json) header.Header(out.Buffer());
+  if (!options.code.empty()) {
+    const std::optional<frame::Sheet> sheet = ArgumentSheet(options.code, refusals);
+    if (!sheet) return refusals.Status();
+    AppendNeighbours(&*sheet, options.format, out.Buffer());
+    out.Flush();
+    return kExitOk;
+  }
+  const Format format = options.format;
+  const std::uint64_t read = AnswerLines(
+      files.InputFd(), files.InputName(), options.lines,
+      [format](std::string_view block, BlockAnswer& result) {
+        std::string why;
+        result.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
+          line = Trim(line);
+          if (line.empty()) {
+            ++result.blank;
+            return;
+          }
+          const std::optional<frame::Sheet> sheet = frame::ParseSheet(line, &why);
+          if (sheet) {
+            AppendNeighbours(&*sheet, format, result.out);
+          } else {
+            result.Refuse(n, why);
+          }
+        });
+      },
+      out, refusals);
   out.Flush();
-  return kExitOk;
+  refusals.Summary(read);
+  return refusals.Status();
 }
 
 int RunParents(const SheetOptions& options) {
@@ -262,12 +380,18 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
     CLI::App* verb = app.add_subcommand(
         "neighbours", "The 3 x 3 table of a sheet and its eight neighbours of the same scale");
     auto options = std::make_shared<SheetOptions>();
-    verb->add_option("CODE", options->code, "Sheet code")->required();
+    verb->add_option("CODE", options->code, "Sheet code (without it: one code per line from stdin or -i FILE)");
     AddFormatOption(*verb, options->format);
+    verb->add_option("-i,--input", options->records.input, "Read the codes from FILE instead of stdin")
+        ->option_text("FILE");
+    verb->add_option("-o,--output", options->records.output, "Write to FILE instead of stdout")->option_text("FILE");
+    verb->add_flag("--overwrite", options->records.overwrite, "Replace the -o file when it exists");
+    verb->add_flag("-q,--quiet", options->records.quiet, "No message about refused codes");
+    AddLineOptions(*verb, options->lines);
     verb->footer(
         "North row first, west to east, the sheet in the middle; \"-\" (JSON null) where the\n"
         "series ends (0 and 180 degrees east, 0 and 88 degrees north). Across 1:1,000,000 and zone\n"
-        "edges.\n\n"
+        "edges. Codes read from stdin give one table each, one after the other.\n\n"
         "Example:\n"
         "  velmorin-cli neighbours J50B001001\n"
         "  K49B002002\tK50B002001\tK50B002002\n"

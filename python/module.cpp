@@ -1111,8 +1111,8 @@ Example:
       .def("__hash__", [](const Sheet& s) { return py::hash(py::str(frame::SheetCode(s))); })
       .def("__str__", [](const Sheet& s) { return frame::SheetCode(s); })
       .def("__repr__", [](const Sheet& s) { return "Sheet('" + frame::SheetCode(s) + "')"; })
-      .def("__reduce__", [](const Sheet& s) {
-        return py::make_tuple(py::module_::import("velmorin").attr("Sheet"), py::make_tuple(frame::SheetCode(s)));
+      .def("__reduce__", [](py::handle self) {
+        return py::make_tuple(py::type::handle_of(self), py::make_tuple(frame::SheetCode(self.cast<const Sheet&>())));
       });
 
   const auto made_by = [](const char* maker) {

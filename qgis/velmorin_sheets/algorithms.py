@@ -80,7 +80,7 @@ def report_feature_error(feedback, listed, feature, shown, why):
         if isinstance(shown, QgsGeometry):
             shown = shown.asWkt(7)
             shown = shown if len(shown) <= 80 else shown[:79] + "…"
-        feedback.pushWarning(tr("Feature {}: '{}': {}").format(feature.id(), shown, why))
+        feedback.pushWarning(tr("Feature {}: '{}': {}").format(feature.id(), shown, sheets.reason_text(why)))
 
 
 def report_more(feedback, failed, what):
@@ -400,7 +400,7 @@ class CreateSheetGrid(SheetAlgorithm):
             return extent, sheets.grid_of(scale, extent.xMinimum(), extent.xMaximum(), extent.yMinimum(),
                                           extent.yMaximum(), old)
         except (ValueError, TypeError) as error:
-            raise QgsProcessingException(str(error)) from error
+            raise QgsProcessingException(sheets.reason_text(error)) from error
 
     def checkParameterValues(self, parameters, context):
         ok, message = super().checkParameterValues(parameters, context)

@@ -94,9 +94,8 @@ def _info(scale, old):
     scale."""
     info = _BY_SCALE.get(scale) if isinstance(scale, int) and not isinstance(scale, bool) else None
     if info is None or (old and not info.in_old):
-        raise ValueError("{} is not a scale of the {} standard; its scales are {}".format(
-            scale_text(scale) if isinstance(scale, int) else repr(scale), "old" if old else "new",
-            ", ".join(scale_text(s) for s in (OLD_SCALES if old else NEW_SCALES))))
+        raise ValueError("{} is not a scale of the {} standard".format(
+            scale_text(scale) if isinstance(scale, int) else repr(scale), "old" if old else "new"))
     return info
 
 

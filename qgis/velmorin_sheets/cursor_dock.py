@@ -116,7 +116,7 @@ class SheetUnderCursorDock(QgsDockWidget):
             # outside the series, a point the transform cannot take, no module
             self.current = None
             self.code_label.setText("—")
-            self.edges_label.setText(str(error))
+            self.edges_label.setText(sheets.reason_text(error))
             self.band.reset(QgsWkbTypes.PolygonGeometry)
 
     def draw_outline(self, *args):

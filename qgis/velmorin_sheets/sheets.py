@@ -162,6 +162,43 @@ def scale_denominator(value):
     return number if number in SCALES else None
 
 
+# The cores' reasons (the same words from both) and their translatable
+# forms: each pattern's groups fill the form's {}.
+_REASONS = [
+    (r"longitude (\S+) is west of the series \(0 to 180 degrees east\)",
+     translatable("longitude {} is west of the series (0 to 180 degrees east)")),
+    (r"longitude (\S+) is east of the series \(0 to 180 degrees east\)",
+     translatable("longitude {} is east of the series (0 to 180 degrees east)")),
+    (r"latitude (\S+) is south of the series \(0 to 88 degrees north\)",
+     translatable("latitude {} is south of the series (0 to 88 degrees north)")),
+    (r"latitude (\S+) is north of the series \(0 to 88 degrees north\)",
+     translatable("latitude {} is north of the series (0 to 88 degrees north)")),
+    (r"the box \((\S+) to (\S+) east, (\S+) to (\S+) north\) lies (?:west|east|south|north) of the series .*",
+     translatable("the box ({} to {} east, {} to {} north) lies outside the series (0 to 180 degrees east, "
+                  "0 to 88 degrees north)")),
+    (r"the boundary lies wholly outside the series \(.*\): its extent is (.*)",
+     translatable("the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees north): "
+                  "its extent is {}")),
+    (r"(1:[0-9,]+) is not a scale of the new standard.*", translatable("{} is not a scale of the new standard")),
+    (r"(1:[0-9,]+) is not a scale of the old standard.*", translatable("{} is not a scale of the old standard")),
+    (r"(\S+): the old standard has no (1:[0-9,]+) sheets", translatable("{}: the old standard has no {} sheets")),
+    (r"the geometry: the boundary is empty \(no point, line or area\)",
+     translatable("the geometry has no point, line or area")),
+]
+
+
+def reason_text(reason):
+    """A core's reason (a ValueError's text) in QGIS's interface language;
+    a reason of no known form as it is."""
+    import re
+    text = str(reason)
+    for pattern, form in _REASONS:
+        match = re.fullmatch(pattern, text, re.DOTALL)
+        if match:
+            return tr(form).format(*match.groups())
+    return text
+
+
 # The core in use: (module, "compiled" or "python", why the compiled one
 # is not in use or None).
 _core = None
@@ -373,7 +410,7 @@ def check_scale(scale, old):
     try:
         module().code(scale, 111.0, 40.0, old=old)
     except ValueError as error:
-        raise QgsProcessingException(str(error)) from error
+        raise QgsProcessingException(reason_text(error)) from error
 
 
 def sheet_fields():

@@ -274,3 +274,43 @@ TEST(ShapeVerbs, ExistingOutputNeedsOverwrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// export reads its box by the coordinate rule: a box wholly outside the
+// series, on any side, is refused (status 1, no file); one partly outside
+// writes only sheets of the series.
+TEST(ExportVerb, BoxesOutsideTheSeries) {
+  ScratchDir dir;
+  const std::string out = (dir / "e.gpkg").string();
+  for (const std::vector<std::string>& box : std::vector<std::vector<std::string>>{
+           {"-10", "-5", "40", "41"}, {"116", "117", "88", "89"}, {"180", "181", "40", "41"},
+           {"116", "117", "-2", "-1"}}) {
+    SCOPED_TRACE(box[0] + " " + box[2]);
+    std::vector<std::string> args = {"export", "-s", "5000", "-o", out, "--"};
+    args.insert(args.end(), box.begin(), box.end());
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("of the series"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  const auto r = RunCli({"export", "-s", "5000", "-o", out, "--", "179.99", "181", "87.99", "88.5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBack(out).Column("code"), (std::vector<std::string>{"V60H001192"}));
+}
+
+// --min-share drops a sheet that a polygon only grazes.
+TEST(CoverVerb, MinShare) {
+  ScratchDir dir;
+  const std::string in = (dir / "sliver.geojson").string();
+  WriteLayer(in, "GeoJSON", 4490, {"POLYGON((116 40.001,116.0313 40.001,116.0313 40.02,116 40.02,116 40.001))"});
+  auto r = RunCli({"cover", "-s", "5000", in});
+  EXPECT_EQ(r.out, "K50H192065\nK50H192066\n") << r.err;
+  r = RunCli({"cover", "-s", "5000", "--min-share", "0.01", in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "K50H192065\n");
+  EXPECT_EQ(RunCli({"cover", "-s", "5000", "--min-share", "0.01", "--touching", in}).status, 2);
+  EXPECT_EQ(RunCli({"cover", "-s", "5000", "--min-share", "1.5", in}).status, 2);
+}
+
+}  // namespace

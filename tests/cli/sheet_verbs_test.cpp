@@ -96,7 +96,8 @@ TEST(CodeVerb, StdinRecordsAndRefusals) {
   EXPECT_EQ(r.err,
             "stdin:4: longitude \"abc\": expected a digit at byte 1\n"
             "stdin:5: expected \"LON LAT\" or \"LON,LAT\", found \"114 39 40\"\n"
-            "stdin:6: longitude 200 is east of the series (0 to 180 degrees east)\n");
+            "stdin:6: longitude 200 is east of the series (0 to 180 degrees east)\n"
+            "velmorin-cli: 3 of 7 records refused\n");
 
   const run_cli::Result strict = RunCli({"code", "--scale", "500", "--strict"}, input);
   EXPECT_EQ(strict.status, 1);
@@ -132,7 +133,8 @@ TEST(CodeVerb, RecordsAtTheEdgesOfTheQuickReading) {
             "stdin:4: latitude -39.375 is south of the series (0 to 88 degrees north)\n"
             "stdin:5: longitude \"7.\": expected a digit after the decimal point at the end\n"
             "stdin:6: longitude \"114.5625x\": expected a digit, '.', '/', an exponent or the end of the angle at "
-            "byte 9\n");
+            "byte 9\n"
+            "velmorin-cli: 4 of 10 records refused\n");
 }
 
 TEST(CodeVerb, Formats) {
@@ -157,7 +159,7 @@ TEST(CodeVerb, Formats) {
     const run_cli::Result r = RunCli({"code", "--scale", "500", "--format", c.format}, input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "stdin:2: longitude \"\"111\"\": expected a digit at byte 1\n");
+    EXPECT_EQ(r.err, "stdin:2: longitude \"\"111\"\": expected a digit at byte 1\nvelmorin-cli: 1 of 3 records refused\n");
   }
 }
 
@@ -249,7 +251,8 @@ TEST(ConvertVerb, BothWaysAndBack) {
   const run_cli::Result large = RunCli({"convert", "--format", "tsv", "J50K03600217", "J50H030019"});
   EXPECT_EQ(large.status, 1);
   EXPECT_EQ(large.out, "code\tconverted\nJ50H030019\tJ-50-14-(50)-c\n");
-  EXPECT_EQ(large.err, "argument 1: J50K03600217: the old standard has no 1:500 sheets\n");
+  EXPECT_EQ(large.err,
+            "argument 1: J50K03600217: the old standard has no 1:500 sheets\nvelmorin-cli: 1 of 2 records refused\n");
 }
 
 TEST(NeighboursVerb, TableAndSeriesEdges) {
@@ -453,6 +456,126 @@ TEST(GridVerb, BoxesOutsideTheSeriesAreRefused) {
   const run_cli::Result r = RunCli({"grid", "-s", "1000000", "--", "-5", "1", "-3", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1: A31A001001, 0/0/0, 6/0/0, 0/0/0, 4/0/0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// --aligned writes one output record per input record (a refused or blank
+// one as an empty answer, JSON nulls with the reason), so that outputs line
+// up with inputs; a closing line counts the refused records; --quiet keeps
+// stderr empty (the status still says 1).
+TEST(RecordVerbs, AlignedOutputAndTheClosingCount) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string count;
+  };
+  const Case cases[] = {
+      {{"code", "-s", "5000", "--aligned"}, "116 40\nabc 1\n\n-1 2\n116 40", "K50H192065\n\n\n\nK50H192065\n",
+       "2 of 4"},
+      {{"code", "-s", "5000", "--aligned", "-f", "csv"}, "116 40\n-1 2\n",
+       "longitude,latitude,code\r\n116,40,K50H192065\r\n,,\r\n", "1 of 2"},
+      {{"code", "-s", "5000", "--aligned", "-f", "json"}, "-1 2\n",
+       "{\"longitude\":null,\"latitude\":null,\"code\":null,\"reason\":\"longitude -1 is west of the series (0 to "
+       "180 degrees east)\"}\n",
+       "1 of 1"},
+      {{"range", "--aligned"}, "J50\nJ50X\nJ-50\n",
+       "J50A001001\t1000000\t114/0/0\t120/0/0\t36/0/0\t40/0/0\n\nJ-50\t1000000\t114/0/0\t120/0/0\t36/0/0\t40/0/0\n",
+       "1 of 3"},
+      {{"convert", "--aligned", "-f", "tsv"}, "x\nJ-50\n", "code\tconverted\n\t\nJ-50\tJ50A001001\n", "1 of 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    run_cli::Result r = RunCli(c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find("velmorin-cli: " + c.count + " records refused\n"), std::string::npos) << r.err;
+    std::vector<std::string> quiet = c.args;
+    quiet.push_back("--quiet");
+    r = RunCli(quiet, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Records from a named file and answers to -o FILE, for every verb that
+// reads records: the same answers as through stdin and stdout. An existing
+// output is replaced only with --overwrite, and never when it is the input.
+TEST(RecordVerbs, NamedInputAndOutputFiles) {
+  test_files::ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"code", "-s", "5000"}, "116 40\n116.5 39.5\n"},
+      {{"range"}, "J50\nJ-50-24-(1)\n"},
+      {{"convert"}, "J-50\nJ50G015010\n"},
+      {{"neighbours"}, "J50B001001\nJ50\n"},
+  };
+  const std::string in = (dir / "in.txt").string();
+  const std::string out = (dir / "out.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    test_files::WriteFile(in, c.input);
+    std::filesystem::remove(out);
+    const run_cli::Result piped = RunCli(c.args, c.input);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-i", in, "-o", out});
+    run_cli::Result r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test_files::ReadFile(out), piped.out);
+    r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(test_files::ReadFile(out), piped.out);
+    args.push_back("--overwrite");
+    EXPECT_EQ(RunCli(args).status, 0);
+    args[args.size() - 2] = in;  // -o the input
+    r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(test_files::ReadFile(in), c.input);
+  }
+  // code takes the file as its one argument too.
+  test_files::WriteFile(in, "116 40\n");
+  EXPECT_EQ(RunCli({"code", "-s", "5000", in}).out, "K50H192065\n");
+  EXPECT_EQ(RunCli({"code", "-s", "5000", (dir / "missing.txt").string()}).status, 2);
+}
+
+// CSV input with a header: the columns by name or number, every other
+// column passed through as it was (quotes included), the code appended; a
+// UTF-8 BOM skipped; messages name the file's own line numbers.
+TEST(RecordVerbs, CsvInput) {
+  test_files::ScratchDir dir;
+  const std::string in = (dir / "points.csv").string();
+  const std::string out = (dir / "with_codes.csv").string();
+  test_files::WriteFile(in, "\xEF\xBB\xBFid,name,x,y\r\n1,\"Well, A\",116,40\r\n2,B,-1,40\r\n"
+                            "3,\"C \"\"q\"\"\",116.5,39.041666666666664\r\n4,\"open,1,2\r\n");
+  run_cli::Result r = RunCli({"code", "-s", "5000", "--lon", "x", "--lat", "y", in, "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test_files::ReadFile(out), "id,name,x,y,code\r\n1,\"Well, A\",116,40,K50H192065\r\n"
+                                       "3,\"C \"\"q\"\"\",116.5,39.041666666666664,J50H046081\r\n");
+  EXPECT_NE(r.err.find(in + ":3: longitude -1 is west"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(in + ":5: a quoted field is left open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 of 4 records refused"), std::string::npos) << r.err;
+  r = RunCli({"code", "-s", "5000", "--lon", "3", "--lat", "Y", "--aligned"}, test_files::ReadFile(in));
+  EXPECT_EQ(r.out, "id,name,x,y,code\r\n1,\"Well, A\",116,40,K50H192065\r\n2,B,-1,40,\r\n"
+                   "3,\"C \"\"q\"\"\",116.5,39.041666666666664,J50H046081\r\n4,\"open,1,2,\r\n");
+  r = RunCli({"code", "-s", "5000", "--lon", "lon", "--lat", "y", in});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--lon lon: the header has no such column (4: id, name, x, y)"), std::string::npos) << r.err;
+  r = RunCli({"range", "--code", "sheet"}, "sheet,n\nJ50,1\nJ5,2\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "sheet,n,code,scale,west,east,south,north\r\nJ50,1,J50A001001,1000000,114/0/0,120/0/0,36/0/0,"
+                   "40/0/0\r\n");
+  r = RunCli({"convert", "--code", "2"}, "n,sheet\n1,J-50\n");
+  EXPECT_EQ(r.out, "n,sheet,code,converted\r\n1,J-50,J-50,J50A001001\r\n");
 }
 
 }  // namespace

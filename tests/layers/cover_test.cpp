@@ -281,6 +281,53 @@ TEST(Cover, RandomPolygonsMatchTheBruteForceReference) {
   }
 }
 
+TEST(Cover, SelfCrossingRingsGiveTheirEvenOddArea) {
+  // Rings of random vertices, crossing themselves everywhere, some vertices
+  // on sheet edges: the cover's own sweep against GEOS's repair of them.
+  std::mt19937 random(1913);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 30; ++i) {
+    const int n = 5 + i;
+    std::string wkt = "POLYGON((";
+    std::string first;
+    for (int k = 0; k < n; ++k) {
+      double x = X(kC0) + unit(random) * Deg(kW) * 4, y = Y(kR0) + unit(random) * Deg(kH) * 4;
+      if (k % 4 == 1) x = X(kC0 + static_cast<std::int32_t>(unit(random) * 4));
+      if (k % 5 == 2) y = Y(kR0 + static_cast<std::int32_t>(unit(random) * 4));
+      const std::string point = Xy(x, y);
+      if (k == 0) first = point;
+      wkt += point + ",";
+    }
+    wkt += first + "))";
+    const auto boundary = std::make_shared<const Boundary>(Boundary::FromWkt(wkt));
+    for (bool touching : {false, true}) {
+      EXPECT_EQ(Difference(CoverCodes(boundary, Options(touching)), ReferenceCover(wkt, Options(touching))), "")
+          << "touching " << touching << "\n" << wkt;
+    }
+  }
+}
+
+TEST(Cover, SpikesAndRingsDrawnTwiceHoldNoArea) {
+  // A square of one sheet with a spike out into the sheet east of it and
+  // back along itself; a triangle whose ring runs round twice; a polygon
+  // folded flat.
+  const double m = Deg(kH / 2);
+  const std::string spike = "POLYGON((" + Xy(X(kC0), Y(kR0)) + "," + Xy(X(kC0 + 1), Y(kR0)) + "," +
+                            Xy(X(kC0 + 1), Y(kR0) + m) + "," + Xy(X(kC0 + 1) + Deg(kW / 2), Y(kR0) + m) + "," +
+                            Xy(X(kC0 + 1), Y(kR0) + m) + "," + Xy(X(kC0 + 1), Y(kR0 + 1)) + "," +
+                            Xy(X(kC0), Y(kR0 + 1)) + "," + Xy(X(kC0), Y(kR0)) + "))";
+  EXPECT_EQ(CoverCodes(std::make_shared<const Boundary>(Boundary::FromWkt(spike)), Options()),
+            Block(kC0, kC0, kR0, kR0));
+  const std::string a = Xy(X(kC0) + 0.01, Y(kR0) + 0.01), b = Xy(X(kC0 + 2) - 0.01, Y(kR0) + 0.01),
+                    c = Xy(X(kC0 + 1), Y(kR0 + 2) - 0.01);
+  const std::string twice = "POLYGON((" + a + "," + b + "," + c + "," + a + "," + b + "," + c + "," + a + "))";
+  EXPECT_EQ(CoverCodes(std::make_shared<const Boundary>(Boundary::FromWkt(twice)), Options()),
+            std::vector<std::string>{});
+  const std::string flat = "POLYGON((" + a + "," + b + "," + a + "))";
+  EXPECT_EQ(CoverCodes(std::make_shared<const Boundary>(Boundary::FromWkt(flat)), Options()),
+            std::vector<std::string>{});
+}
+
 // Random lines, some vertices on sheet edges and some pieces along them,
 // against GEOS: with `touching` the sheets the line intersects; without, the
 // sheets where the line's part inside the sheet is longer than its part on

@@ -178,7 +178,7 @@ RULE_CASES = [
 
 
 @pytest.mark.parametrize("lon,lat,expected", RULE_CASES)
-def test_the_coordinate_rule(lon, lat, expected):
+def test_the_coordinate_rule(lon, lat, expected, cli):
     texts = [repr(float(lon)), repr(float(lat))]
     for form in ((lon, lat), (float(lon), float(lat)), tuple(texts), (np.float64(lon), np.array(lat))):
         if expected is None:
@@ -188,6 +188,13 @@ def test_the_coordinate_rule(lon, lat, expected):
             assert velmorin.code(5000, *form) == expected, form
     got = velmorin.codes(5000, np.array([float(lon)]), np.array([float(lat)]), as_str=True)
     assert got.tolist() == [expected]
+    if cli is not None:  # the command line reads the same texts alike
+        import os
+        import subprocess
+
+        done = subprocess.run([os.environ["VELMORIN_CLI"], "code", "--scale", "5000", "--", *texts],
+                              capture_output=True, text=True, check=False)
+        assert (done.returncode, done.stdout.split()) == ((1, []) if expected is None else (0, [expected])), done.stderr
 
 
 @pytest.mark.parametrize("scale,old", [(s, False) for s in (1000000, 100000, 10000, 5000, 1000, 500)] + [(10000, True)])
@@ -349,3 +356,21 @@ def test_objects_are_whole_from_construction():
     import copy
 
     assert copy.copy(s) == s and copy.deepcopy([s]) == [s]
+
+
+def test_pickles_of_a_module_inside_a_package(tmp_path):
+    """A copy of the module inside a package (as the QGIS plugin carries it)
+    pickles its sheets as its own."""
+    import shutil
+    import subprocess
+    import sys
+
+    (tmp_path / "plugin" / "lib").mkdir(parents=True)
+    (tmp_path / "plugin" / "__init__.py").write_text("")
+    (tmp_path / "plugin" / "lib" / "__init__.py").write_text("")
+    shutil.copy(velmorin.__file__, tmp_path / "plugin" / "lib")
+    script = ("import pickle, sys; from plugin.lib import velmorin as v; s = v.sheet('J50H030019'); "
+              "t = pickle.loads(pickle.dumps(s)); print(type(t) is v.Sheet, t == s, 'velmorin' in sys.modules)")
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                          env={k: v for k, v in __import__("os").environ.items() if k != "PYTHONPATH"})
+    assert done.stdout.split() == ["True", "True", "False"], done.stderr

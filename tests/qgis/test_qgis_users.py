@@ -213,7 +213,28 @@ def test_texts_follow_the_interface_language(run, chinese_qgis):
     run("velmorin:addcodefield", {"INPUT": points, "SCALE": 5000, "STANDARD": NEW, "FIELD_NAME": "sheet",
                                   "OUTPUT": "memory:"}, feedback=log)
     assert log.warnings and log.warnings[0].startswith("要素 "), log.warnings
+    assert "分幅范围" in log.warnings[0], log.warnings  # the core's reason too
     assert any(line.startswith("图幅由") for line in infos), infos
+
+
+REFUSALS = [
+    lambda core: core.code(5000, -5, 40), lambda core: core.code(5000, 181, 40),
+    lambda core: core.code(5000, 116, -1), lambda core: core.code(5000, 116, 89),
+    lambda core: core.grid(5000, -10, -9, 40, 41), lambda core: core.grid(5000, 116, 117, 89, 90),
+    lambda core: core.cover("POINT(116 -5)", 5000), lambda core: core.code(2000, 116, 40, old=True),
+    lambda core: core.code(7000, 116, 40), lambda core: core.sheet("K49I575289").convert(),
+    lambda core: core.cover("LINESTRING(116 40, 116 40)", 5000),
+]
+
+
+@pytest.mark.parametrize("refusal", REFUSALS)
+def test_the_cores_reasons_are_translated(qgis_app, chinese_qgis, refusal):
+    """Every common refusal of the core in use reads in Chinese."""
+    sheets.install_translation(folder=chinese_qgis)
+    with pytest.raises(ValueError) as error:
+        refusal(sheets.module())
+    translated = sheets.reason_text(error.value)
+    assert translated != str(error.value) and any("\u4e00" <= c <= "\u9fff" for c in translated), translated
 
 
 # --- Cancelled in every log -----------------------------------------------------------

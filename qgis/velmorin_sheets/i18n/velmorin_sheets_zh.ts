@@ -320,6 +320,46 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <translation>Velmorin：国家基本比例尺地形图分幅</translation>
     </message>
     <message>
+        <source>longitude {} is west of the series (0 to 180 degrees east)</source>
+        <translation>经度 {} 在分幅范围以西（东经 0° 至 180°）</translation>
+    </message>
+    <message>
+        <source>longitude {} is east of the series (0 to 180 degrees east)</source>
+        <translation>经度 {} 在分幅范围以东（东经 0° 至 180°）</translation>
+    </message>
+    <message>
+        <source>latitude {} is south of the series (0 to 88 degrees north)</source>
+        <translation>纬度 {} 在分幅范围以南（北纬 0° 至 88°）</translation>
+    </message>
+    <message>
+        <source>latitude {} is north of the series (0 to 88 degrees north)</source>
+        <translation>纬度 {} 在分幅范围以北（北纬 0° 至 88°）</translation>
+    </message>
+    <message>
+        <source>the box ({} to {} east, {} to {} north) lies outside the series (0 to 180 degrees east, 0 to 88 degrees north)</source>
+        <translation>范围（东经 {} 至 {}，北纬 {} 至 {}）在分幅范围（东经 0° 至 180°，北纬 0° 至 88°）之外</translation>
+    </message>
+    <message>
+        <source>the boundary lies wholly outside the series (0 to 180 degrees east, 0 to 88 degrees north): its extent is {}</source>
+        <translation>边界完全在分幅范围（东经 0° 至 180°，北纬 0° 至 88°）之外：其范围为 {}</translation>
+    </message>
+    <message>
+        <source>{} is not a scale of the new standard</source>
+        <translation>新标准没有 {} 比例尺</translation>
+    </message>
+    <message>
+        <source>{} is not a scale of the old standard</source>
+        <translation>旧标准没有 {} 比例尺</translation>
+    </message>
+    <message>
+        <source>{}: the old standard has no {} sheets</source>
+        <translation>{}：旧标准没有 {} 图幅</translation>
+    </message>
+    <message>
+        <source>the geometry has no point, line or area</source>
+        <translation>几何中没有点、线或面</translation>
+    </message>
+    <message>
         <source>no compiled module velmorin is installed for this Python</source>
         <translation>此 Python 未安装编译的 velmorin 模块</translation>
     </message>
