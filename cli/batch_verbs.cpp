@@ -70,7 +70,7 @@ std::string LookAtStart(int fd, std::string& taken) {
     }
   } else {
     while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      const long long n = ReadSome(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) {
         if (const int signal = StopSignal()) throw Stopped(signal);
         continue;
