@@ -408,6 +408,7 @@ void BoundaryPage::FillCrsChoices(const layers::LayerSummary* layer) {
   crs_->clear();
   if (layer != nullptr && layer->has_crs) {
     crs_->addItem(QStringLiteral("图层自带：%1").arg(QString::fromStdString(layer->crs_name)), QString());
+    crs_->setItemData(0, crs_->itemText(0), Qt::ToolTipRole);
     crs_->setEnabled(false);
     return;
   }
@@ -589,6 +590,7 @@ SheetPicture* BoundaryPage::OpenPicture() {
   if (!cover || !boundary_) return nullptr;
   auto* picture = new SheetPicture(std::make_shared<CoverSheets>(cover, *boundary_),
                                    QStringLiteral("图示：%1").arg(QFileInfo(edit_file_->text()).fileName()), this);
+  connect(picture, &SheetPicture::SheetChosen, this, &BoundaryPage::SheetChosen);
   picture->show();
   return picture;
 }
