@@ -1,9 +1,11 @@
 #include "window/sheet_picture.h"
 
 #include "frame/coordinates.h"
+#include "window/save_dialog.h"
 
 #include <QBuffer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -745,16 +747,23 @@ bool SheetPicture::Export(const QString& file, QString* why) {
 }
 
 void SheetPicture::ExportWithDialog(bool svg) {
-  QFileDialog dialog(this, QStringLiteral("导出图片"));
+  // The folder of the last export, while the program runs.
+  static QString last_folder;
+  const QString suffix = svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+  SaveFileDialog dialog(this, QStringLiteral("导出图片"), [suffix](const QString& typed, const QString&) {
+    return typed.endsWith(suffix, Qt::CaseInsensitive) ? typed : typed + suffix;
+  });
   dialog.setObjectName(QStringLiteral("PictureSaveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(svg ? QStringLiteral("SVG 图形 (*.svg)") : QStringLiteral("PNG 图片 (*.png)"));
-  dialog.setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
+  dialog.setDefaultSuffix(suffix.mid(1));
   dialog.setWindowModality(Qt::ApplicationModal);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (!last_folder.isEmpty()) dialog.setDirectory(last_folder);
+  if (dialog.exec() != QDialog::Accepted || dialog.ChosenFile().isEmpty()) return;
+  const QString file = dialog.ChosenFile();
+  last_folder = QFileInfo(file).absolutePath();
   QString why;
-  if (!Export(dialog.selectedFiles().first(), &why)) status_->setText(why);
-  else status_->setText(QStringLiteral("已导出：%1").arg(dialog.selectedFiles().first()));
+  if (!Export(file, &why)) status_->setText(why);
+  else status_->setText(QStringLiteral("已导出：%1").arg(file));
 }

@@ -4,6 +4,7 @@
 // tinted area; wheel zoom, drag pan and the keys; the status line; PNG and SVG export
 // through the real file dialog.
 #include <QAbstractScrollArea>
+#include <QFileDialog>
 #include <QMenu>
 #include <QWheelEvent>
 #include <QtTest>
@@ -335,9 +336,17 @@ class PictureTest : public QObject {
     QCOMPARE(png.size(), picture.Canvas().size());
     {
       ModalScript script;
-      script.ChooseFile(QStringLiteral("PictureSaveDialog"), dir / "sheets.svg");
+      QString folder;
+      // The dialog opens in the folder of the last export.
+      script.Then(QStringLiteral("PictureSaveDialog"), [&](QWidget* w) {
+        folder = static_cast<QFileDialog*>(w)->directory().absolutePath();
+        w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString((dir / "sheets.svg").string()));
+        static_cast<QDialog*>(w)->accept();
+      });
       Click(picture, "ButtonPicture_Svg");
       QVERIFY_SCRIPT(script);
+      QCOMPARE(folder, QString::fromStdString(dir.path().string()));
     }
     const std::string svg = ReadFile(dir / "sheets.svg");
     QVERIFY(svg.find("<svg") != std::string::npos);
