@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -65,13 +66,20 @@ void StartProcess(int& argc, char**& argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   // Codes, messages and file names are UTF-8: the console shows them so
   // (and reads typed records so); its own code pages come back at exit.
-  if (GetConsoleWindow() != nullptr) {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ||
+      GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
     old_output_code_page = GetConsoleOutputCP();
     old_input_code_page = GetConsoleCP();
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     std::atexit(RestoreConsole);
   }
+  // The run-time writes an unbuffered stream to the console a byte at a
+  // time, and the console cannot put a character together from single
+  // bytes of UTF-8: a message with a Chinese file name came out as "���".
+  // Buffered, each message goes out in one piece (at the latest at exit).
+  if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) {
@@ -89,24 +97,50 @@ long long ReadSome(int fd, char* data, std::size_t size) {
 }
 
 long long WriteSome(int fd, const char* data, std::size_t size) {
-  return _write(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+  const int n = _write(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
+  if (n < 0) {
+    // A write to a pipe fails when its reader has gone (the run-time says
+    // EINVAL for ERROR_NO_DATA; wine at times EBADF).
+    const DWORD error = GetLastError();
+    const bool pipe = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || pipe) {
+      // The reader of the pipe has gone ("velmorin-cli ... | more" quit).
+      // On Linux SIGPIPE ends the run quietly, status 141 in the shell; so
+      // here for stdout, and EPIPE (as on Linux) for any other file.
+      if (fd == 1) ExitProcess(141);
+      errno = EPIPE;
+    }
+  }
+  return n;
 }
 
-// Windows has no pread: ReadFile at an explicit offset does the same on a
-// file handle (it moves the handle's position, which no caller relies on:
-// lines.cpp sets it once the parallel read is over).
+// Windows has no pread: ReadFile at an explicit offset reads there, but on
+// a handle opened for ordinary reads it also moves the file position, which
+// pread leaves alone (the command line reads the start of a file at an
+// offset and then on from where it was). So the position is put back, one
+// read at a time: the reads themselves are copies from the cache, the work
+// on what they read stays parallel.
 long long ReadAt(int fd, char* to, std::size_t want, std::uint64_t offset) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return -1;
   }
+  static std::mutex one_at_a_time;
+  const std::lock_guard<std::mutex> lock(one_at_a_time);
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = EIO;
+    return -1;
+  }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
-  if (!ReadFile(handle, to, static_cast<DWORD>(want < kMaxTransfer ? want : kMaxTransfer), &got, &at)) {
-    const DWORD error = GetLastError();
+  const BOOL ok = ReadFile(handle, to, static_cast<DWORD>(want < kMaxTransfer ? want : kMaxTransfer), &got, &at);
+  const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (!ok) {
     if (error == ERROR_HANDLE_EOF) return 0;
     errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return -1;

@@ -44,7 +44,24 @@ void CatchStopSignals() {
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
-bool InputWaiting(int) { return true; }  // blocks are filled as from a file
+bool InputWaiting(int fd) {
+  // A pipe: bytes in it (or a writer gone, which the read reports); the
+  // console: typed lines are answered one by one; a file: always.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return available > 0;
+      // A pipe that cannot be asked (wine's view of a Linux pipe) counts as
+      // a slow one: what came is answered.
+      return GetLastError() != ERROR_NOT_SUPPORTED;
+    }
+    case FILE_TYPE_CHAR:
+      return false;
+    default:
+      return true;
+  }
+}
 
 #else
 

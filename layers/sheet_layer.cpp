@@ -189,10 +189,12 @@ bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t 
   return true;
 }
 
-// GDAL's FlatGeobuf writer keeps about 145 bytes per feature for its index
-// until the file is closed: at most this many sheets keep that within 64 MB.
-constexpr std::int64_t kMostFlatGeobufSheets = 400000;
-constexpr double kFlatGeobufBytesPerSheet = 145;
+// GDAL's FlatGeobuf writer keeps what it needs for its index until the file
+// is closed: measured, a process writing sheets grows by about 370 bytes
+// per sheet more than one writing a GeoPackage (34 MB for 99,648 sheets, 145
+// MB for 398,592). At most this many sheets keep that within 64 MB.
+constexpr std::int64_t kMostFlatGeobufSheets = 170000;
+constexpr double kFlatGeobufBytesPerSheet = 370;
 
 // Refuses a FlatGeobuf target of more sheets than its index holds in
 // bounded memory, before anything is written.

@@ -41,8 +41,8 @@ namespace layers {
 // (Boundary::SourceFiles: every file the target would write or replace, a
 // Shapefile's side files too, compared by identity). A target that is a
 // symbolic link is written through it. A FlatGeobuf target of more than
-// 400,000 sheets is refused before anything is written (the format's index
-// would hold some 145 bytes per sheet in memory), with the count; the
+// 170,000 sheets is refused before anything is written (the format's index
+// would hold some 370 bytes per sheet in memory), with the count; the
 // cursor's own stop (CoverCursor with a Progress) ends the save as a
 // cancel does.
 bool SaveCoverLayer(CoverCursor& cursor, const std::filesystem::path& target, Progress* progress = nullptr);

@@ -453,7 +453,7 @@ std::vector<py::object> Broadcast(const std::vector<py::object>& arrays) {
   for (const py::object& a : arrays) {
     if (!a.is_none()) present.append(a);
   }
-  const py::list views = Numpy().attr("broadcast_arrays")(*present);
+  const py::tuple views(Numpy().attr("broadcast_arrays")(*present));  // a list or a tuple, by numpy version
   std::vector<py::object> out;
   std::size_t k = 0;
   for (const py::object& a : arrays) out.push_back(a.is_none() ? py::none() : py::object(views[k++]));
@@ -1292,7 +1292,8 @@ Example:
 
 The code of each point, as code() gives it for floats, over numpy arrays
 (any shape, 0-d too; the two are broadcast together; int or float dtypes,
-read where they lie, a chunk at a time, never copied whole). The result
+float64, float32 and ints read where they lie, a chunk at a time, never
+copied whole). The result
 has the broadcast shape and fixed-width bytes ("S10", "S15", ...) or, with
 as_str=True, str ("U") elements, no Python object per element, and is
 computed with the GIL released; Ctrl+C stops it. A refused point (NaN,

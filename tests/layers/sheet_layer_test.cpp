@@ -210,6 +210,23 @@ TEST(SheetLayer, BoxLayersOutsideTheSeriesAreRefusedAndAcrossItClipped) {
   }
 }
 
+TEST(SheetLayer, FlatGeobufOfTooManySheetsIsRefusedBeforeWriting) {
+  // 1:500 over 1 x 1 degree: 221,184 sheets, past the 170,000 a FlatGeobuf
+  // index holds in bounded memory; the GeoPackage is written.
+  ScratchDir dir;
+  const auto boundary =
+      std::make_shared<const Boundary>(Boundary::FromWkt("POLYGON((116 40,117 40,117 41,116 41,116 40))"));
+  try {
+    CoverCursor cursor(boundary, CoverOptions{500, Standard::New, false});
+    layers::SaveCoverLayer(cursor, dir / "big.fgb");
+    ADD_FAILURE() << "written";
+  } catch (const ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("its 221184 sheets would take about"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(layers::SaveBoxLayer(500, Standard::New, "116", "117", "40", "41", dir / "box.fgb"), ShapeError);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
 TEST(SheetLayer, CancelLeavesNoFileAndKeepsTheTarget) {
   ScratchDir dir;
   // 1:500 over a large triangle: over 10000 sheets, so progress is asked.
