@@ -200,6 +200,9 @@ def test_output_that_is_a_file_of_the_input_is_refused(run, tmp_path, algorithm_
     that was a file of the input by any name ("./", a link, a hard link, a
     Shapefile's .dbf) left the input with no feature. Refused; the input
     keeps its bytes."""
+    from velmorin_sheets import sheets
+    if algorithm_id == "velmorin:planecover" and not hasattr(sheets.module(), "plane_grid"):
+        pytest.skip("plane sheets need the compiled module")
     layer = memory_layer("Polygon", "EPSG:4490", ["name"], [(GOOD_SQUARE, ["J50"])])
     for name in ("in.gpkg", "in.shp"):
         run("native:savefeatures", {"INPUT": layer, "OUTPUT": str(tmp_path / name)})
