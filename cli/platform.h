@@ -23,6 +23,8 @@ void StartProcess(int& argc, char**& argv);
 std::filesystem::path PathFromArgument(const std::string& argument);
 
 // read() and write() of up to `size` bytes: how many, or -1 with errno set.
+// On Windows a write to stdout, a pipe whose reader has gone, ends the run
+// quietly with status 141, as SIGPIPE ends it on Linux (elsewhere EPIPE).
 long long ReadSome(int fd, char* data, std::size_t size);
 long long WriteSome(int fd, const char* data, std::size_t size);
 

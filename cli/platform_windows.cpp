@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 
 #include <bit>
-#include <mutex>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
