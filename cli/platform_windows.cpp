@@ -85,6 +85,10 @@ std::filesystem::path PathFromArgument(const std::string& argument) {
   return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
 }
 
+int OpenFile(const std::string& argument, int flags, int mode) {
+  return _wopen(PathFromArgument(argument).c_str(), flags, mode);
+}
+
 long long ReadSome(int fd, char* data, std::size_t size) {
   const int n = _read(fd, data, static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer));
   if (n < 0 && errno == EINVAL) {
