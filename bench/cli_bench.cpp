@@ -304,6 +304,53 @@ void BM_CliBatch(benchmark::State& state, bool code) {
   state.counters["input_MB"] = static_cast<double>(fs::file_size(input)) / 1e6;
 }
 
+// range and convert over the range batch's codes (CR LF lines), and
+// neighbours over a tenth of them: the time and the peak memory.
+void BM_CliCodes(benchmark::State& state, const char* verb) {
+  const fs::path output = ScratchFolder() / "cli_batch.txt";
+  std::vector<std::string> args = {verb, "--jobs", std::to_string(state.range(0))};
+  Child child;
+  for (auto _ : state) TimeBestOf(state, [&] { child = RunCli(args, RangeBatchInput(), output); });
+  if (child.status != 0) state.SkipWithError("velmorin-cli failed");
+  Rate(state);
+  state.counters["peak_MB"] = static_cast<double>(child.peak_kb) / 1024.0;
+}
+
+// The memory bound on input that no verb can cut into lines: 256 MiB
+// without a line end (every verb stops at its line cap), and for the
+// batches 256 MiB of LF-only lines (refused at the start). The bound of the
+// benchmarks: 64 MB + 8 MB per worker.
+const fs::path& HostileInput(bool lf_lines) {
+  static const fs::path one = [] {
+    const fs::path p = ScratchFolder() / "no_line_end.txt";
+    GenerateFile(p, 256 << 10, [](std::string& b) { b.append(1024, '7'); });
+    return p;
+  }();
+  static const fs::path lf = [] {
+    const fs::path p = ScratchFolder() / "lf_lines.txt";
+    GenerateFile(p, 16 << 20, [](std::string& b) { b.append("5000 116.1 40.1\n"); });
+    return p;
+  }();
+  return lf_lines ? lf : one;
+}
+
+void BM_CliMemoryBound(benchmark::State& state, std::vector<std::string> args, bool lf_lines) {
+  const unsigned jobs = state.range(0) == 0 ? Cores() : static_cast<unsigned>(state.range(0));
+  args.insert(args.end(), {"--jobs", std::to_string(state.range(0))});
+  const fs::path output = ScratchFolder() / "cli_batch.txt";
+  Child child;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    child = RunCli(args, HostileInput(lf_lines), output);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  // Refused (1) or stopped at the line cap (2), never killed.
+  if (child.status != 1 && child.status != 2) state.SkipWithError("velmorin-cli did not refuse the input");
+  state.counters["peak_MB"] = static_cast<double>(child.peak_kb) / 1024.0;
+  state.counters["bound_MB"] = 64.0 + 8.0 * jobs;
+  if (static_cast<double>(child.peak_kb) / 1024.0 > 64.0 + 8.0 * jobs) state.SkipWithError("over the memory bound");
+}
+
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -365,6 +412,39 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(repeat)
       ->UseManualTime();
+  for (const char* verb : {"range", "convert"}) {
+    benchmark::RegisterBenchmark((std::string("cli_") + verb).c_str(), BM_CliCodes, verb)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(repeat)
+        ->UseManualTime();
+  }
+  const std::vector<std::pair<const char*, std::vector<std::string>>> bounded = {
+      {"code", {"code", "-s", "5000"}},
+      {"range", {"range"}},
+      {"convert", {"convert"}},
+      {"neighbours", {"neighbours"}},
+      {"batch_range", {"batch-range", "-", "-"}},
+      {"batch_code", {"batch-code", "-", "-"}},
+  };
+  for (const auto& [name, args] : bounded) {
+    benchmark::RegisterBenchmark((std::string("cli_memory_no_line_end/") + name).c_str(), BM_CliMemoryBound, args,
+                                 false)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+  }
+  for (const char* name : {"batch-range", "batch-code"}) {
+    benchmark::RegisterBenchmark((std::string("cli_memory_lf_lines/") + name).c_str(), BM_CliMemoryBound,
+                                 std::vector<std::string>{name, "-", "-"}, true)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -376,6 +456,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("batch-code, every core / window's code batch", "cli_batch_code/0", "window_code_batch");
   reporter.PrintRatio("batch-range, one core / window's range batch", "cli_batch_range/1", "window_range_batch");
   reporter.PrintRatio("batch-range, every core / window's range batch", "cli_batch_range/0", "window_range_batch");
+  reporter.PrintRatio("range, every core / one core", "cli_range/0", "cli_range/1");
   std::error_code ec;
   fs::remove_all(ScratchFolder(), ec);
   return 0;

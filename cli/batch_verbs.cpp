@@ -25,8 +25,15 @@ namespace {
 // keeps the whole lines written and returns.
 class StopOnSignal final : public Progress {
  public:
-  bool Report(std::uint64_t, std::uint64_t) override { return StopSignal() == 0; }
+  explicit StopOnSignal(ProgressLine* line = nullptr) : line_(line) {}
+  bool Report(std::uint64_t done, std::uint64_t total) override {
+    if (line_ != nullptr) line_->Report(done >> 20, total >> 20);
+    return StopSignal() == 0;
+  }
   bool StopRequested() override { return StopSignal() != 0; }
+
+ private:
+  ProgressLine* line_;
 };
 
 // Standard input as a ByteSource, after the bytes read from it before (the
@@ -138,6 +145,7 @@ struct BatchOptions {
   std::string input;
   std::string result;
   LineOptions lines;  // the blocks on several threads
+  bool progress = false;
 };
 
 enum class Batch { Code, Range };
@@ -232,7 +240,8 @@ int RunBatch(Batch batch, const BatchOptions& options) {
   FdSink* file_sink = nullptr;
   // The input is opened first and the result created only when it is not the
   // input file (FdSink checks).
-  StopOnSignal stop;
+  ProgressLine line(batch == Batch::Code ? "batch-code" : "batch-range", "MiB read", options.progress);
+  StopOnSignal stop(&line);
   std::string taken;  // bytes already read from a stdin pipe
   try {
     if (options.input != "-") {
@@ -343,6 +352,7 @@ void AddBatchVerb(CLI::App& app, Invocation& invocation, Batch batch) {
   verb->add_option("OUT", options->result, "Result file (created or emptied), \"-\" for stdout")->required();
   options->lines.block_bytes = std::size_t{256} << 10;
   AddLineOptions(*verb, options->lines);
+  AddProgressOption(*verb, options->progress);
   verb->footer(code ? "The input holds records of three numbers, scale, longitude and latitude, separated by\n"
                       "blanks or line ends; result lines end in CR LF. A malformed number stops the batch\n"
                       "(status 1, naming the record); the lines before it stay. The records are answered on\n"

@@ -1,7 +1,7 @@
 // The bash completion script, written from the verbs and options that main()
 // registered, so that it never falls behind them. Completes the verbs, each
 // verb's options, the values of --format and --scale, and file names for
-// the positionals named IN, OUT or FILE.
+// -o, -i and the positionals named IN, OUT, BOUNDARY or FILE.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +19,9 @@ std::string OptionNames(const CLI::App& verb, std::string& values, bool& files) 
   for (const CLI::Option* option : verb.get_options()) {
     if (option->get_positional()) {
       const std::string name = option->get_name(true);
-      if (name == "IN" || name == "OUT" || name.find("FILE") != std::string::npos) files = true;
+      if (name == "IN" || name == "OUT" || name == "BOUNDARY" || name.find("FILE") != std::string::npos) {
+        files = true;
+      }
       continue;
     }
     if (option->get_group().empty()) continue;
@@ -66,6 +68,7 @@ void WriteBashCompletion(const CLI::App& app) {
       "  esac\n"
       "  case $prev in\n"
       "    -f|--format) COMPREPLY=($(compgen -W \"text tsv csv json\" -- \"$cur\")); return ;;\n"
+      "    -o|--output|-i|--input) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
       "    -s|--scale)\n"
       "      COMPREPLY=($(compgen -W \"1000000 500000 250000 100000 50000 25000 10000 5000 2000 1000 500\" "
       "-- \"$cur\"))\n"

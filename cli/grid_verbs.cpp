@@ -8,6 +8,7 @@
 
 #include "cli/plane_verbs.h"
 #include "cli/scale_option.h"
+#include "cli/system.h"
 #include "cli/verbs.h"
 #include "frame/coordinates.h"
 #include "frame/enumeration.h"
@@ -22,6 +23,7 @@ struct GridOptions {
   std::array<std::string, 4> box;  // west, east, south, north
   bool count = false;
   Format format = Format::Text;
+  bool progress = false;
 };
 
 int RunGrid(const GridOptions& options) {
@@ -57,7 +59,17 @@ int RunGrid(const GridOptions& options) {
   const RecordWriter writer(options.format, {"n", "code", "west", "east", "south", "north"});
   writer.Header(out.Buffer());
   std::string& buffer = out.Buffer();
+  ProgressLine progress("grid", "sheets", options.progress);
   for (std::int64_t n = 1; n <= grid.Count(); ++n) {
+    if ((n & 0xffff) == 0) {
+      // A stop signal ends the list after whole lines.
+      if (const int signal = StopSignal()) {
+        progress.Clear();
+        out.Flush();
+        throw Stopped(signal);
+      }
+      progress.Report(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(grid.Count()));
+    }
     if (options.format == Format::Text) {
       char line[frame::kMaxFrameLineLength + 1];
       char* end = grid.WriteLine(line, n);
@@ -73,6 +85,7 @@ int RunGrid(const GridOptions& options) {
     }
     out.MaybeFlush();
   }
+  progress.Clear();
   out.Flush();
   return kExitOk;
 }
@@ -89,6 +102,7 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation) {
   verb->add_option("NORTH", options->box[3], "North side")->required();
   verb->add_flag("--count", options->count, "Only the number of sheets");
   AddFormatOption(*verb, options->format);
+  AddProgressOption(*verb, options->progress);
   verb->footer(
       "The lines of the window's count page, column by column from the west, each from the south:\n"
       "running number, code, west, east, south, north. The sides are read by the coordinate rule\n"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,48 @@ void AddFormatOption(CLI::App& verb, Format& format, std::initializer_list<Forma
       ->option_text("FORMAT");
 }
 
+namespace {
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::string verb, std::string unit, bool wanted)
+    : verb_(std::move(verb)), unit_(std::move(unit)), on_(wanted && IsTerminal(2)) {
+  if (on_) start_ms_ = last_ms_ = NowMs();
+}
+
+void ProgressLine::Report(std::uint64_t done, std::uint64_t total) {
+  if (!on_) return;
+  const std::int64_t now = NowMs();
+  if (now - start_ms_ < 1000 || now - last_ms_ < 100) return;
+  last_ms_ = now;
+  char line[160];
+  if (total > 0) {
+    std::snprintf(line, sizeof line, "\r%s: %llu of %llu %s, %.0f%%\x1b[K", verb_.c_str(),
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), unit_.c_str(),
+                  100.0 * static_cast<double>(done) / static_cast<double>(total));
+  } else {
+    std::snprintf(line, sizeof line, "\r%s: %llu %s\x1b[K", verb_.c_str(), static_cast<unsigned long long>(done),
+                  unit_.c_str());
+  }
+  std::fputs(line, stderr);
+  shown_ = true;
+}
+
+void ProgressLine::Clear() {
+  if (shown_) std::fputs("\r\x1b[K", stderr);
+  shown_ = false;
+}
+
+void AddProgressOption(CLI::App& verb, bool& progress) {
+  verb.add_flag("--progress", progress, "Show how far the run has come on stderr when it is a terminal (cleared at "
+                                        "the end)");
+}
+
 void AddStrictOption(CLI::App& verb, bool& strict) {
   verb.add_flag("--strict", strict, "Stop at the first refused input (status 1)");
 }
@@ -123,7 +166,12 @@ void Output::WriteAll(std::string_view bytes) {
   while (done < bytes.size()) {
     const long long n = WriteSome(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;  // nothing written yet: the write goes on, the stop comes after it
+      if (errno == EINTR) {
+        // A stop signal while a pipe takes nothing: the output ends after
+        // the last whole block (a block begun is finished first).
+        if (const int signal = StopSignal(); signal != 0 && done == 0) throw Stopped(signal);
+        continue;
+      }
       fail(ErrnoMessage(errno));
     }
     if (n == 0) fail(kDiskFull);

@@ -254,6 +254,30 @@ class RecordFiles {
   std::unique_ptr<Output> out_;
 };
 
+// A progress line on stderr for long runs ("grid: 1200000 of 3500000 sheets,
+// 34%"): with --progress, on a terminal, rewritten at most ten times a
+// second from the first second on, and cleared at the end.
+class ProgressLine {
+ public:
+  ProgressLine(std::string verb, std::string unit, bool wanted);
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // `done` of `total` (0: unknown). Cheap enough for every few thousand
+  // items.
+  void Report(std::uint64_t done, std::uint64_t total);
+  void Clear();
+
+ private:
+  std::string verb_, unit_;
+  bool on_;
+  bool shown_ = false;
+  std::int64_t start_ms_ = 0, last_ms_ = 0;
+};
+
+// Adds "--progress" to `verb`.
+void AddProgressOption(CLI::App& verb, bool& progress);
+
 // Adds "--strict" to `verb`.
 void AddStrictOption(CLI::App& verb, bool& strict);
 

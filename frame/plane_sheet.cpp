@@ -273,6 +273,19 @@ bool ReadCount(std::string_view text, std::int64_t& n) {
 
 bool MetresToMillimetres(double metres, std::int64_t& millimetres) {
   if (!std::isfinite(metres) || std::fabs(metres) > 1e9 + 1.0) return false;
+  // Quick path: the rounded product is within 2^-10 of the exact one
+  // (|product| < 2^44), so away from a whole number its floor is the exact
+  // product's floor.
+  const double rounded = metres * 10000.0;
+  auto estimate = static_cast<std::int64_t>(rounded);  // toward zero
+  if (static_cast<double>(estimate) > rounded) --estimate;  // toward -inf
+  const double fraction = rounded - static_cast<double>(estimate);  // exact
+  if (fraction > 0.01 && fraction < 0.99) {
+    const std::int64_t quick = TenthsToMillimetres(estimate);
+    if (!InDomain(quick)) return false;
+    millimetres = quick;
+    return true;
+  }
   std::uint64_t bits = 0;
   std::memcpy(&bits, &metres, sizeof bits);
   const bool negative = (bits >> 63) != 0;

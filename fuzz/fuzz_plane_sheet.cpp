@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(again == mm);
       } else {
         FUZZ_CHECK(!why.empty());
+      }
+      // The same bytes as a double: read as its exact decimal expansion.
+      if (text.size() >= sizeof(double)) {
+        double value = 0;
+        std::memcpy(&value, text.data(), sizeof value);
+        std::int64_t from_double = 0;
+        if (frame::MetresToMillimetres(value, from_double)) {
+          static char exact[1200];
+          std::snprintf(exact, sizeof exact, "%.1080f", value);
+          std::int64_t from_text = 0;
+          FUZZ_CHECK(frame::TextToMillimetres(exact, from_text));
+          FUZZ_CHECK(from_text == from_double);
+        }
       }
       break;
     }

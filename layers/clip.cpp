@@ -349,9 +349,15 @@ class PendingRaster {
     }
     for (const fs::path& file : Files()) {
       const std::string name = file.filename().string();
-      if (file == temporary_ || !name.starts_with(temporary_name)) continue;
+      if (file == temporary_ || file == scratch_) continue;
+      // "<temporary>.aux.xml" to "<target>.aux.xml"; a side file of the
+      // stem's ("<stem>.hdr" of ENVI) to the target's stem.
       fs::path destination = target;
-      destination += name.substr(temporary_name.size());
+      if (name.starts_with(temporary_name)) {
+        destination += name.substr(temporary_name.size());
+      } else {
+        destination = target.parent_path() / (target.stem().string() + name.substr(stem_.size()));
+      }
       Rename(file, destination);
     }
     Rename(temporary_, target);

@@ -137,14 +137,16 @@ constexpr std::size_t kMaxLine = 24 + 2 + frame::kMaxSheetCodeLength + 4 * (2 + 
 bool SaveCoverText(const layers::SheetCover& cover, const QString& file, Progress* progress) {
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("Cannot create file " + file.toStdString() + ": " + out.errorString().toStdString());
+    throw PageError(QStringLiteral("无法创建文件“%1”：%2").arg(QDir::toNativeSeparators(file), out.errorString()));
   }
   QByteArray block;
   block.reserve(kWriteBlock + static_cast<qsizetype>(kMaxLine) + 2);
   std::int64_t n = 0;
   char line[kMaxLine + 2];
   const auto flush = [&] {
-    if (out.write(block) != block.size()) throw std::runtime_error("Stream write error: " + out.errorString().toStdString());
+    if (out.write(block) != block.size()) {
+      throw PageError(QStringLiteral("写入“%1”失败：%2").arg(QDir::toNativeSeparators(file), out.errorString()));
+    }
     block.clear();
   };
   for (const layers::SheetRun& run : cover.Runs()) {
@@ -164,7 +166,9 @@ bool SaveCoverText(const layers::SheetCover& cover, const QString& file, Progres
     }
   }
   flush();
-  if (!out.commit()) throw std::runtime_error("Stream write error: " + out.errorString().toStdString());
+  if (!out.commit()) {
+    throw PageError(QStringLiteral("写入“%1”失败：%2").arg(QDir::toNativeSeparators(file), out.errorString()));
+  }
   return true;
 }
 
@@ -408,6 +412,7 @@ void BoundaryPage::FillCrsChoices(const layers::LayerSummary* layer) {
   crs_->clear();
   if (layer != nullptr && layer->has_crs) {
     crs_->addItem(QStringLiteral("图层自带：%1").arg(QString::fromStdString(layer->crs_name)), QString());
+    crs_->setItemData(0, crs_->itemText(0), Qt::ToolTipRole);
     crs_->setEnabled(false);
     return;
   }
@@ -589,6 +594,7 @@ SheetPicture* BoundaryPage::OpenPicture() {
   if (!cover || !boundary_) return nullptr;
   auto* picture = new SheetPicture(std::make_shared<CoverSheets>(cover, *boundary_),
                                    QStringLiteral("图示：%1").arg(QFileInfo(edit_file_->text()).fileName()), this);
+  connect(picture, &SheetPicture::SheetChosen, this, &BoundaryPage::SheetChosen);
   picture->show();
   return picture;
 }

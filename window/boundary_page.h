@@ -69,6 +69,10 @@ class BoundaryPage final : public QWidget {
   // Opens the picture of the boundary and its sheets; nothing before a count.
   SheetPicture* OpenPicture();
 
+ signals:
+  // A sheet clicked in the picture of the boundary.
+  void SheetChosen(const QString& code);
+
  public slots:
   void ButtonBoundary_OpenClick();
   void ButtonBoundary_CalcClick();

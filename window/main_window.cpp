@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
   boundary_page_ = new BoundaryPage;
   sheet_tabs_->addTab(boundary_page_, QStringLiteral("按范围"));
   tabs->addTab(sheet_tabs_, QStringLiteral("接图表"));
+  connect(boundary_page_, &BoundaryPage::SheetChosen, this, &MainWindow::OpenSheet);
   sheet_tabs_->setTabToolTip(0, QStringLiteral("一个图幅：范围、接合表、所属图幅、另一标准的编码"));
   sheet_tabs_->setTabToolTip(1, QStringLiteral("与调查区边界相交的所有图幅"));
   // F1 anywhere on the sixth tab: its help.
@@ -128,6 +129,7 @@ SheetPicture* MainWindow::OpenCountPicture() {
     return nullptr;
   }
   auto* picture = new SheetPicture(std::make_shared<BoxSheets>(grid), QStringLiteral("图示：计算图幅数"), this);
+  connect(picture, &SheetPicture::SheetChosen, this, &MainWindow::OpenSheet);
   picture->show();
   return picture;
 }

@@ -1,7 +1,11 @@
 #include "window/sheet_picture.h"
 
+#include "frame/coordinates.h"
+#include "window/save_dialog.h"
+
 #include <QBuffer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,6 +36,8 @@ constexpr double kMinPixelsPerUnit = 100.0 / frame::kSeriesEast;
 constexpr double kMaxPixelsPerUnit = 4000.0 / 75.0;
 // The longest outline (in path elements) drawn with antialiasing.
 constexpr int kMaxSmoothOutline = 4000;
+// A press and release closer than this many pixels are a click.
+constexpr double kClickSlop = 4;
 // Fit-to-view leaves this share of the canvas as a margin on each side.
 constexpr double kFitMargin = 0.05;
 
@@ -40,6 +46,9 @@ const QColor kSheetLine(40, 70, 110);
 const QColor kAreaFill(255, 170, 0, 40);
 const QColor kAreaLine(200, 90, 0);
 const QColor kMillionLine(170, 170, 170);
+const QColor kMillionText(120, 120, 120);
+const QColor kMillionEdge(70, 70, 70);
+const QColor kGraticuleText(90, 90, 90);
 // The 1:1,000,000 sheets are drawn for orientation while the picture's own
 // sheets are too small to outline, once they are this many pixels wide.
 constexpr double kMinMillionPixels = 24.0;
@@ -50,6 +59,17 @@ constexpr std::int32_t kMillionWidth = 6 * frame::kUnitsPerDegree, kMillionHeigh
 std::int64_t FloorDiv(double a, std::int32_t b) { return static_cast<std::int64_t>(std::floor(a / b)); }
 
 QString Dms(std::int32_t units) { return QString::fromStdString(frame::UnitsToDmsText(units)); }
+
+}  // namespace
+
+// The cosine of a latitude in units, kept from 0.03 (88 degrees north and
+// beyond), so that the longitudes are scaled as on the ground.
+double CosineOfLatitude(double units) {
+  const double degrees = std::clamp(units / frame::kUnitsPerDegree, -88.0, 88.0);
+  return std::max(0.03, std::cos(degrees * M_PI / 180.0));
+}
+
+namespace {
 
 }  // namespace
 
@@ -147,32 +167,36 @@ void SheetCanvas::FitToView(QSize size) {
   }
   if (extent.isEmpty()) extent = QRectF(0, 0, frame::kSeriesEast, frame::kSeriesNorth);
   const double usable = 1.0 - 2 * kFitMargin;
-  const double k = std::min(size.width() * usable / extent.width(), size.height() * usable / extent.height());
+  const double across = CosineOfLatitude(extent.center().y());
+  const double k =
+      std::min(size.width() * usable / (extent.width() * across), size.height() * usable / extent.height());
   SetView(extent.center(), k);
 }
 
 void SheetCanvas::ZoomAbout(QPointF anchor, double factor) {
   const QPointF before = ToUnits(anchor, size());
   pixels_per_unit_ = ClampZoom(pixels_per_unit_ * factor);
-  const QPointF after = ToUnits(anchor, size());
-  centre_ += before - after;
+  // The centre that keeps `before` under the anchor: its latitude first,
+  // then its longitude at that latitude's scale.
+  centre_.setY(before.y() + (anchor.y() - size().height() / 2.0) / pixels_per_unit_);
+  centre_.setX(before.x() - (anchor.x() - size().width() / 2.0) / XPixelsPerUnit());
   fitted_ = false;
   ViewChanged();
 }
 
 void SheetCanvas::PanBy(QPointF pixels) {
-  centre_ += QPointF(-pixels.x(), pixels.y()) / pixels_per_unit_;
+  centre_ += QPointF(-pixels.x() / XPixelsPerUnit(), pixels.y() / pixels_per_unit_);
   fitted_ = false;
   ViewChanged();
 }
 
 QPointF SheetCanvas::ToUnits(QPointF pixel, QSize size) const {
-  return {centre_.x() + (pixel.x() - size.width() / 2.0) / pixels_per_unit_,
+  return {centre_.x() + (pixel.x() - size.width() / 2.0) / XPixelsPerUnit(),
           centre_.y() - (pixel.y() - size.height() / 2.0) / pixels_per_unit_};
 }
 
 QPointF SheetCanvas::ToPixel(QPointF units, QSize size) const {
-  return {size.width() / 2.0 + (units.x() - centre_.x()) * pixels_per_unit_,
+  return {size.width() / 2.0 + (units.x() - centre_.x()) * XPixelsPerUnit(),
           size.height() / 2.0 - (units.y() - centre_.y()) * pixels_per_unit_};
 }
 
@@ -180,7 +204,7 @@ void SheetCanvas::Paint(QPainter& painter, QSize size) {
   record_ = {};
   painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   if (!sheets_) return;
-  const double k = pixels_per_unit_;
+  const double k = pixels_per_unit_, kx = XPixelsPerUnit();
   const double w = sheet_width_, h = sheet_height_;
   const QPainterPath& area = OutlineInView(size);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -208,9 +232,9 @@ void SheetCanvas::Paint(QPainter& painter, QSize size) {
   const std::int64_t vr1 = std::min<std::int64_t>(r1, FloorDiv(north_east.y(), sheet_height_));
   if (vc0 > vc1 || vr0 > vr1) return draw_area_line();
   const auto row0 = static_cast<std::int32_t>(vr0), row1 = static_cast<std::int32_t>(vr1);
-  auto x_of = [&](double units) { return size.width() / 2.0 + (units - centre_.x()) * k; };
+  auto x_of = [&](double units) { return size.width() / 2.0 + (units - centre_.x()) * kx; };
   auto y_of = [&](double units) { return size.height() / 2.0 - (units - centre_.y()) * k; };
-  const double pw = w * k, ph = h * k;
+  const double pw = w * kx, ph = h * k;
 
   // The tint: one slice per column in view, or per pixel column where the
   // columns are narrower than a pixel (the column under the pixel's middle
@@ -301,35 +325,134 @@ void SheetCanvas::Paint(QPainter& painter, QSize size) {
     }
   } else {
     record_.tinted_only = true;
-    // For orientation: the 1:1,000,000 sheets of the series in view, with
-    // their codes where they fit.
-    const double mw = kMillionWidth * k, mh = kMillionHeight * k;
-    if (mw >= kMinMillionPixels) {
-      const std::int64_t mc0 = std::max<std::int64_t>(0, FloorDiv(south_west.x(), kMillionWidth));
-      const std::int64_t mc1 = std::min<std::int64_t>(29, FloorDiv(north_east.x(), kMillionWidth));
-      const std::int64_t mr0 = std::max<std::int64_t>(0, FloorDiv(south_west.y(), kMillionHeight));
-      const std::int64_t mr1 = std::min<std::int64_t>(21, FloorDiv(north_east.y(), kMillionHeight));
+  }
+  DrawMillionGrid(painter, size, !record_.tinted_only);
+  draw_area_line();
+  DrawScaleBar(painter, size);
+  DrawLegend(painter, size);
+}
+
+// The 1:1,000,000 sheets of the series in view: for orientation in grey
+// while the picture's own sheets are too small to outline (with their codes
+// where a code fits whole), and as emphasised edges over outlined sheets;
+// their longitudes and latitudes along the top and left sides.
+void SheetCanvas::DrawMillionGrid(QPainter& painter, QSize size, bool over_sheets) {
+  const double k = pixels_per_unit_, kx = XPixelsPerUnit();
+  const double mw = kMillionWidth * kx, mh = kMillionHeight * k;
+  if (!over_sheets && mw < kMinMillionPixels) return;
+  const QPointF south_west = ToUnits(QPointF(0, size.height()), size);
+  const QPointF north_east = ToUnits(QPointF(size.width(), 0), size);
+  const std::int64_t mc0 = std::max<std::int64_t>(0, FloorDiv(south_west.x(), kMillionWidth));
+  const std::int64_t mc1 = std::min<std::int64_t>(29, FloorDiv(north_east.x(), kMillionWidth));
+  const std::int64_t mr0 = std::max<std::int64_t>(0, FloorDiv(south_west.y(), kMillionHeight));
+  const std::int64_t mr1 = std::min<std::int64_t>(21, FloorDiv(north_east.y(), kMillionHeight));
+  if (mc0 > mc1 || mr0 > mr1) return;
+  auto x_of = [&](double units) { return size.width() / 2.0 + (units - centre_.x()) * kx; };
+  auto y_of = [&](double units) { return size.height() / 2.0 - (units - centre_.y()) * k; };
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(over_sheets ? QPen(kMillionEdge, 2) : QPen(kMillionLine, 1));
+  painter.setBrush(Qt::NoBrush);
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  char code[frame::kMaxSheetCodeLength];
+  for (std::int64_t c = mc0; c <= mc1; ++c) {
+    for (std::int64_t r = mr0; r <= mr1; ++r) {
+      const QRectF cell(x_of(double(c) * kMillionWidth), y_of(double(r + 1) * kMillionHeight), mw, mh);
+      painter.drawRect(cell);
+      if (over_sheets) continue;
+      const frame::Sheet million{sheets_->GetStandard(), 1000000, static_cast<std::int32_t>(c),
+                                 static_cast<std::int32_t>(r)};
+      const auto length = static_cast<int>(frame::WriteSheetCode(code, million) - code);
+      const QString text = QString::fromLatin1(code, length);
+      // A code only where it fits whole.
+      if (metrics.horizontalAdvance(text) + 6 > mw || metrics.height() + 4 > mh) continue;
+      painter.setPen(kMillionText);
+      painter.drawText(cell.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop, text);
       painter.setPen(QPen(kMillionLine, 1));
-      painter.setBrush(Qt::NoBrush);
-      QFont font = painter.font();
-      font.setPixelSize(11);
-      painter.setFont(font);
-      const bool codes = mw >= 40 && mh >= 16;
-      char code[frame::kMaxSheetCodeLength];
-      for (std::int64_t c = mc0; c <= mc1; ++c) {
-        for (std::int64_t r = mr0; r <= mr1; ++r) {
-          const QRectF cell(x_of(double(c) * kMillionWidth), y_of(double(r + 1) * kMillionHeight), mw, mh);
-          painter.drawRect(cell);
-          if (!codes) continue;
-          const frame::Sheet million{sheets_->GetStandard(), 1000000, static_cast<std::int32_t>(c),
-                                     static_cast<std::int32_t>(r)};
-          const auto length = static_cast<int>(frame::WriteSheetCode(code, million) - code);
-          painter.drawText(cell.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(code, length));
-        }
-      }
     }
   }
-  draw_area_line();
+  // The graticule's degrees on the edges of the 1:1,000,000 sheets in view.
+  painter.setPen(kGraticuleText);
+  const int label_width = metrics.horizontalAdvance(QStringLiteral("180°E")) + 8;
+  double last_x = -1e9;
+  for (std::int64_t c = mc0; c <= mc1 + 1; ++c) {
+    const double x = x_of(double(c) * kMillionWidth);
+    if (x < 2 || x > size.width() - label_width || x - last_x < label_width) continue;
+    painter.drawText(QPointF(x + 2, metrics.ascent() + 1), QStringLiteral("%1°E").arg(c * 6));
+    last_x = x;
+  }
+  double last_y = 1e9;
+  for (std::int64_t r = mr0; r <= mr1 + 1; ++r) {
+    const double y = y_of(double(r) * kMillionHeight);
+    if (y < metrics.height() * 2 || y > size.height() - 2 || last_y - y < metrics.height() * 2) continue;
+    painter.drawText(QPointF(2, y - 2), QStringLiteral("%1°N").arg(r * 4));
+    last_y = y;
+  }
+}
+
+// A scale bar at the bottom right: a round length (1, 2 or 5 times a power
+// of ten metres) about a hundred pixels long, at the latitude of the view's
+// middle (the same in both directions, as the longitudes are scaled by the
+// cosine of the latitude).
+void SheetCanvas::DrawScaleBar(QPainter& painter, QSize size) {
+  constexpr double kMetresPerDegree = 111'320.0;
+  const double metres_per_pixel = kMetresPerDegree / (frame::kUnitsPerDegree * pixels_per_unit_);
+  const double target = 100 * metres_per_pixel;
+  const double power = std::pow(10.0, std::floor(std::log10(target)));
+  double length = power;
+  for (const double step : {2.0, 5.0}) {
+    if (power * step <= target) length = power * step;
+  }
+  const double pixels = length / metres_per_pixel;
+  const QString text = length >= 1000 ? QStringLiteral("%1 千米").arg(length / 1000) : QStringLiteral("%1 米").arg(length);
+  const double right = size.width() - 12, bottom = size.height() - 12;
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::white);
+  painter.drawRect(QRectF(right - pixels, bottom - 4, pixels / 2, 4));
+  painter.setBrush(Qt::black);
+  painter.drawRect(QRectF(right - pixels / 2, bottom - 4, pixels / 2, 4));
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  painter.drawText(QRectF(right - pixels - 40, bottom - 20, pixels + 40, 14), Qt::AlignRight | Qt::AlignBottom, text);
+  record_.scale_bar = text;
+}
+
+// The legend of the tints at the bottom left.
+void SheetCanvas::DrawLegend(QPainter& painter, QSize size) {
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const struct {
+    QString text;
+    QColor fill, line;
+  } rows[] = {
+      {QStringLiteral("范围内的图幅"), kSheetTint, kSheetLine},
+      {QStringLiteral("边界（计算范围）"), kAreaFill, kAreaLine},
+      {QStringLiteral("1:100万图幅"), Qt::transparent, kMillionEdge},
+  };
+  constexpr int kRow = 15, kSwatch = 12;
+  int width = 0;
+  for (const auto& row : rows) width = std::max(width, metrics.horizontalAdvance(row.text));
+  const QRectF box(6, size.height() - 6 - 3 * kRow - 6, width + kSwatch + 16, 3 * kRow + 6);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(QColor(160, 160, 160), 1));
+  painter.setBrush(QColor(255, 255, 255, 225));
+  painter.drawRect(box);
+  for (int i = 0; i < 3; ++i) {
+    const QRectF swatch(box.left() + 5, box.top() + 4 + i * kRow, kSwatch, kSwatch - 2);
+    painter.fillRect(swatch, Qt::white);
+    painter.setBrush(rows[i].fill);
+    painter.setPen(QPen(rows[i].line, 1));
+    painter.drawRect(swatch);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(swatch.right() + 5, swatch.top() + metrics.ascent() - 1), rows[i].text);
+  }
+  record_.legend = box.toRect();
 }
 
 // The outline for a view, at a cost that grows with what shows:
@@ -374,9 +497,9 @@ const QPainterPath& SheetCanvas::OutlineInView(QSize size) {
     return shown_outline_->path;
   }
   constexpr double kMargin = 4;  // pixels beyond the view still drawn
-  const double k = pixels_per_unit_;
+  const double k = pixels_per_unit_, kx = XPixelsPerUnit();
   const Outline& outline = OutlineAtLevel(static_cast<int>(std::floor(std::log2(k))));
-  const double x0 = size.width() / 2.0 - centre_.x() * k, y0 = size.height() / 2.0 + centre_.y() * k;
+  const double x0 = size.width() / 2.0 - centre_.x() * kx, y0 = size.height() / 2.0 + centre_.y() * k;
   const double left = -kMargin, right = size.width() + kMargin, top = -kMargin, bottom = size.height() + kMargin;
   // Which side of the view a pixel lies beyond: 0 inside, else one bit a side.
   const auto side = [&](double x, double y) {
@@ -419,7 +542,7 @@ const QPainterPath& SheetCanvas::OutlineInView(QSize size) {
       in_run = false;
     };
     for (std::size_t i = first; i < end; ++i) {
-      const QPointF p(x0 + points[i].x() * k, y0 - points[i].y() * k);
+      const QPointF p(x0 + points[i].x() * kx, y0 - points[i].y() * k);
       const int here = side(p.x(), p.y());
       if (in_run) {
         if ((here & run_sides) != 0) {
@@ -454,13 +577,22 @@ QImage SheetCanvas::Render(QSize size) {
   return image;
 }
 
+std::optional<frame::Sheet> SheetCanvas::SheetAtPixel(QPointF pixel) const {
+  if (!sheets_) return std::nullopt;
+  const QPointF units = ToUnits(pixel, size());
+  // The point read by the toolkit's one rule for coordinates.
+  const auto point = frame::SeriesPoint(units.x() / frame::kUnitsPerDegree, units.y() / frame::kUnitsPerDegree);
+  if (!point) return std::nullopt;
+  return frame::SheetAt(sheets_->Scale(), sheets_->GetStandard(), point->longitude, point->latitude);
+}
+
 QString SheetCanvas::DescribeAt(QPointF pixel) const {
   const QPointF units = ToUnits(pixel, size());
   const auto lon = static_cast<std::int32_t>(std::clamp(std::floor(units.x()), -1e9, 1e9));
   const auto lat = static_cast<std::int32_t>(std::clamp(std::floor(units.y()), -1e9, 1e9));
   const QString where = QStringLiteral("经度 %1，纬度 %2").arg(Dms(lon), Dms(lat));
   if (!sheets_) return where;
-  const auto sheet = frame::SheetAt(sheets_->Scale(), sheets_->GetStandard(), lon, lat);
+  const auto sheet = SheetAtPixel(pixel);
   if (!sheet) return where + QStringLiteral("（图幅系列之外）");
   bool held = false;
   sheets_->ColumnRuns(sheet->column, sheet->row, sheet->row, [&](std::int32_t, std::int32_t) { held = true; });
@@ -501,6 +633,7 @@ void SheetCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     dragging_ = true;
     drag_from_ = event->position();
+    pressed_at_ = event->position();
     setCursor(Qt::ClosedHandCursor);
   }
 }
@@ -522,6 +655,11 @@ void SheetCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && dragging_) {
     dragging_ = false;
     unsetCursor();
+    // A click, not a drag: the sheet under the pointer.
+    const QPointF moved = event->position() - pressed_at_;
+    if (std::abs(moved.x()) + std::abs(moved.y()) < kClickSlop) {
+      if (const auto sheet = SheetAtPixel(event->position())) emit SheetClicked(QString::fromStdString(frame::SheetCode(*sheet)));
+    }
   }
 }
 
@@ -574,6 +712,11 @@ SheetPicture::SheetPicture(std::shared_ptr<const PictureSheets> sheets, const QS
   connect(png, &QPushButton::clicked, this, [this] { ExportWithDialog(false); });
   connect(svg, &QPushButton::clicked, this, [this] { ExportWithDialog(true); });
   connect(canvas_, &SheetCanvas::PointerMoved, status_, &QLabel::setText);
+  connect(canvas_, &SheetCanvas::SheetClicked, this, &SheetPicture::SheetChosen);
+  fit->setToolTip(QStringLiteral("显示全部范围（Home）"));
+  png->setToolTip(QStringLiteral("把当前画面导出为 PNG 图片"));
+  svg->setToolTip(QStringLiteral("把当前画面导出为 SVG 矢量图"));
+  canvas_->setToolTip(QStringLiteral("滚轮缩放，拖动平移；点击图幅在“单幅”中打开它"));
 }
 
 QString SheetPicture::Status() const { return status_->text(); }
@@ -604,16 +747,23 @@ bool SheetPicture::Export(const QString& file, QString* why) {
 }
 
 void SheetPicture::ExportWithDialog(bool svg) {
-  QFileDialog dialog(this, QStringLiteral("导出图片"));
+  // The folder of the last export, while the program runs.
+  static QString last_folder;
+  const QString suffix = svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+  SaveFileDialog dialog(this, QStringLiteral("导出图片"), [suffix](const QString& typed, const QString&) {
+    return typed.endsWith(suffix, Qt::CaseInsensitive) ? typed : typed + suffix;
+  });
   dialog.setObjectName(QStringLiteral("PictureSaveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(svg ? QStringLiteral("SVG 图形 (*.svg)") : QStringLiteral("PNG 图片 (*.png)"));
-  dialog.setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
+  dialog.setDefaultSuffix(suffix.mid(1));
   dialog.setWindowModality(Qt::ApplicationModal);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (!last_folder.isEmpty()) dialog.setDirectory(last_folder);
+  if (dialog.exec() != QDialog::Accepted || dialog.ChosenFile().isEmpty()) return;
+  const QString file = dialog.ChosenFile();
+  last_folder = QFileInfo(file).absolutePath();
   QString why;
-  if (!Export(dialog.selectedFiles().first(), &why)) status_->setText(why);
-  else status_->setText(QStringLiteral("已导出：%1").arg(dialog.selectedFiles().first()));
+  if (!Export(file, &why)) status_->setText(why);
+  else status_->setText(QStringLiteral("已导出：%1").arg(file));
 }

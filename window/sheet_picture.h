@@ -30,6 +30,10 @@
 class QLabel;
 class QPainter;
 
+// The cosine of a latitude in units (at least 0.03): how much narrower a
+// unit of longitude is than one of latitude there.
+double CosineOfLatitude(double units);
+
 // The sheets a picture shows, as columns and rows of the series' grid of one
 // scale (frame::Sheet).
 class PictureSheets {
@@ -77,9 +81,12 @@ class SheetCanvas final : public QWidget {
   void SetSheets(std::shared_ptr<const PictureSheets> sheets);
   const PictureSheets* Sheets() const { return sheets_.get(); }
 
-  // The view: the point in units at the centre and the pixels per unit.
+  // The view: the point in units at the centre and the pixels per unit
+  // northward; eastward a unit is that times the cosine of the centre's
+  // latitude, so that shapes look as on the ground.
   QPointF Centre() const { return centre_; }
   double PixelsPerUnit() const { return pixels_per_unit_; }
+  double XPixelsPerUnit() const { return pixels_per_unit_ * CosineOfLatitude(centre_.y()); }
   void SetView(QPointF centre, double pixels_per_unit);
   // Fits the whole area into `size` (the widget's own size by default).
   void FitToView();
@@ -98,6 +105,8 @@ class SheetCanvas final : public QWidget {
     std::int64_t outlined = 0;       // sheets drawn with their outlines
     std::vector<std::string> codes;  // codes written, in drawing order
     bool tinted_only = false;        // sheets too small: the covered area only
+    QString scale_bar;               // the scale bar's length ("5 千米")
+    QRect legend;                    // where the legend was drawn
   };
   const PaintRecord& LastPaint() const { return record_; }
   // Paints the picture into `painter` over a canvas of `size`.
@@ -108,8 +117,14 @@ class SheetCanvas final : public QWidget {
   // edges, and whether it is one of the area's sheets).
   QString DescribeAt(QPointF pixel) const;
 
+  // The series' sheet of the picture's scale under a pixel, nothing outside
+  // the series.
+  std::optional<frame::Sheet> SheetAtPixel(QPointF pixel) const;
+
  signals:
   void PointerMoved(const QString& status);
+  // A click (not a drag) on a sheet: its code.
+  void SheetClicked(const QString& code);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -125,6 +140,9 @@ class SheetCanvas final : public QWidget {
   double ClampZoom(double pixels_per_unit) const;
   // After any change of the view: repaint, and the status line anew.
   void ViewChanged();
+  void DrawMillionGrid(QPainter& painter, QSize size, bool over_sheets);
+  void DrawScaleBar(QPainter& painter, QSize size);
+  void DrawLegend(QPainter& painter, QSize size);
 
   std::shared_ptr<const PictureSheets> sheets_;
   std::int32_t sheet_width_ = 1, sheet_height_ = 1;
@@ -133,6 +151,7 @@ class SheetCanvas final : public QWidget {
   bool fitted_ = false;
   bool dragging_ = false;
   QPointF drag_from_;
+  QPointF pressed_at_;
   std::optional<QPointF> pointer_;  // over the canvas, else nothing
   PaintRecord record_;
   // The area's outline, read once from the sheet set: each subpath's
@@ -173,6 +192,10 @@ class SheetPicture final : public QWidget {
   // PNG or SVG by the extension. False, with the reason in `why`, when it
   // cannot be written.
   bool Export(const QString& file, QString* why = nullptr);
+
+ signals:
+  // A sheet clicked in the picture: its code.
+  void SheetChosen(const QString& code);
 
  private:
   void ExportWithDialog(bool svg);

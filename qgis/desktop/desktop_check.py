@@ -123,7 +123,7 @@ def run_algorithms():
 
     code = sheets.code_at(50000, 116.391, 39.907, True)
     report["checks"] = {
-        "dialogs": report["dialogs"] == report["algorithms"] and len(report["algorithms"]) == 4,
+        "dialogs": report["dialogs"] == report["algorithms"] and len(report["algorithms"]) == 8,
         "grid": report["grid_count"] == len(velmorin.grid(50000, 116.0, 117.0, 39.5, 40.25)) == 20,
         "core": report["core"] == os.environ.get("VELMORIN_EXPECTED_CORE", report["core"]),
         "tag": report["tagged"] == [code],

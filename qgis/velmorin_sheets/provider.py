@@ -5,6 +5,8 @@ from qgis.PyQt.QtGui import QIcon
 
 from . import sheets
 from .algorithms import ALGORITHMS, ICON_PATH
+from .clip_algorithms import CLIP_ALGORITHMS
+from .plane_algorithms import PLANE_ALGORITHMS
 from .sheets import tr
 
 
@@ -27,5 +29,5 @@ class VelmorinProvider(QgsProcessingProvider):
         return QIcon(ICON_PATH)
 
     def loadAlgorithms(self):
-        for algorithm in ALGORITHMS:
+        for algorithm in ALGORITHMS + CLIP_ALGORITHMS + PLANE_ALGORITHMS:
             self.addAlgorithm(algorithm())

@@ -108,9 +108,11 @@ TEST(Usage, ScaleTexts) {
   for (const char* text : {"0x1388", "5e3", "+5000", "-5000", " 5000", "5000.0", "1:", "2.5", "1:2.55\xE4\xB8\x87",
                            "99999999999", "5000\x1b[31m"}) {
     SCOPED_TRACE(text);
-    const std::vector<std::vector<std::string>> runs = {
-        {"code", "116", "40"}, {"grid", "116", "117", "40", "41"}, {"cover", "-"},
-        {"export", "116", "117", "40", "41", "-o", "never.gpkg"}};
+    std::vector<std::vector<std::string>> runs = {{"code", "116", "40"}, {"grid", "116", "117", "40", "41"}};
+#ifdef VELMORIN_TEST_LAYERS
+    runs.push_back({"cover", "-"});
+    runs.push_back({"export", "116", "117", "40", "41", "-o", "never.gpkg"});
+#endif
     for (std::vector<std::string> args : runs) {
       const std::string verb = args[0];
       args.insert(args.begin() + 1, {"-s", text});
@@ -146,6 +148,22 @@ TEST(Usage, HelpAndVersionFailOnAFullDisk) {
   }
 }
 
+#ifndef VELMORIN_TEST_LAYERS
+// Without the GIS layers cover, tag and export are listed, say what they
+// need, and stop with status 2.
+TEST(Usage, LayerVerbsWithoutTheLayers) {
+  for (const char* verb : {"cover", "tag", "export"}) {
+    SCOPED_TRACE(verb);
+    run_cli::Result r = RunCli({verb, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("built without the GIS layers"), std::string::npos) << r.out;
+    r = RunCli({verb, "-s", "5000", "x.shp"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-DVELMORIN_LAYERS=ON"), std::string::npos) << r.err;
+  }
+}
+#endif
+
 // One table of exit statuses, in the program's --help.
 TEST(Usage, ExitStatusTable) {
   const run_cli::Result r = RunCli({"--help"});
@@ -171,6 +189,11 @@ TEST(Usage, BashCompletion) {
       {"velmorin-cli batch-r", "batch-range"},
       {"velmorin-cli batch-code --o", "--old"},
       {"velmorin-cli --vers", "--version"},
+      // File names: a verb's -o and cover's BOUNDARY.
+      {"velmorin-cli code -s 5000 -o sheets.t", "sheets.txt"},
+#ifdef VELMORIN_TEST_LAYERS
+      {"velmorin-cli cover -s 5000 sheets.t", "sheets.txt"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -179,7 +202,10 @@ TEST(Usage, BashCompletion) {
                                "_velmorin_cli; echo \"${COMPREPLY[*]}\"";
     test_files::ScratchDir dir;
     const std::string out = (dir / "out").string();
-    const int rc = std::system(("bash -c \"$(cat <<'EOS'\n" + script + "\nEOS\n)\" > " + out).c_str());
+    test_files::WriteFile(dir / "sheets.txt", "");
+    const int rc = std::system(("cd '" + dir.path().string() + "' && bash -c \"$(cat <<'EOS'\n" + script +
+                                "\nEOS\n)\" > " + out)
+                                   .c_str());
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(test_files::ReadFile(out), c.expected + "\n");
   }

@@ -101,13 +101,25 @@ TEST(PlaneRule, DoublesAtTheSteps) {
   EXPECT_EQ(mm, 0);
   ASSERT_TRUE(frame::MetresToMillimetres(39512500.0, mm));
   EXPECT_EQ(mm, 39'512'500'000);
-  // Against the exact reading of the double's own decimal expansion.
+  // Against the exact reading of the double's own decimal expansion: at
+  // the rule's steps (a tenth of a millimetre below a whole one) and the
+  // doubles next to them, and anywhere.
   std::mt19937_64 rng(25);
+  std::uniform_int_distribution<std::int64_t> millimetre(-900'000'000'000, 900'000'000'000);
+  for (int i = 0; i < 2000; ++i) {
+    const double step = (static_cast<double>(millimetre(rng)) - 0.1) / 1000.0;
+    for (const double v : {step, std::nextafter(step, 1e300), std::nextafter(step, -1e300)}) {
+      char text[1200];
+      std::snprintf(text, sizeof text, "%.1080f", v);
+      ASSERT_TRUE(frame::MetresToMillimetres(v, mm));
+      EXPECT_EQ(mm, Mm(text)) << text;
+    }
+  }
   std::uniform_real_distribution<double> any(-5e7, 5e7);
   for (int i = 0; i < 2000; ++i) {
     const double v = any(rng);
     char text[1200];
-    std::snprintf(text, sizeof text, "%.1080f", v);  // every double's exact decimal expansion
+    std::snprintf(text, sizeof text, "%.1080f", v);
     ASSERT_TRUE(frame::MetresToMillimetres(v, mm));
     EXPECT_EQ(mm, Mm(text)) << text;
   }

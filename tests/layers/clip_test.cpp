@@ -323,4 +323,48 @@ TEST(Clip, RefusesWhatItCannotCut) {
   EXPECT_TRUE(Files(dir / "out").empty());
 }
 
+// Warped to CGCS2000 degrees on a grid of its own: pixel edges on multiples
+// of the resolution, valid pixels only inside their neatline, none in two
+// sheets.
+TEST(Clip, WarpedToAnotherCrsOnItsOwnGrid) {
+  ScratchDir dir;
+  const fs::path source = MakeRaster(dir / "in.tif", kFixtures[0]);
+  fs::create_directory(dir / "out");
+  layers::ClipOptions options;
+  options.scale = 2000;
+  options.folder = dir / "out";
+  options.target_crs = "EPSG:4490";
+  options.resolution = 0.00002;
+  options.format = "GTiff";
+  const layers::ClipSummary summary = layers::ClipRaster(source, options, nullptr);
+  ASSERT_GT(summary.written, 1);
+  std::map<std::pair<long, long>, int> claims;
+  int outside = 0, inside_valid = 0;
+  for (const layers::ClipSheet& sheet : summary.sheets) {
+    const Raster out = Read(sheet.file);
+    EXPECT_DOUBLE_EQ(out.gt[1], options.resolution);
+    const double column0 = out.gt[0] / options.resolution, row0 = -out.gt[3] / options.resolution;
+    EXPECT_NEAR(column0, std::round(column0), 1e-6);
+    EXPECT_NEAR(row0, std::round(row0), 1e-6);
+    const double w = Degrees(sheet.sheet.West()), e = Degrees(sheet.sheet.East());
+    const double s = Degrees(sheet.sheet.South()), n = Degrees(sheet.sheet.North());
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        if (out.mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] == 0) {
+          continue;
+        }
+        const double lon = out.gt[0] + (x + 0.5) * out.gt[1], lat = out.gt[3] + (y + 0.5) * out.gt[5];
+        if (lon < w || lon > e || lat < s || lat > n) ++outside;
+        ++inside_valid;
+        ++claims[{std::lround(column0) + x, std::lround(row0) + y}];
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside_valid, 0);
+  int shared = 0;
+  for (const auto& [pixel, count] : claims) shared += count > 1 ? 1 : 0;
+  EXPECT_EQ(shared, 0);
+}
+
 }  // namespace

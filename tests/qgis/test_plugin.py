@@ -132,6 +132,8 @@ ALGORITHMS = [
     ("velmorin:coverlayer", "Sheets of layer", "图层所在图幅"),
     ("velmorin:addcodefield", "Add sheet codes", "添加图幅号"),
     ("velmorin:convertcodes", "Convert sheet codes", "图幅号转换"),
+    ("velmorin:planegrid", "Plane sheet grid", "正方形分幅"),
+    ("velmorin:planecover", "Plane sheet cover", "大比例尺图幅"),
 ]
 
 

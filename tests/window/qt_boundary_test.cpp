@@ -293,6 +293,15 @@ class BoundaryTest : public QObject {
     const QString status = Find<QLabel>(*window, "LabelBoundary_Status")->text();
     QVERIFY2(status.contains(QStringLiteral("150,000,000")) && status.contains(QStringLiteral("3,503,554,560")),
              qPrintable(status));
+    // Saving it all, cancelled: no file, and the page says what was given up.
+    ModalScript script;
+    script.ChooseFile(QStringLiteral("BoundarySaveDialog"), dir / "all.txt").CancelProgress();
+    Click(*window, "ButtonBoundary_Save");
+    QVERIFY_SCRIPT(script);
+    QVERIFY(!fs::exists(dir / "all.txt"));
+    const QString cancelled = Find<QLabel>(*window, "LabelBoundary_Status")->text();
+    QVERIFY2(cancelled.startsWith(QStringLiteral("已取消保存：已写出的 ")) && cancelled.contains(QStringLiteral("行已丢弃")),
+             qPrintable(cancelled));
   }
 
   // A file of two layers: the chooser lists both after 浏览… (with their

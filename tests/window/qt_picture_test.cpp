@@ -4,6 +4,7 @@
 // tinted area; wheel zoom, drag pan and the keys; the status line; PNG and SVG export
 // through the real file dialog.
 #include <QAbstractScrollArea>
+#include <QFileDialog>
 #include <QMenu>
 #include <QWheelEvent>
 #include <QtTest>
@@ -247,6 +248,35 @@ class PictureTest : public QObject {
     QVERIFY(inside > 50 && outside > 50);
   }
 
+  // A click on a sheet (not a drag) opens it on the sheet page; the
+  // picture carries a legend and a scale bar.
+  void click_opens_the_sheet_and_legend() {
+    MainWindow form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    SheetPicture* picture = OpenFromList(form, kFourFrameBox);
+    QVERIFY(picture != nullptr);
+    SheetCanvas& canvas = picture->Canvas();
+    // K50H192066: 116/1/52.5-116/3/45 E, 40/0/0-40/1/15 N; its middle.
+    const QPoint at = canvas.ToPixel(QPointF(116 * 28800 + 1350, 40 * 28800 + 300), canvas.size()).toPoint();
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, at);
+    QCOMPARE(Find<QTabWidget>(form, "PageControl1")->currentWidget()->objectName(), QStringLiteral("TabSheetSheet"));
+    QCOMPARE(Text(form, "EditSheet_Code"), QStringLiteral("K50H192066"));
+    // A drag opens nothing.
+    Find<QLineEdit>(form, "EditSheet_Code")->clear();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, at);
+    QTest::mouseMove(&canvas, at + QPoint(30, 10));
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, at + QPoint(30, 10));
+    QVERIFY(Text(form, "EditSheet_Code").isEmpty());
+    // The legend and the scale bar: four sheets of 1:5000 (5.3 km across)
+    // in 360 pixels: a hundred pixels are some 1.5 km, the bar 1 km.
+    canvas.FitToView(kCanvas);
+    const QImage image = canvas.Render(kCanvas);
+    QVERIFY(QRect(QPoint(0, 0), kCanvas).contains(canvas.LastPaint().legend));
+    QCOMPARE(canvas.LastPaint().scale_bar, QStringLiteral("1 千米"));
+    picture->close();
+  }
+
   // The wheel zooms about the pointer; a drag moves the picture with it.
   void wheel_and_drag() {
     const frame::SheetGrid grid(5000, frame::Standard::New, 111 * 28800, 112 * 28800, 40 * 28800, 41 * 28800);
@@ -265,11 +295,14 @@ class PictureTest : public QObject {
     QVERIFY(std::abs(still.x() - under.x()) < 1e-6 && std::abs(still.y() - under.y()) < 1e-6);
 
     const QPointF before = canvas.Centre();
+    // Eastward a unit is narrower by the cosine of the latitude (40 N).
+    const double across = canvas.XPixelsPerUnit() / canvas.PixelsPerUnit();
+    QVERIFY(std::abs(across - std::cos(before.y() / 28800 * M_PI / 180)) < 1e-12);
     QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(&canvas, QPoint(150, 80));
     QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(150, 80));
-    // 50 pixels right and 20 up: the centre moves 400 units west and 160 south.
-    QCOMPARE(canvas.Centre(), before + QPointF(-400, -160));
+    // 50 pixels right and 20 up: the centre moves 400 / cos units west and 160 south.
+    QCOMPARE(canvas.Centre(), before + QPointF(-400 / across, -160));
     // Fit-to-view shows the whole box again.
     Click(picture, "ButtonPicture_Fit");
     QCOMPARE(canvas.Centre(), QPointF(111.5 * 28800, 40.5 * 28800));
@@ -278,7 +311,7 @@ class PictureTest : public QObject {
     QTest::keyClick(&canvas, Qt::Key_Plus);
     QCOMPARE(canvas.PixelsPerUnit(), fitted * 1.25);
     QTest::keyClick(&canvas, Qt::Key_Left);
-    QCOMPARE(canvas.Centre(), QPointF(111.5 * 28800 - 60 / canvas.PixelsPerUnit(), 40.5 * 28800));
+    QCOMPARE(canvas.Centre(), QPointF(111.5 * 28800 - 60 / canvas.XPixelsPerUnit(), 40.5 * 28800));
     QTest::keyClick(&canvas, Qt::Key_Home);
     QCOMPARE(canvas.PixelsPerUnit(), fitted);
   }
@@ -303,9 +336,17 @@ class PictureTest : public QObject {
     QCOMPARE(png.size(), picture.Canvas().size());
     {
       ModalScript script;
-      script.ChooseFile(QStringLiteral("PictureSaveDialog"), dir / "sheets.svg");
+      QString folder;
+      // The dialog opens in the folder of the last export.
+      script.Then(QStringLiteral("PictureSaveDialog"), [&](QWidget* w) {
+        folder = static_cast<QFileDialog*>(w)->directory().absolutePath();
+        w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString((dir / "sheets.svg").string()));
+        static_cast<QDialog*>(w)->accept();
+      });
       Click(picture, "ButtonPicture_Svg");
       QVERIFY_SCRIPT(script);
+      QCOMPARE(folder, QString::fromStdString(dir.path().string()));
     }
     const std::string svg = ReadFile(dir / "sheets.svg");
     QVERIFY(svg.find("<svg") != std::string::npos);

@@ -399,5 +399,121 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <source>({:.9g}, {:.9g}) does not come back from {}</source>
         <translation>（{:.9g}, {:.9g}）从 {} 反算不回原处</translation>
     </message>
+    <message>
+        <source>Plane sheet grid</source>
+        <translation>正方形分幅</translation>
+    </message>
+    <message>
+        <source>Makes a polygon layer of the plane sheets of one scale that cover an extent: square sheets (1:5000 2 km, 1:2000 1 km, 1:1000 500 m, 1:500 250 m) or rectangular ones (2 x 2.5 km, 0.8 x 1 km, 400 x 500 m, 200 x 250 m), their edges every sheet size from the grid&apos;s origin in the plane CRS (a Gauss-Krüger zone such as EPSG:4527). The layer is in that CRS, its edges straight, ordered row by row from the north, each row west to east.
+
+Numbers: the south-west corner in km, x (north) first (&quot;20-60&quot; at 1:5000, &quot;10.0-21.0&quot; at 1:2000 and 1:1000, &quot;10.40-27.75&quot; at 1:500; y keeps the zone number where the CRS&apos;s false easting has it), from the 1:5000 sheet (&quot;20-60-IV-III-II&quot;, square sheets), or running numbers (&quot;XX-8&quot;) and rows and columns (&quot;A-1&quot;) of this grid. Every coordinate is read to the millimetre (within 1e-4 m of one is that one). Fields: code, scale, x_min, y_min, x_max, y_max (metres).</source>
+        <translation>生成覆盖指定范围的某一比例尺大比例尺图幅的面图层：正方形图幅（1:5000 为 2 公里，1:2000 为 1 公里，1:1000 为 500 米，1:500 为 250 米）或矩形图幅（2 × 2.5 公里、0.8 × 1 公里、400 × 500 米、200 × 250 米），图廓线位于平面坐标系（如高斯-克吕格投影带 EPSG:4527）中自格网原点起按图幅大小的整倍数处。图层采用该坐标系，图廓为直线，自北向南逐行排列，每行自西向东。
+
+编号：西南角坐标的公里数，x（北）在前（1:5000 为 "20-60"，1:2000 和 1:1000 为 "10.0-21.0"，1:500 为 "10.40-27.75"；坐标系的东伪偏移含带号时 y 保留带号），以 1:5000 图幅为基础的基本图号（"20-60-IV-III-II"，正方形图幅），或本格网的流水编号（"XX-8"）和行列编号（"A-1"）。所有坐标读到毫米（与某一毫米相差 1e-4 米以内即取该毫米）。字段：code、scale、x_min、y_min、x_max、y_max（米）。</translation>
+    </message>
+    <message>
+        <source>Plane sheet cover</source>
+        <translation>大比例尺图幅</translation>
+    </message>
+    <message>
+        <source>The plane sheets (square or rectangular, 1:5000 to 1:500, see &quot;Plane sheet grid&quot;) that the features of a layer meet, each once, row by row from the north, as a polygon layer in the plane CRS: a polygon&apos;s sheets share an area with it (or also an edge or a corner, with &quot;Include sheets that only touch&quot;), a line&apos;s hold a piece of it inside, a point&apos;s holds it. The features are transformed from the layer&apos;s CRS to the plane CRS, every vertex read to the millimetre. Fields: code, scale, x_min, y_min, x_max, y_max (metres).</source>
+        <translation>图层要素所涉及的大比例尺图幅（正方形或矩形，1:5000 至 1:500，见“正方形分幅”），每幅一次，自北向南逐行排列，输出为平面坐标系中的面图层：面要素的图幅与其共有一块面积（勾选“包括仅接触的图幅”时，也包括仅共有边或角的图幅），线要素的图幅含其内部的一段，点要素的图幅包含该点。要素自图层坐标系转换到平面坐标系，每个顶点读到毫米。字段：code、scale、x_min、y_min、x_max、y_max（米）。</translation>
+    </message>
+    <message>
+        <source>south-west corner in km (20-60)</source>
+        <translation>西南角坐标公里数（20-60）</translation>
+    </message>
+    <message>
+        <source>from the 1:5000 sheet (20-60-IV)</source>
+        <translation>以 1:5000 图幅为基础（20-60-IV）</translation>
+    </message>
+    <message>
+        <source>running number (XX-8)</source>
+        <translation>流水编号（XX-8）</translation>
+    </message>
+    <message>
+        <source>row and column (A-1)</source>
+        <translation>行列编号（A-1）</translation>
+    </message>
+    <message>
+        <source>Plane CRS (the grid&apos;s)</source>
+        <translation>平面坐标系（格网所在）</translation>
+    </message>
+    <message>
+        <source>Sheets</source>
+        <translation>图幅</translation>
+    </message>
+    <message>
+        <source>Numbering</source>
+        <translation>编号方法</translation>
+    </message>
+    <message>
+        <source>Basic numbers name square sheets only.</source>
+        <translation>基本图号法只用于正方形图幅。</translation>
+    </message>
+    <message>
+        <source>Grid origin x (north, m)</source>
+        <translation>格网原点 x（北，米）</translation>
+    </message>
+    <message>
+        <source>Grid origin y (east, m)</source>
+        <translation>格网原点 y（东，米）</translation>
+    </message>
+    <message>
+        <source>Prefix of running numbers (sheet numbers XX-8)</source>
+        <translation>流水编号的前缀（图号如 XX-8）</translation>
+    </message>
+    <message>
+        <source>Plane sheets of layer</source>
+        <translation>图层所在大比例尺图幅</translation>
+    </message>
+    <message>
+        <source>Plane sheets need the compiled velmorin module; the sheets are computed by the {}.</source>
+        <translation>大比例尺图幅需要编译的 velmorin 模块；当前图幅由{}计算。</translation>
+    </message>
+    <message>
+        <source>Plane sheets {} {}</source>
+        <translation>大比例尺图幅 {} {}</translation>
+    </message>
+    <message>
+        <source>Plane sheets of layer {} {}</source>
+        <translation>图层所在大比例尺图幅 {} {}</translation>
+    </message>
+    <message>
+        <source>square, 50 x 50 cm</source>
+        <translation>正方形，50 × 50 厘米</translation>
+    </message>
+    <message>
+        <source>rectangular, 40 x 50 cm</source>
+        <translation>矩形，40 × 50 厘米</translation>
+    </message>
+    <message>
+        <source>The plane CRS must be a projected one (EPSG:4527, ...), not {}.</source>
+        <translation>平面坐标系须为投影坐标系（EPSG:4527 等），而不是 {}。</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Feature {}: {}</source>
+        <translation>要素 {}：{}</translation>
+    </message>
+    <message>
+        <source>Feature {}: cannot be transformed to {}: {}</source>
+        <translation>要素 {}：无法转换到 {}：{}</translation>
+    </message>
+    <message>
+        <source>Plane map sheets</source>
+        <translation>大比例尺图幅</translation>
+    </message>
+    <message>
+        <source>square</source>
+        <translation>正方形</translation>
+    </message>
+    <message>
+        <source>rectangular</source>
+        <translation>矩形</translation>
+    </message>
 </context>
 </TS>
