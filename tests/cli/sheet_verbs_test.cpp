@@ -194,7 +194,7 @@ TEST(CodeVerb, UsageErrors) {
     if (std::string_view(verb) == "code") args.insert(args.end(), {"--scale", "500"});
     const run_cli::Result folder = RunCli(args, "", "", "/");
     EXPECT_EQ(folder.status, 2);
-    EXPECT_EQ(folder.err, "velmorin-cli: stdin: I/O error 21\n");
+    EXPECT_EQ(folder.err, "velmorin-cli: stdin: Is a directory\n");
   }
   // A refused argument is refused input, not a usage error.
   const run_cli::Result r = RunCli({"code", "--scale", "5000", "--", "-1", "40"});
@@ -546,6 +546,29 @@ TEST(RecordVerbs, NamedInputAndOutputFiles) {
   test_files::WriteFile(in, "116 40\n");
   EXPECT_EQ(RunCli({"code", "-s", "5000", in}).out, "K50H192065\n");
   EXPECT_EQ(RunCli({"code", "-s", "5000", (dir / "missing.txt").string()}).status, 2);
+}
+
+// stdout appended to the file the records come from (through stdin, -i or
+// code's FILE, by any name) would read every answer back as a record:
+// refused, status 2, the file unchanged. stdout emptied by the shell
+// (">") is refused the same way.
+TEST(RecordVerbs, StdoutIsTheInput) {
+  const std::string input = "116 40\n116.5 39.5\n";
+  const char* const scripts[] = {
+      "velmorin-cli code -s 5000 < input >> input",
+      "velmorin-cli code -s 5000 -i input >> input",
+      "velmorin-cli code -s 5000 ./input >> input",
+      "ln input link && velmorin-cli code -s 5000 -j 1 --format json -i link >> input",
+      "velmorin-cli range < input >> input",
+      "velmorin-cli convert -i input >> input",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const run_cli::Result r = run_cli::RunShell(std::string(script) + "; s=$?; cat input; exit $s", input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, input);
+    EXPECT_NE(r.err.find("stdout: The result file is the input file"), std::string::npos) << r.err;
+  }
 }
 
 // CSV input with a header: the columns by name or number, every other
