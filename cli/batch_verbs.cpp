@@ -268,6 +268,12 @@ int RunBatch(Batch batch, const BatchOptions& options) {
     }
   }
   if (options.input == "-") source = std::make_unique<StdinSource>(taken);
+  // FdSink compares the result with a named input; stdin and stdout are
+  // compared here, before the result is emptied or written.
+  if (options.result == "-" ? SameOpenFile(input_fd, STDOUT_FILENO)
+                            : options.input == "-" && SameFile(STDIN_FILENO, PathFromArgument(options.result).string())) {
+    throw RunError(out_name + ": " + kResultIsInput);
+  }
   try {
     if (options.result == "-") {
       sink = std::make_unique<StdoutSink>();

@@ -380,6 +380,8 @@ RecordFiles::RecordFiles(const RecordOptions& options) {
     out_fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | (options.overwrite ? 0 : O_EXCL), 0666);
     if (out_fd_ < 0) throw RunError(options.output + ": " + ErrnoMessage(errno));
   }
+  // stdout appended to the input file would read every answer back as input.
+  if (out_fd_ == 1 && SameOpenFile(in_fd_, out_fd_)) throw RunError("stdout: " + std::string(kResultIsInput));
   out_ = std::make_unique<Output>(out_fd_, out_name);
 }
 

@@ -20,17 +20,20 @@
 // left behind.
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/plane_options.h"
+#include "cli/platform.h"
 #include "cli/scale_option.h"
 #include "cli/system.h"
 #include "cli/verbs.h"
@@ -105,14 +108,35 @@ void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
 // What both programs check before any work, as usage errors (status 2): the
 // scale, an output that exists without --overwrite, an input file that is
 // not there.
+// A Shapefile is several files: a new out.shp replaces out.shx, out.dbf,
+// out.prj and out.cpg (in either case) too, so one of them already there is
+// an existing output as well. The first file there, or "".
+std::string ExistingOutputFile(const std::string& output) {
+  if (PathExists(output)) return output;
+  const std::filesystem::path path = PathFromArgument(output);
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".shp") return "";
+  for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
+    std::filesystem::path file = path;
+    file.replace_extension(side);
+    if (PathExists(file.string())) return file.string();
+  }
+  return "";
+}
+
 void CheckShapeUsage(const ShapeOptions& options, const std::string& output, const char* output_name) {
   CheckedStandard(options.scale, options.old);
   if (options.touching && options.min_share > 0) {
     throw CLI::ValidationError("--min-share", "counts sheets by the area they share: not with --touching");
   }
-  if (!output.empty() && !options.overwrite && PathExists(output)) {
+  if (output.empty() || options.overwrite) return;
+  if (const std::string existing = ExistingOutputFile(output); existing == output) {
     throw CLI::ValidationError(std::string(output_name) + " " + output +
                                ": the file exists; add --overwrite to replace it (every layer in it is lost)");
+  } else if (!existing.empty()) {
+    throw CLI::ValidationError(std::string(output_name) + " " + output + ": " + existing +
+                               " exists, and the Shapefile would replace it; add --overwrite to replace it");
   }
 }
 

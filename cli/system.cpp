@@ -103,6 +103,28 @@ bool SameFile(int fd, const std::string& path) {
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+#ifdef _WIN32
+
+bool SameOpenFile(int a, int b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  const auto ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));
+  const auto hb = reinterpret_cast<HANDLE>(_get_osfhandle(b));
+  return ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE && GetFileType(ha) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(ha, &x) && GetFileInformationByHandle(hb, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+#else
+
+bool SameOpenFile(int a, int b) {
+  struct stat x {}, y {};
+  return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && S_ISREG(x.st_mode) && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+#endif
+
 bool PathExists(const std::string& path) {
   struct stat st {};
 #ifdef _WIN32

@@ -24,6 +24,10 @@ bool IsTerminal(int fd);
 bool IsRegularFile(int fd);
 // True when `fd` and the file at `path` are the same file.
 bool SameFile(int fd, const std::string& path);
+// True when two open descriptors are the same regular file (a hard link and
+// another spelling of its name included): the output appended to the input
+// ("code < f >> f"), where each line written would be read back as input.
+bool SameOpenFile(int a, int b);
 // True when something (a file, a folder, a link, even a dangling one) is at
 // `path`.
 bool PathExists(const std::string& path);

@@ -56,6 +56,7 @@ struct Source {
   std::optional<double> nodata;
   int alpha_band = 0;  // 1-based, 0 for none
   bool all_valid = false;
+  std::vector<fs::path> files;  // the raster's own files (a VRT's tiles too), never written
 };
 
 DatasetPtr OpenRaster(const std::string& file) {
@@ -103,6 +104,7 @@ Source ReadSource(const fs::path& raster) {
     }
   }
   source.all_valid = (first->GetMaskFlags() & GMF_ALL_VALID) != 0;
+  source.files = FilesOfInput(*dataset, raster);
   return source;
 }
 
@@ -1016,6 +1018,17 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
     results[i].file = options.folder / (results[i].code + out.extension);
     if (fs::exists(results[i].file, error)) {
       if (existing++ == 0) first_existing = Utf8(results[i].file);
+    }
+  }
+  // A sheet file, index or mosaic that is a file of the raster (the raster
+  // itself under a sheet's name, sheets.vrt as the input, its tiles) is
+  // never replaced, whatever the options.
+  for (std::size_t i = 0; i < sheets.size() + (options.index ? 2 : 0); ++i) {
+    const fs::path file = i < sheets.size()       ? results[i].file
+                          : i == sheets.size()    ? options.folder / kIndexName
+                                                  : options.folder / kMosaicName;
+    if (const std::optional<std::string> harm = OutputHarmsInput(file, out.driver->GetDescription(), source.files)) {
+      throw ShapeError("Cannot write " + Utf8(file) + ": " + *harm + "; write the sheets to another folder");
     }
   }
   if (options.index && existing == 0) {

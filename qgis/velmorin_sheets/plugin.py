@@ -9,6 +9,7 @@ from . import sheets
 from .algorithms import ICON_PATH
 from .cursor_dock import SheetUnderCursorDock
 from .locator import SheetLocatorFilter
+from .plane_locator import PlaneSheetLocatorFilter
 from .provider import VelmorinProvider
 
 MENU = "&Velmorin"
@@ -22,6 +23,7 @@ class VelmorinSheetsPlugin:
         sheets.install_translation()
         self.provider = None
         self.locator = None
+        self.plane_locator = None
         self.dock = None
         self.action = None
 
@@ -34,6 +36,8 @@ class VelmorinSheetsPlugin:
         canvas = self.iface.mapCanvas()
         self.locator = SheetLocatorFilter(canvas)
         self.iface.registerLocatorFilter(self.locator)
+        self.plane_locator = PlaneSheetLocatorFilter(canvas)
+        self.iface.registerLocatorFilter(self.plane_locator)
         self.dock = SheetUnderCursorDock(canvas, self.iface.mainWindow())
         self.iface.addDockWidget(Qt.RightDockWidgetArea, self.dock)
         self.dock.hide()
@@ -52,5 +56,7 @@ class VelmorinSheetsPlugin:
             self.dock.deleteLater()
         if self.locator is not None:
             self.iface.deregisterLocatorFilter(self.locator)
+        if self.plane_locator is not None:
+            self.iface.deregisterLocatorFilter(self.plane_locator)
         if self.provider is not None:
             QgsApplication.processingRegistry().removeProvider(self.provider)

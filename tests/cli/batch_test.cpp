@@ -186,4 +186,30 @@ TEST(BatchVerbs, FileFailures) {
   }
 }
 
+// The input as result through stdin or stdout: "-" with the input file as
+// stdin and as OUT (which would empty it), or stdout appended to it (which
+// would read the answers back as records). Refused before anything is
+// written; the input keeps its bytes.
+TEST(BatchVerbs, StdinOrStdoutIsTheInput) {
+  const std::string input = ReadDataFile("code_three_crlf.txt");
+  const char* const scripts[] = {
+      "VERB - input < input",
+      "VERB - ./input < input",
+      "ln input link && VERB - link < input",
+      "VERB input - >> input",
+      "VERB - - < input >> input",
+      "VERB -j 1 input - >> input",
+  };
+  for (const char* verb : {"batch-code", "batch-range"}) {
+    for (std::string script : scripts) {
+      script.replace(script.find("VERB"), 4, std::string("velmorin-cli ") + verb);
+      SCOPED_TRACE(script);
+      const run_cli::Result r = run_cli::RunShell(script + "; s=$?; cat input; exit $s", input);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, input);
+      EXPECT_NE(r.err.find("The result file is the input file"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace

@@ -273,6 +273,36 @@ TEST(ShapeVerbs, ExistingOutputNeedsOverwrite) {
   }
 }
 
+// A Shapefile is several files: a new out.shp whose .dbf, .shx, .prj or
+// .cpg is already there (another table, in either case) needs --overwrite
+// too, and that file is kept byte for byte without it.
+TEST(ShapeVerbs, ShapefileSideFilesThereNeedOverwrite) {
+  ScratchDir dir;
+  const std::string in = (dir / "in.gpkg").string();
+  WriteLayer(in, "GPKG", 4490, {"POINT(116.2 40.1)"});
+  const std::string out = (dir / "out.shp").string();
+  for (const char* side : {"out.dbf", "out.shx", "out.prj", "out.cpg", "out.DBF"}) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"cover", "-s", "5000", in, "-o", out},
+        {"tag", "-s", "5000", in, out},
+        {"export", "-s", "5000", "116", "116.01", "40", "40.01", "-o", out},
+    };
+    for (const std::vector<std::string>& args : runs) {
+      SCOPED_TRACE(std::string(side) + " " + args[0]);
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("out.")) std::filesystem::remove(entry.path());
+      }
+      test_files::WriteFile(dir / side, "a table of its own");
+      const auto r = RunCli(args);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(std::string(side) + " exists"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+      EXPECT_EQ(test_files::ReadFile(dir / side), "a table of its own");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

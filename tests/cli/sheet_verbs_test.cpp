@@ -548,6 +548,29 @@ TEST(RecordVerbs, NamedInputAndOutputFiles) {
   EXPECT_EQ(RunCli({"code", "-s", "5000", (dir / "missing.txt").string()}).status, 2);
 }
 
+// stdout appended to the file the records come from (through stdin, -i or
+// code's FILE, by any name) would read every answer back as a record:
+// refused, status 2, the file unchanged. stdout emptied by the shell
+// (">") is refused the same way.
+TEST(RecordVerbs, StdoutIsTheInput) {
+  const std::string input = "116 40\n116.5 39.5\n";
+  const char* const scripts[] = {
+      "velmorin-cli code -s 5000 < input >> input",
+      "velmorin-cli code -s 5000 -i input >> input",
+      "velmorin-cli code -s 5000 ./input >> input",
+      "ln input link && velmorin-cli code -s 5000 -j 1 --format json -i link >> input",
+      "velmorin-cli range < input >> input",
+      "velmorin-cli convert -i input >> input",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const run_cli::Result r = run_cli::RunShell(std::string(script) + "; s=$?; cat input; exit $s", input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, input);
+    EXPECT_NE(r.err.find("stdout: The result file is the input file"), std::string::npos) << r.err;
+  }
+}
+
 // CSV input with a header: the columns by name or number, every other
 // column passed through as it was (quotes included), the code appended; a
 // UTF-8 BOM skipped; messages name the file's own line numbers.

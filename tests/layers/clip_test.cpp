@@ -295,6 +295,50 @@ TEST(Clip, RefusesExistingFilesResumesAndStopsWithWholeFiles) {
   EXPECT_EQ(again.skipped, 0);
 }
 
+// The raster is never replaced by what it is cut into, even with
+// overwrite: the raster itself (or a hard link to it) under a sheet's name
+// in the folder, the folder's own mosaic sheets.vrt as the raster (its
+// tiles are the sheet files). Refused before anything is written.
+TEST(Clip, NeverReplacesTheRasterItCuts) {
+  const Fixture& f = kFixtures[0];
+  ScratchDir dir;
+  const fs::path source = MakeRaster(dir / "in.tif", f);
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  layers::ClipOptions options;
+  options.scale = 2000;
+  options.folder = out;
+  options.overwrite = true;
+  const layers::ClipSummary first = layers::ClipRaster(source, options, nullptr);
+  ASSERT_FALSE(first.sheets.empty());
+  const fs::path sheet = first.sheets.front().file;
+  const std::string original = test_files::ReadFile(source);
+  const std::string mosaic = test_files::ReadFile(out / "sheets.vrt");
+  const std::string tile = test_files::ReadFile(sheet);
+
+  const auto refused = [&](const fs::path& raster) {
+    SCOPED_TRACE(raster.string());
+    try {
+      layers::ClipRaster(raster, options, nullptr);
+      ADD_FAILURE() << "not refused";
+    } catch (const layers::ShapeError& e) {
+      EXPECT_NE(std::string(e.what()).find("a file of the input"), std::string::npos) << e.what();
+    }
+  };
+  refused(out / "sheets.vrt");
+  EXPECT_EQ(test_files::ReadFile(out / "sheets.vrt"), mosaic);
+  EXPECT_EQ(test_files::ReadFile(sheet), tile);
+  fs::remove(sheet);
+  fs::copy_file(source, sheet);
+  refused(sheet);
+  refused(out / "." / sheet.filename());
+  EXPECT_EQ(test_files::ReadFile(sheet), original);
+  fs::remove(sheet);
+  fs::create_hard_link(source, sheet);
+  refused(source);
+  EXPECT_EQ(test_files::ReadFile(source), original);
+}
+
 TEST(Clip, RefusesWhatItCannotCut) {
   ScratchDir dir;
   fs::create_directory(dir / "out");

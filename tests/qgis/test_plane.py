@@ -69,3 +69,30 @@ def test_plane_cover_from_zone_and_degrees(run):
     result = run("velmorin:planecover", {"INPUT": zone, "PLANE_CRS": "EPSG:4527", "GRID": 0, "SCALE": 500,
                                          "NUMBERING": 1, "TOUCHING": True, "OUTPUT": "memory:"})
     assert len(list(result["OUTPUT"].getFeatures())) == 13
+
+
+def locate(text):
+    from qgis.core import QgsFeedback, QgsLocatorContext
+    from velmorin_sheets.plane_locator import PlaneSheetLocatorFilter
+    found = []
+    locator_filter = PlaneSheetLocatorFilter(None)
+    locator_filter.resultFetched.connect(found.append)
+    locator_filter.fetchResults(text, QgsLocatorContext(), QgsFeedback())
+    return [(r.displayString, r.description) for r in found]
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("500 4410.00-39512.50", [("4410.00-39512.50", "1:500 square · x 4410000 – 4410250 m, y 39512500 – 39512750 m")]),
+    ("1:1000 6230.0-10.0", [("6230.0-10.0", "1:1,000 square · x 6230000 – 6230500 m, y 10000 – 10500 m")]),
+    ("10.0-21.0", [("10.0-21.0", "1:2,000 square · x 10000 – 11000 m, y 21000 – 22000 m"),
+                   ("10.0-21.0", "1:1,000 square · x 10000 – 10500 m, y 21000 – 21500 m")]),
+    ("10.40-27.75 rect", [("10.40-27.75", "1:500 rectangular · x 10400 – 10600 m, y 27750 – 28000 m")]),
+    ("20-60-IV-III-II", [("20-60-IV-III-II", "1:500 square · x 20250 – 20500 m, y 61250 – 61500 m")]),
+])
+def test_plane_locator(qgis_app, text, expected):
+    assert locate(text) == (expected if compiled() else [])
+
+
+@pytest.mark.parametrize("text", ["10.40-27.75", "21-60", "K50H192065", "500 116 40", "", "250 20-60"])
+def test_plane_locator_ignores_other_text(qgis_app, text):
+    assert locate(text) == []

@@ -503,5 +503,17 @@ Numbers: the south-west corner in km, x (north) first (&quot;20-60&quot; at 1:50
         <source>Feature {}: cannot be transformed to {}: {}</source>
         <translation>要素 {}：无法转换到 {}：{}</translation>
     </message>
+    <message>
+        <source>Plane map sheets</source>
+        <translation>大比例尺图幅</translation>
+    </message>
+    <message>
+        <source>square</source>
+        <translation>正方形</translation>
+    </message>
+    <message>
+        <source>rectangular</source>
+        <translation>矩形</translation>
+    </message>
 </context>
 </TS>
