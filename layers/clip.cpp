@@ -1023,10 +1023,10 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   // A sheet file, index or mosaic that is a file of the raster (the raster
   // itself under a sheet's name, sheets.vrt as the input, its tiles) is
   // never replaced, whatever the options.
-  for (std::size_t i = 0; i < sheets.size() + (options.index ? 2 : 0); ++i) {
-    const fs::path file = i < sheets.size()       ? results[i].file
-                          : i == sheets.size()    ? options.folder / kIndexName
-                                                  : options.folder / kMosaicName;
+  for (std::size_t i = 0; i < count + (options.index ? 2 : 0); ++i) {
+    const fs::path file = i < count       ? results[i].file
+                          : i == count    ? options.folder / kIndexName
+                                          : options.folder / kMosaicName;
     if (const std::optional<std::string> harm = OutputHarmsInput(file, out.driver->GetDescription(), source.files)) {
       throw ShapeError("Cannot write " + Utf8(file) + ": " + *harm + "; write the sheets to another folder");
     }
