@@ -24,6 +24,7 @@ struct GridOptions {
   bool count = false;
   Format format = Format::Text;
   bool progress = false;
+  RecordOptions records;  // -o, --overwrite
 };
 
 int RunGrid(const GridOptions& options) {
@@ -47,7 +48,8 @@ int RunGrid(const GridOptions& options) {
   }
   const frame::SheetGrid grid(options.scale.scale, standard, clipped->west, clipped->east, clipped->south,
                               clipped->north);
-  Output out;
+  RecordFiles files(options.records);
+  Output& out = files.Out();
   if (options.count) {
     const RecordWriter writer(options.format, {"count"});
     const std::string count = std::to_string(grid.Count());
@@ -103,6 +105,10 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation) {
   verb->add_flag("--count", options->count, "Only the number of sheets");
   AddFormatOption(*verb, options->format);
   AddProgressOption(*verb, options->progress);
+  verb->add_option("-o,--output", options->records.output, "Write to FILE instead of stdout (an existing one only "
+                                                           "with --overwrite)")
+      ->option_text("FILE");
+  verb->add_flag("--overwrite", options->records.overwrite, "Replace the -o file when it exists");
   verb->footer(
       "The lines of the window's count page, column by column from the west, each from the south:\n"
       "running number, code, west, east, south, north. The sides are read by the coordinate rule\n"

@@ -91,6 +91,23 @@ bool RefusedUnknownVerb(const CLI::App& app, int argc, char** argv) {
   return false;
 }
 
+// The toolkit's file messages give the system errors they have no text for
+// as a number ("I/O error 21", as the window shows them); the command line
+// writes the system's text instead ("Is a directory").
+std::string Readable(std::string message) {
+  static constexpr std::string_view kNumbered = "I/O error ";
+  for (std::size_t at = message.find(kNumbered); at != std::string::npos; at = message.find(kNumbered, at + 1)) {
+    std::size_t end = at + kNumbered.size();
+    int error = 0;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9' && error < 100000) {
+      error = error * 10 + (message[end++] - '0');
+    }
+    if (end == at + kNumbered.size()) continue;
+    message.replace(at, end - at, std::strerror(error));
+  }
+  return message;
+}
+
 // --help and --version print to stdout: a write that fails there (a full
 // disk, /dev/full) is a failure, status 2.
 int StdoutStatus(int status) {
@@ -155,7 +172,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
     return cli::StopStatus(e.Signal());
   } catch (const cli::RunError& e) {
-    std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());
+    std::fprintf(stderr, "%s: %s\n", cli::kProgramName, Readable(e.what()).c_str());
     return cli::kExitError;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", cli::kProgramName, e.what());

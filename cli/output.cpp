@@ -364,20 +364,20 @@ void AddRecordOptions(CLI::App& verb, RecordOptions& options, bool input) {
 RecordFiles::RecordFiles(const RecordOptions& options) {
   if (!options.input.empty() && options.input != "-") {
     in_name_ = options.input;
-    in_fd_ = ::open(PathFromArgument(options.input).string().c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
+    in_fd_ = OpenFile(options.input, O_RDONLY | O_CLOEXEC | O_BINARY);
     if (in_fd_ < 0) throw RunError(options.input + ": " + ErrnoMessage(errno));
   }
   std::string out_name = "stdout";
   if (!options.output.empty() && options.output != "-") {
     out_name = options.output;
-    const std::string path = PathFromArgument(options.output).string();
+    const std::string& path = options.output;
     if (SameFile(in_fd_, path)) {
       throw RunError(options.output + ": " + kResultIsInput);
     }
     if (!options.overwrite && PathExists(path)) {
       throw CLI::ValidationError("-o " + options.output + ": the file exists; add --overwrite to replace it");
     }
-    out_fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | (options.overwrite ? 0 : O_EXCL), 0666);
+    out_fd_ = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY | (options.overwrite ? 0 : O_EXCL), 0666);
     if (out_fd_ < 0) throw RunError(options.output + ": " + ErrnoMessage(errno));
   }
   // stdout appended to the input file would read every answer back as input.

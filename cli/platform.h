@@ -22,7 +22,13 @@ void StartProcess(int& argc, char**& argv);
 // A file name given as an argument (UTF-8) as a path the system opens.
 std::filesystem::path PathFromArgument(const std::string& argument);
 
+// open() of a file named by an argument (UTF-8): a file descriptor, or -1
+// with errno set. On Windows by its wide-character name.
+int OpenFile(const std::string& argument, int flags, int mode = 0);
+
 // read() and write() of up to `size` bytes: how many, or -1 with errno set.
+// On Windows a write to stdout, a pipe whose reader has gone, ends the run
+// quietly with status 141, as SIGPIPE ends it on Linux (elsewhere EPIPE).
 long long ReadSome(int fd, char* data, std::size_t size);
 long long WriteSome(int fd, const char* data, std::size_t size);
 

@@ -1,11 +1,13 @@
 // cli/platform.h on Linux (and other POSIX systems).
 #include "cli/platform.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "cli/output.h"
@@ -24,6 +26,13 @@ void StartProcess(int&, char**&) {
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) { return argument; }
+
+int OpenFile(const std::string& argument, int flags, int mode) {
+  for (;;) {
+    const int fd = ::open(argument.c_str(), flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
 
 long long ReadSome(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
 

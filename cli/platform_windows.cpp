@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 
 #include <bit>
-#include <mutex>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +83,10 @@ void StartProcess(int& argc, char**& argv) {
 
 std::filesystem::path PathFromArgument(const std::string& argument) {
   return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+}
+
+int OpenFile(const std::string& argument, int flags, int mode) {
+  return _wopen(PathFromArgument(argument).c_str(), flags, mode);
 }
 
 long long ReadSome(int fd, char* data, std::size_t size) {

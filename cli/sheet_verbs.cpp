@@ -323,7 +323,8 @@ int RunParents(const SheetOptions& options) {
   std::array<frame::Sheet, 10> parents;
   const std::size_t n = frame::SheetParents(*sheet, parents);
   const RecordWriter writer(options.format, {"scale", "code"});
-  Output out;
+  RecordFiles files(options.records);
+  Output& out = files.Out();
   writer.Header(out.Buffer());
   for (std::size_t i = 0; i < n; ++i) {
     const std::string code = Code(parents[i]);
@@ -413,6 +414,8 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<SheetOptions>();
     verb->add_option("CODE", options->code, "Sheet code")->required();
     AddFormatOption(*verb, options->format);
+    verb->add_option("-o,--output", options->records.output, "Write to FILE instead of stdout")->option_text("FILE");
+    verb->add_flag("--overwrite", options->records.overwrite, "Replace the -o file when it exists");
     verb->footer(
         "1:1,000,000 first; the same standard as the code.\n\n"
         "Example:\n"

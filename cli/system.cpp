@@ -1,5 +1,7 @@
 #include "cli/system.h"
 
+#include "cli/platform.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -98,6 +100,31 @@ bool IsRegularFile(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+#ifdef _WIN32
+
+// Windows has no inode numbers (stat gives 0): the volume and the file index
+// of an open handle name the file; the path (UTF-8) is opened by its wide
+// name without access to ask for them.
+bool SameFile(int fd, const std::string& path) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const HANDLE other = CreateFileW(PathFromArgument(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  const bool same = GetFileInformationByHandle(handle, &a) && GetFileInformationByHandle(other, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(other);
+  return same;
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(PathFromArgument(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+#else
+
 bool SameFile(int fd, const std::string& path) {
   struct stat a {}, b {};
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -127,11 +154,9 @@ bool SameOpenFile(int a, int b) {
 
 bool PathExists(const std::string& path) {
   struct stat st {};
-#ifdef _WIN32
-  return ::stat(path.c_str(), &st) == 0;
-#else
   return ::lstat(path.c_str(), &st) == 0;
-#endif
 }
+
+#endif
 
 }  // namespace cli

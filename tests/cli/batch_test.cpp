@@ -67,6 +67,20 @@ TEST(BatchVerbs, LfOnlyInputIsRefused) {
   EXPECT_EQ(RunCli({"batch-range", "-", "-"}, early_cr).status, 0);
 }
 
+// A system error without a message of the window's is the system's text,
+// not its number.
+TEST(BatchVerbs, SystemErrorsAsText) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"batch-range", dir.path().string(), "-"}, {"code", "-s", "5000", "-i", dir.path().string()}}) {
+    SCOPED_TRACE(args[0]);
+    const run_cli::Result r = RunCli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("error 21"), std::string::npos) << r.err;
+  }
+}
+
 TEST(BatchVerbs, StdinToStdoutIsTheWindowsBatch) {
   for (const Standard standard : {Standard::New, Standard::Old}) {
     for (const char* name : kCodeInputs) {
@@ -174,7 +188,7 @@ TEST(BatchVerbs, FileFailures) {
 
     r = RunCli({verb, dir.path().string(), out});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "velmorin-cli: " + dir.path().string() + ": I/O error 21\n");
+    EXPECT_EQ(r.err, "velmorin-cli: " + dir.path().string() + ": Is a directory\n");
 
     r = RunCli({verb, in, (dir / "no-folder" / "out.txt").string()});
     EXPECT_EQ(r.status, 2);

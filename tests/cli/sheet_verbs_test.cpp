@@ -194,7 +194,7 @@ TEST(CodeVerb, UsageErrors) {
     if (std::string_view(verb) == "code") args.insert(args.end(), {"--scale", "500"});
     const run_cli::Result folder = RunCli(args, "", "", "/");
     EXPECT_EQ(folder.status, 2);
-    EXPECT_EQ(folder.err, "velmorin-cli: stdin: I/O error 21\n");
+    EXPECT_EQ(folder.err, "velmorin-cli: stdin: Is a directory\n");
   }
   // A refused argument is refused input, not a usage error.
   const run_cli::Result r = RunCli({"code", "--scale", "5000", "--", "-1", "40"});
