@@ -401,7 +401,17 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
     } else {
       s.file = options.output / (s.code + extension);
       s.layer = layer.GetName();
-      if (fs::exists(s.file, error) && existing++ == 0) first_existing = Utf8(s.file);
+      // A Shapefile sheet is there when any of its files is (its .dbf
+      // alone too, which the new sheet would replace).
+      for (const char* side : {"", ".shx", ".dbf", ".prj", ".cpg"}) {
+        fs::path part = s.file;
+        if (*side != '\0') part.replace_extension(side);
+        if (fs::exists(part, error)) {
+          if (existing++ == 0) first_existing = Utf8(part);
+          break;
+        }
+        if (format.driver != "ESRI Shapefile") break;
+      }
     }
   }
   if (!options.layers && options.index && existing == 0 && fs::exists(options.output / kIndexName, error)) {

@@ -124,6 +124,30 @@ def ask_to_write_large(count):
 SHAPEFILE_PARTS = (".shx", ".dbf", ".prj", ".cpg", ".qix", ".qmd")
 
 
+def layer_files(path):
+    """The files of a layer at `path` that writing one there replaces: a
+    Shapefile's parts (either case) for any of them, else the file itself."""
+    stem, extension = os.path.splitext(path)
+    if extension.lower() not in (".shp",) + SHAPEFILE_PARTS:
+        return [path]
+    return [stem + e for part in (".shp",) + SHAPEFILE_PARTS for e in (part, part.upper())]
+
+
+def output_harms_input(destination, source):
+    """The input's file that writing to `destination` would replace (the
+    same file by any name: "./", a link, a hard link), or None. Both are
+    Processing's texts ("/x/a.gpkg|layername=a"); a memory layer or a
+    database has no file."""
+    output, original = (text.split("|")[0] if text else "" for text in (destination, source))
+    if not output or not original:
+        return None
+    inputs = [name for name in layer_files(original) if os.path.exists(name)]
+    for name in layer_files(output):
+        if os.path.exists(name) and any(os.path.samefile(name, other) for other in inputs):
+            return name
+    return None
+
+
 def discard_output(sink, destination):
     """Closes a sink whose run failed and removes the file it was writing
     (a half-written layer is worse than none): `destination` is the path
@@ -281,10 +305,24 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
                "parameters to write them, or choose a smaller extent or a smaller scale.")
             .format(count, count * 400 // 1000000, tr("Write more than {:,} sheets").format(LARGE_OUTPUT)))
 
+    def refuse_output_over_input(self, parameters, context):
+        """Refuses an output that would replace a file of the input layer
+        (Processing would empty the input before reading it)."""
+        if "INPUT" not in parameters or self.OUTPUT not in parameters:
+            return
+        layer = self.parameterAsVectorLayer(parameters, "INPUT", context)
+        destination = self.parameterAsOutputLayer(parameters, self.OUTPUT, context)
+        harmed = output_harms_input(destination, layer.source() if layer is not None else "")
+        if harmed is not None:
+            raise QgsProcessingException(
+                tr("The output {} would replace {}, a file of the input layer; choose another file.").format(
+                    destination.split("|")[0], harmed))
+
     def sheet_sink(self, parameters, context, scale, old, name):
         """The sheet layer, in the output CRS, named `name` ("Sheet grid
         1:5000 new") and styled once it is loaded; and the transform of
         sheets into its CRS (None for EPSG:4490)."""
+        self.refuse_output_over_input(parameters, context)
         crs = self.parameterAsCrs(parameters, self.OUTPUT_CRS, context) if self.OUTPUT_CRS in parameters else None
         if crs is None or not crs.isValid():
             crs = sheets.sheet_crs()
@@ -517,6 +555,7 @@ class FeatureFieldAlgorithm(SheetAlgorithm):
                 raise QgsProcessingException(
                     tr("The layer already has a field named '{}'; choose another name.").format(name))
             fields.append(QgsField(name, QVariant.String, len=length))
+        self.refuse_output_over_input(parameters, context)
         sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, fields, source.wkbType(),
                                           source.sourceCrs(),
                                           QgsFeatureSink.SinkFlags(flags) if flags else QgsFeatureSink.SinkFlags())

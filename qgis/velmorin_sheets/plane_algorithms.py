@@ -114,6 +114,7 @@ class PlaneAlgorithm(SheetAlgorithm):
         return super(SheetAlgorithm, self).checkParameterValues(parameters, context)
 
     def plane_sink(self, parameters, context, crs, name):
+        self.refuse_output_over_input(parameters, context)
         sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, plane_fields(), QgsWkbTypes.Polygon, crs)
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))

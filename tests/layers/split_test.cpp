@@ -306,4 +306,33 @@ TEST(Split, RefusesResumesAndStopsWithWholeFiles) {
   EXPECT_THROW(layers::SplitLayer(dir / "west.gpkg", options, nullptr), layers::ShapeError);
 }
 
+// A Shapefile sheet is several files: a sheet's .dbf (or .shx, .prj, .cpg)
+// already in the folder without its .shp is refused as its .shp would be,
+// and kept byte for byte.
+TEST(Split, ShapefileSideFilesThereAreRefused) {
+  ScratchDir dir;
+  WriteLayer(dir / "in.gpkg", "GPKG", 4490, kShapes, false);
+  fs::create_directory(dir / "probe");
+  layers::SplitOptions options;
+  options.scale = 10000;
+  options.format = "ESRI Shapefile";
+  options.output = dir / "probe";
+  const std::string code = layers::SplitLayer(dir / "in.gpkg", options, nullptr).sheets.at(0).code;
+  options.output = dir / "out";
+  for (const char* side : {".dbf", ".shx", ".prj", ".cpg"}) {
+    SCOPED_TRACE(side);
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    test_files::WriteFile(dir / "out" / (code + side), "a table of its own");
+    try {
+      layers::SplitLayer(dir / "in.gpkg", options, nullptr);
+      ADD_FAILURE() << "not refused";
+    } catch (const layers::ShapeError& e) {
+      EXPECT_NE(std::string(e.what()).find(code + side), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test_files::ReadFile(dir / "out" / (code + side)), "a table of its own");
+    EXPECT_EQ(Names(dir / "out").size(), 1u);
+  }
+}
+
 }  // namespace

@@ -185,3 +185,32 @@ def test_failed_run_leaves_no_half_file(run, tmp_path, name):
         run("velmorin:addcodefield", {"INPUT": layer, "SCALE": SCALE[5000], "STANDARD": NEW, "FIELD_NAME": "sheet",
                                       "OUTPUT": str(tmp_path / name)})
     assert sorted(os.listdir(tmp_path)) == []
+
+
+# --- the output never replaces the input ----------------------------------
+
+@pytest.mark.parametrize("algorithm_id, extra", [
+    ("velmorin:addcodefield", {"SCALE": SCALE[5000], "STANDARD": NEW}),
+    ("velmorin:coverlayer", {"SCALE": SCALE[5000], "STANDARD": NEW}),
+    ("velmorin:convertcodes", {"FIELD": "name"}),
+    ("velmorin:planecover", {"PLANE_CRS": "EPSG:4527", "SCALE": 0}),
+])
+def test_output_that_is_a_file_of_the_input_is_refused(run, tmp_path, algorithm_id, extra):
+    """Processing empties the output before the input is read: an output
+    that was a file of the input by any name ("./", a link, a hard link, a
+    Shapefile's .dbf) left the input with no feature. Refused; the input
+    keeps its bytes."""
+    from velmorin_sheets import sheets
+    if algorithm_id == "velmorin:planecover" and not hasattr(sheets.module(), "plane_grid"):
+        pytest.skip("plane sheets need the compiled module")
+    layer = memory_layer("Polygon", "EPSG:4490", ["name"], [(GOOD_SQUARE, ["J50"])])
+    for name in ("in.gpkg", "in.shp"):
+        run("native:savefeatures", {"INPUT": layer, "OUTPUT": str(tmp_path / name)})
+    os.symlink("in.gpkg", str(tmp_path / "link.gpkg"))
+    os.link(str(tmp_path / "in.gpkg"), str(tmp_path / "hard.gpkg"))
+    before = {name: (tmp_path / name).read_bytes() for name in os.listdir(tmp_path)}
+    for source, output in [("in.gpkg", "in.gpkg"), ("in.gpkg", "./in.gpkg"), ("in.gpkg", "link.gpkg"),
+                           ("in.gpkg", "hard.gpkg"), ("in.shp", "in.shp"), ("in.shp", "in.dbf")]:
+        with pytest.raises(Exception, match="a file of the input layer"):
+            run(algorithm_id, dict(extra, INPUT=str(tmp_path / source), OUTPUT=str(tmp_path) + "/" + output))
+    assert {name: (tmp_path / name).read_bytes() for name in os.listdir(tmp_path)} == before

@@ -252,6 +252,10 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
         <translation>{:,} 个无效图幅号。</translation>
     </message>
     <message>
+        <source>The output {} would replace {}, a file of the input layer; choose another file.</source>
+        <translation>输出 {} 会替换输入图层的文件 {}，请另选文件。</translation>
+    </message>
+    <message>
         <source>The layer already has a field named '{}'; choose another name.</source>
         <translation>图层已有名为“{}”的字段，请另选名称。</translation>
     </message>
