@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/scale_option.h"
+#include "frame/plane_sheet.h"
 #include "cli/verbs.h"
 
 #ifdef VELMORIN_CLI_LAYERS
@@ -46,6 +47,7 @@ struct ClipArguments {
   std::optional<double> nodata;
   bool skip_existing = false, overwrite = false, no_index = false;
   int jobs = 0, cache = 0;
+  std::string grid = "geographic", origin, numbering = "coords";
 };
 
 struct SplitArguments {
@@ -186,6 +188,21 @@ int RunClip(const ClipArguments& a) {
     options.jobs = a.jobs;
     options.cache_megabytes = a.cache;
     options.index = !a.no_index;
+    if (a.grid != "geographic") {
+      frame::PlaneDivision division;
+      division.shape = a.grid == "rect" ? frame::PlaneShape::Rectangle : frame::PlaneShape::Square;
+      if (!a.origin.empty()) {
+        const std::size_t comma = a.origin.find(',');
+        std::string why;
+        if (comma == std::string::npos ||
+            !frame::TextToMillimetres(std::string_view(a.origin).substr(0, comma), division.origin_x, &why) ||
+            !frame::TextToMillimetres(std::string_view(a.origin).substr(comma + 1), division.origin_y, &why)) {
+          throw layers::ShapeError("--origin " + a.origin + ": \"X,Y\" in metres" + (why.empty() ? "" : ": " + why));
+        }
+      }
+      options.plane = division;
+      options.basic_numbers = a.numbering == "basic";
+    }
     const layers::ClipSummary summary = layers::ClipRaster(a.raster, options, &progress);
     progress.Finish();
     if (summary.stopped) {
@@ -304,6 +321,14 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
   verb->add_flag("--no-index", a->no_index, "Write no sheets.gpkg index and no sheets.vrt mosaic");
   verb->add_option("-j,--jobs", a->jobs, "Sheets at a time (default: one per core)");
   verb->add_option("--cache", a->cache, "GDAL block cache in MB (default GDAL's, GDAL_CACHEMAX)");
+  verb->add_option("--grid", a->grid,
+                   "geographic (default: the national series), or square / rect: the plane sheets of large-scale "
+                   "surveys (1:5000 to 1:500) in the raster's own plane CRS")
+      ->check(CLI::IsMember({"geographic", "square", "rect"}));
+  verb->add_option("--origin", a->origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)");
+  verb->add_option("--numbering", a->numbering, "Plane sheet file names: coords (\"4410.00-39512.50\", default) or "
+                                                "basic (square sheets)")
+      ->check(CLI::IsMember({"coords", "basic"}));
   verb->footer(
       "Every sheet whose neatline holds a valid pixel of the raster is written: the pixels whose\n"
       "centres lie inside the neatline (its edges, meridians and parallels of CGCS2000, kept straight\n"
@@ -315,9 +340,16 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
       "130 interrupted (the finished sheets whole, no others, no index).\n\n"
       "Example:\n"
       "  velmorin-cli clip --scale 2000 DOM.tif -o out/\n"
-      "  velmorin-cli clip --scale 5000 dem.vrt -o sheets/ --format GTiff --t_srs EPSG:4527 --resolution 1");
+      "  velmorin-cli clip --scale 5000 dem.vrt -o sheets/ --format GTiff --t_srs EPSG:4527 --resolution 1\n"
+      "  velmorin-cli clip --grid square --scale 500 DOM_4527.tif -o sheets500/");
   verb->callback([&invocation, a] {
     CheckedStandard(a->scale);
+    if (a->grid != "geographic" && !a->target_crs.empty()) {
+      throw CLI::ValidationError("--t_srs", "plane sheets are cut in the raster's own CRS: not with --grid");
+    }
+    if (a->grid != "geographic" && (a->scale.old || !frame::IsPlaneScale(a->scale.scale))) {
+      throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
+    }
     if (a->skip_existing && a->overwrite) {
       throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
     }

@@ -116,14 +116,16 @@ void PixelToCrs(const double gt[6], double px, double py, double& x, double& y) 
 
 // ---- the footprint ----
 
-std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t scale, frame::Standard standard,
-                                          int jobs, const StopFlag& stop,
-                                          const std::function<void(std::int64_t, std::int64_t)>& progress) {
-  std::int32_t sheet_width = 0, sheet_height = 0;
-  if (!frame::IsSheetScale(scale, standard) || !frame::SheetSize(scale, sheet_width, sheet_height)) {
-    CheckCoverScale(scale, standard);
-    throw ShapeError("1:" + std::to_string(scale) + " is not a scale of the series");
-  }
+// The raster's footprint: which cells (of cell x cell pixels) hold a valid
+// pixel. `stopped` when the run was asked to stop meanwhile.
+struct CellMask {
+  int cell = 1, columns = 0, rows = 0;
+  std::vector<unsigned char> valid;
+  bool stopped = false;
+};
+
+CellMask ValidCells(const Source& source, int jobs, const StopFlag& stop,
+                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
   const int longer = std::max(source.width, source.height);
   const int cell = std::max(1, (longer + kFootprintCells - 1) / kFootprintCells);
   const int columns = (source.width + cell - 1) / cell, rows = (source.height + cell - 1) / cell;
@@ -173,8 +175,81 @@ std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t sca
     };
     RunPolling(std::min(Threads(jobs), rows), work, [&] { progress(rows_done.load(), rows); });
     if (!error.empty()) throw ShapeError("Cannot read " + source.file + ": " + error);
-    if (stop()) return {};
+    if (stop()) return CellMask{cell, columns, rows, {}, true};
   }
+  return CellMask{cell, columns, rows, std::move(valid), false};
+}
+
+// The plane sheets of the division that the valid cells meet (the raster's
+// CRS is the division's plane: easting, northing in metres), row by row from
+// the north, each row west to east.
+std::vector<frame::PlaneSheet> FootprintPlaneSheets(const Source& source, std::int32_t scale,
+                                                    const frame::PlaneDivision& division, const CellMask& mask) {
+  std::int64_t height = 0, width = 0;
+  if (!frame::PlaneSheetSize(division.shape, scale, height, width)) {
+    throw ShapeError("1:" + std::to_string(scale) + " is not a scale of the plane sheets (5000, 2000, 1000, 500)");
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> keys;  // (-row, column): north first
+  bool any_valid = false;
+  const auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); };
+  for (int r = 0; r < mask.rows; ++r) {
+    for (int c = 0; c < mask.columns; ++c) {
+      if (mask.valid[static_cast<std::size_t>(r) * static_cast<std::size_t>(mask.columns) + static_cast<std::size_t>(c)] == 0) {
+        continue;
+      }
+      any_valid = true;
+      double east_min = std::numeric_limits<double>::infinity(), east_max = -east_min;
+      double north_min = east_min, north_max = -east_min;
+      for (int dr = 0; dr <= 1; ++dr) {
+        for (int dc = 0; dc <= 1; ++dc) {
+          double e = 0, n = 0;
+          PixelToCrs(source.gt, std::min((c + dc) * mask.cell, source.width),
+                     std::min((r + dr) * mask.cell, source.height), e, n);
+          east_min = std::min(east_min, e);
+          east_max = std::max(east_max, e);
+          north_min = std::min(north_min, n);
+          north_max = std::max(north_max, n);
+        }
+      }
+      std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+      if (!frame::MetresToMillimetres(north_min, x0) || !frame::MetresToMillimetres(north_max, x1) ||
+          !frame::MetresToMillimetres(east_min, y0) || !frame::MetresToMillimetres(east_max, y1)) {
+        continue;
+      }
+      for (std::int64_t row = floor_div(x0 - division.origin_x, height); row <= floor_div(x1 - division.origin_x, height);
+           ++row) {
+        for (std::int64_t column = floor_div(y0 - division.origin_y, width);
+             column <= floor_div(y1 - division.origin_y, width); ++column) {
+          keys.emplace_back(-row, column);
+        }
+      }
+    }
+    if (keys.size() > (std::size_t{1} << 24)) {
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+  }
+  if (!any_valid) throw ShapeError(source.file + " has no valid pixel");
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<frame::PlaneSheet> sheets;
+  for (const auto& [minus_row, column] : keys) {
+    const frame::PlaneSheet sheet{division.shape, scale, division.origin_x + (-minus_row) * height,
+                                  division.origin_y + column * width};
+    if (frame::IsPlaneSheet(division, sheet)) sheets.push_back(sheet);
+  }
+  return sheets;
+}
+
+std::vector<frame::Sheet> FootprintSheets(const Source& source, std::int32_t scale, frame::Standard standard,
+                                          const CellMask& mask) {
+  std::int32_t sheet_width = 0, sheet_height = 0;
+  if (!frame::IsSheetScale(scale, standard) || !frame::SheetSize(scale, sheet_width, sheet_height)) {
+    CheckCoverScale(scale, standard);
+    throw ShapeError("1:" + std::to_string(scale) + " is not a scale of the series");
+  }
+  const int cell = mask.cell, columns = mask.columns, rows = mask.rows;
+  const std::vector<unsigned char>& valid = mask.valid;
 
   // The corners of the cells in the sheets' degrees.
   const OGRSpatialReference geographic = SheetGeographicCrs(source.crs);
@@ -431,54 +506,75 @@ class SheetWriter {
       result.skipped = true;
       return SheetOutcome::Skipped;
     }
-    // The planes in which the neatline must be straight: the raster's pixels,
-    // and the output's when it has a grid of its own.
-    std::string reason;
-    const std::unique_ptr<OGRCoordinateTransformation> to_source =
-        MakeTransformation(run_.geographic, src.crs, &reason);
-    if (!to_source) {
-      why = "the raster's CRS cannot be reached from CGCS2000: " + reason;
-      return SheetOutcome::Failed;
-    }
-    std::unique_ptr<OGRCoordinateTransformation> to_target;
-    if (out.target_grid) {
-      to_target = MakeTransformation(run_.geographic, out.crs, &reason);
-      if (!to_target) {
-        why = "the target CRS cannot be reached from CGCS2000: " + reason;
-        return SheetOutcome::Failed;
-      }
-    }
-    const auto source_pixels = [&](double& x, double& y) {
-      if (to_source->Transform(1, &x, &y) == FALSE || !std::isfinite(x) || !std::isfinite(y)) return false;
-      const double px = src.inverse[0] + x * src.inverse[1] + y * src.inverse[2];
-      const double py = src.inverse[3] + x * src.inverse[4] + y * src.inverse[5];
-      x = px;
-      y = py;
-      return true;
-    };
-    const auto target_pixels = [&](double& x, double& y) {
-      if (to_target->Transform(1, &x, &y) == FALSE || !std::isfinite(x) || !std::isfinite(y)) return false;
-      x /= out.resolution;
-      y /= -out.resolution;
-      return true;
-    };
-    std::vector<NeatlinePlane> planes{source_pixels};
-    if (out.target_grid) planes.push_back(target_pixels);
-    const QuietGdalErrors quiet;
-    const std::optional<NeatlineRing> ring = DensifiedNeatline(result.sheet, planes, kNeatlineTolerance, &reason);
-    if (!ring) {
-      why = "its neatline cannot be transformed to the raster's CRS: " + reason;
-      return SheetOutcome::Failed;
-    }
     // The cutline in the raster's pixels, and the neatline in the output's.
-    NeatlineRing cutline = *ring, grid = *ring;
-    for (std::size_t i = 0; i < ring->x.size(); ++i) {
-      if (!source_pixels(cutline.x[i], cutline.y[i]) || (out.target_grid && !target_pixels(grid.x[i], grid.y[i]))) {
-        why = "its neatline cannot be transformed to the raster's CRS";
+    NeatlineRing cutline, grid;
+    const QuietGdalErrors quiet;
+    if (result.plane) {
+      // A plane sheet's neatline is its rectangle in the raster's own CRS.
+      const double north0 = static_cast<double>(result.plane->XMin()) / 1000.0;
+      const double north1 = static_cast<double>(result.plane->XMax()) / 1000.0;
+      const double east0 = static_cast<double>(result.plane->YMin()) / 1000.0;
+      const double east1 = static_cast<double>(result.plane->YMax()) / 1000.0;
+      cutline.x = {east0, east1, east1, east0, east0};
+      cutline.y = {north0, north0, north1, north1, north0};
+      grid = cutline;
+      for (std::size_t i = 0; i < cutline.x.size(); ++i) {
+        const double e = cutline.x[i], n = cutline.y[i];
+        cutline.x[i] = src.inverse[0] + e * src.inverse[1] + n * src.inverse[2];
+        cutline.y[i] = src.inverse[3] + e * src.inverse[4] + n * src.inverse[5];
+        grid.x[i] = out.target_grid ? e / out.resolution : cutline.x[i];
+        grid.y[i] = out.target_grid ? -n / out.resolution : cutline.y[i];
+      }
+    } else {
+      // The planes in which the neatline must be straight: the raster's pixels,
+      // and the output's when it has a grid of its own.
+      std::string reason;
+      const std::unique_ptr<OGRCoordinateTransformation> to_source =
+          MakeTransformation(run_.geographic, src.crs, &reason);
+      if (!to_source) {
+        why = "the raster's CRS cannot be reached from CGCS2000: " + reason;
         return SheetOutcome::Failed;
       }
+      std::unique_ptr<OGRCoordinateTransformation> to_target;
+      if (out.target_grid) {
+        to_target = MakeTransformation(run_.geographic, out.crs, &reason);
+        if (!to_target) {
+          why = "the target CRS cannot be reached from CGCS2000: " + reason;
+          return SheetOutcome::Failed;
+        }
+      }
+      const auto source_pixels = [&](double& x, double& y) {
+        if (to_source->Transform(1, &x, &y) == FALSE || !std::isfinite(x) || !std::isfinite(y)) return false;
+        const double px = src.inverse[0] + x * src.inverse[1] + y * src.inverse[2];
+        const double py = src.inverse[3] + x * src.inverse[4] + y * src.inverse[5];
+        x = px;
+        y = py;
+        return true;
+      };
+      const auto target_pixels = [&](double& x, double& y) {
+        if (to_target->Transform(1, &x, &y) == FALSE || !std::isfinite(x) || !std::isfinite(y)) return false;
+        x /= out.resolution;
+        y /= -out.resolution;
+        return true;
+      };
+      std::vector<NeatlinePlane> planes{source_pixels};
+      if (out.target_grid) planes.push_back(target_pixels);
+      const std::optional<NeatlineRing> ring = DensifiedNeatline(result.sheet, planes, kNeatlineTolerance, &reason);
+      if (!ring) {
+        why = "its neatline cannot be transformed to the raster's CRS: " + reason;
+        return SheetOutcome::Failed;
+      }
+      // The cutline in the raster's pixels, and the neatline in the output's.
+      cutline = *ring;
+      grid = *ring;
+      for (std::size_t i = 0; i < ring->x.size(); ++i) {
+        if (!source_pixels(cutline.x[i], cutline.y[i]) || (out.target_grid && !target_pixels(grid.x[i], grid.y[i]))) {
+          why = "its neatline cannot be transformed to the raster's CRS";
+          return SheetOutcome::Failed;
+        }
+      }
+      if (!out.target_grid) grid = cutline;
     }
-    if (!out.target_grid) grid = cutline;
     // Whether the neatline meets the raster at all.
     const auto [cx0, cx1] = std::minmax_element(cutline.x.begin(), cutline.x.end());
     const auto [cy0, cy1] = std::minmax_element(cutline.y.begin(), cutline.y.end());
@@ -690,7 +786,10 @@ void AddField(OGRLayer& layer, const char* name, OGRFieldType type, const std::s
   }
 }
 
-fs::path WriteIndex(const fs::path& folder, const std::vector<ClipSheet>& sheets) {
+// The index: each sheet's neatline in CGCS2000 (a plane sheet's rectangle in
+// `plane_crs`, the raster's).
+fs::path WriteIndex(const fs::path& folder, const std::vector<ClipSheet>& sheets,
+                    const OGRSpatialReference* plane_crs) {
   const QuietGdalErrors quiet;
   const fs::path target = folder / kIndexName;
   const std::string shown = Utf8(target);
@@ -701,7 +800,11 @@ fs::path WriteIndex(const fs::path& folder, const std::vector<ClipSheet>& sheets
     DatasetPtr dataset(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!dataset) throw ShapeError("Cannot create " + shown + ": " + GdalMessage());
     OGRSpatialReference crs;
-    crs.importFromEPSG(kCgcs2000Epsg);
+    if (plane_crs != nullptr) {
+      crs = *plane_crs;
+    } else {
+      crs.importFromEPSG(kCgcs2000Epsg);
+    }
     crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     const char* const layer_options[] = {"GEOMETRY_NAME=geom", nullptr};
     OGRLayer* layer = dataset->CreateLayer("sheets", &crs, wkbPolygon, const_cast<char**>(layer_options));
@@ -716,10 +819,16 @@ fs::path WriteIndex(const fs::path& folder, const std::vector<ClipSheet>& sheets
     OGRFeature feature(layer->GetLayerDefn());
     OGRLinearRing& ring = SetRectangleGeometry(feature);
     for (const ClipSheet& sheet : sheets) {
-      const double w = sheet.sheet.West() / double{frame::kUnitsPerDegree};
-      const double e = sheet.sheet.East() / double{frame::kUnitsPerDegree};
-      const double s = sheet.sheet.South() / double{frame::kUnitsPerDegree};
-      const double n = sheet.sheet.North() / double{frame::kUnitsPerDegree};
+      double w = sheet.sheet.West() / double{frame::kUnitsPerDegree};
+      double e = sheet.sheet.East() / double{frame::kUnitsPerDegree};
+      double s = sheet.sheet.South() / double{frame::kUnitsPerDegree};
+      double n = sheet.sheet.North() / double{frame::kUnitsPerDegree};
+      if (sheet.plane) {
+        w = static_cast<double>(sheet.plane->YMin()) / 1000.0;
+        e = static_cast<double>(sheet.plane->YMax()) / 1000.0;
+        s = static_cast<double>(sheet.plane->XMin()) / 1000.0;
+        n = static_cast<double>(sheet.plane->XMax()) / 1000.0;
+      }
       ring.setPoint(0, w, s);
       ring.setPoint(1, e, s);
       ring.setPoint(2, e, n);
@@ -728,7 +837,7 @@ fs::path WriteIndex(const fs::path& folder, const std::vector<ClipSheet>& sheets
       feature.SetFID(OGRNullFID);
       feature.SetField("code", sheet.code.c_str());
       feature.SetField("location", Utf8(sheet.file.filename()).c_str());
-      feature.SetField("scale", sheet.sheet.scale);
+      feature.SetField("scale", sheet.plane ? sheet.plane->scale : sheet.sheet.scale);
       feature.SetField("pixel_x", sheet.pixel_x);
       feature.SetField("pixel_y", sheet.pixel_y);
       if (sheet.valid_share) {
@@ -783,7 +892,7 @@ std::vector<frame::Sheet> RasterSheets(const fs::path& raster, std::int32_t scal
                                        int jobs) {
   const Source source = ReadSource(raster);
   const StopFlag stop;
-  return FootprintSheets(source, scale, standard, jobs, stop, [](std::int64_t, std::int64_t) {});
+  return FootprintSheets(source, scale, standard, ValidCells(source, jobs, stop, [](std::int64_t, std::int64_t) {}));
 }
 
 ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipObserver* observer) {
@@ -819,6 +928,18 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   }
 
   const Source source = ReadSource(raster);
+  if (options.plane) {
+    if (!options.target_crs.empty()) {
+      throw ShapeError("Plane sheets are cut in the raster's own CRS, their plane: not warped to another CRS");
+    }
+    if (source.crs.IsProjected() == 0) {
+      throw ShapeError(source.file + ": plane sheets need a raster in a plane CRS (a Gauss-Krueger zone, "
+                       "metres); its CRS is not projected");
+    }
+    if (options.basic_numbers && options.plane->shape != frame::PlaneShape::Square) {
+      throw ShapeError("Basic numbers name square sheets only");
+    }
+  }
   out.target_grid = !options.target_crs.empty() || options.resolution > 0;
   out.crs = source.crs;
   if (!options.target_crs.empty()) {
@@ -867,19 +988,33 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   const auto footprint_progress = [&](std::int64_t done, std::int64_t total) {
     if (observer != nullptr && !observer->Report(done, total, -1)) run.stop.stop = true;
   };
-  const std::vector<frame::Sheet> sheets =
-      FootprintSheets(source, options.scale, options.standard, options.jobs, run.stop, footprint_progress);
-  if (run.stop()) {
+  const CellMask mask = ValidCells(source, options.jobs, run.stop, footprint_progress);
+  if (mask.stopped || run.stop()) {
     summary.stopped = true;
     return summary;
   }
-  summary.candidates = static_cast<std::int64_t>(sheets.size());
-  std::vector<ClipSheet> results(sheets.size());
+  std::vector<ClipSheet> results;
+  if (options.plane) {
+    for (const frame::PlaneSheet& sheet : FootprintPlaneSheets(source, options.scale, *options.plane, mask)) {
+      ClipSheet result;
+      result.plane = sheet;
+      result.code = options.basic_numbers ? frame::PlaneBasicNumber(*options.plane, sheet)
+                                          : frame::PlaneSheetNumber(*options.plane, sheet);
+      results.push_back(std::move(result));
+    }
+  } else {
+    for (const frame::Sheet& sheet : FootprintSheets(source, options.scale, options.standard, mask)) {
+      ClipSheet result;
+      result.sheet = sheet;
+      result.code = frame::SheetCode(sheet);
+      results.push_back(std::move(result));
+    }
+  }
+  const std::size_t count = results.size();
+  summary.candidates = static_cast<std::int64_t>(count);
   std::int64_t existing = 0;
   std::string first_existing;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    results[i].sheet = sheets[i];
-    results[i].code = frame::SheetCode(sheets[i]);
+  for (std::size_t i = 0; i < count; ++i) {
     results[i].file = options.folder / (results[i].code + out.extension);
     if (fs::exists(results[i].file, error)) {
       if (existing++ == 0) first_existing = Utf8(results[i].file);
@@ -888,10 +1023,10 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   // A sheet file, index or mosaic that is a file of the raster (the raster
   // itself under a sheet's name, sheets.vrt as the input, its tiles) is
   // never replaced, whatever the options.
-  for (std::size_t i = 0; i < sheets.size() + (options.index ? 2 : 0); ++i) {
-    const fs::path file = i < sheets.size()       ? results[i].file
-                          : i == sheets.size()    ? options.folder / kIndexName
-                                                  : options.folder / kMosaicName;
+  for (std::size_t i = 0; i < count + (options.index ? 2 : 0); ++i) {
+    const fs::path file = i < count       ? results[i].file
+                          : i == count    ? options.folder / kIndexName
+                                          : options.folder / kMosaicName;
     if (const std::optional<std::string> harm = OutputHarmsInput(file, out.driver->GetDescription(), source.files)) {
       throw ShapeError("Cannot write " + Utf8(file) + ": " + *harm + "; write the sheets to another folder");
     }
@@ -910,12 +1045,12 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   }
   RemoveStaleTemporaryFiles(options.folder);
 
-  std::vector<SheetOutcome> outcomes(sheets.size(), SheetOutcome::Stopped);
+  std::vector<SheetOutcome> outcomes(count, SheetOutcome::Stopped);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     const QuietGdalErrors quiet;
     const DatasetPtr dataset = OpenRaster(source.file);
-    for (std::size_t i; !run.stop() && (i = next++) < sheets.size();) {
+    for (std::size_t i; !run.stop() && (i = next++) < count;) {
       std::string why;
       SheetOutcome outcome = SheetOutcome::Failed;
       if (!dataset) {
@@ -944,13 +1079,13 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
     }
     if (observer == nullptr) return;
     for (const auto& [code, why] : failures) observer->Failed(code, why);
-    if (!observer->Report(run.done.load(), static_cast<std::int64_t>(sheets.size()), run.pixels.load())) {
+    if (!observer->Report(run.done.load(), static_cast<std::int64_t>(count), run.pixels.load())) {
       run.stop.stop = true;
     }
   };
-  RunPolling(std::max(1, std::min<int>(Threads(options.jobs), static_cast<int>(sheets.size()))), work, poll);
+  RunPolling(std::max(1, std::min<int>(Threads(options.jobs), static_cast<int>(count))), work, poll);
 
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     switch (outcomes[i]) {
       case SheetOutcome::Written: ++summary.written; break;
       case SheetOutcome::Skipped: ++summary.skipped; break;
@@ -964,7 +1099,7 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   }
   if (run.stop()) summary.stopped = true;
   if (summary.stopped || !options.index || summary.sheets.empty()) return summary;
-  summary.index = WriteIndex(options.folder, summary.sheets);
+  summary.index = WriteIndex(options.folder, summary.sheets, options.plane ? &source.crs : nullptr);
   // A format GDAL writes but does not read gets no mosaic.
   const QuietGdalErrors quiet;
   if (OpenRaster(Utf8(summary.sheets.front().file))) summary.mosaic = WriteMosaic(options.folder, summary.sheets);

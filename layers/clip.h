@@ -57,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/plane_sheet.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"  // ShapeError
 
@@ -77,6 +78,14 @@ struct ClipOptions {
   int jobs = 0;                             // threads; 0: every core
   int cache_megabytes = 0;                  // GDAL's block cache; 0: GDAL's own setting
   bool index = true;                        // write sheets.gpkg and sheets.vrt
+  // Plane sheets of this division instead of the geographic series: the
+  // raster's own CRS is the division's plane (easting and northing in
+  // metres, a Gauss-Krueger zone or a city's grid); the neatline is the
+  // sheet's rectangle there, exactly. Files are named by the coordinate
+  // number ("4410.00-39512.50.tif"), or the basic number (square sheets).
+  // Not with target_crs.
+  std::optional<frame::PlaneDivision> plane;
+  bool basic_numbers = false;
 };
 
 // The creation options used when `creation` is empty: for COG and GTiff
@@ -86,7 +95,8 @@ std::vector<std::string> DefaultCreationOptions(const std::string& format);
 
 // One sheet of a run, as the index lists it.
 struct ClipSheet {
-  frame::Sheet sheet;
+  frame::Sheet sheet;                       // (geographic sheets)
+  std::optional<frame::PlaneSheet> plane;   // (plane sheets)
   std::string code;
   std::filesystem::path file;  // in the folder
   double pixel_x = 0, pixel_y = 0;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/plane_sheet.h"
 #include "frame/sheet.h"
 #include "layers/clip.h"
 #include "tests/cli/run_cli.h"
@@ -193,6 +194,34 @@ TEST(SplitVerb, WritesOneFileOrOneLayerPerSheet) {
   GDALClose(ds);
   EXPECT_EQ(RunCli({"split", "--scale", "10000", "--layers", "--skip-existing", (dir / "roads.gpkg").string(), "-o",
                     (dir / "x.gpkg").string()})
+                .status,
+            2);
+}
+
+TEST(ClipVerb, PlaneSheetsNamedByTheirNumbers) {
+  ScratchDir dir;
+  const fs::path raster = MakeRaster(dir / "dom.tif", kOrthophoto);
+  fs::create_directory(dir / "out");
+  auto r = RunCli({"clip", "--grid", "square", "--scale", "1000", "--origin", "100,250", raster.string(), "-o",
+                   (dir / "out").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const frame::PlaneDivision division{frame::PlaneShape::Square, 100'000, 250'000};
+  // The raster's north-west corner, 39491448 E 4418430 N, is in this sheet.
+  const frame::PlaneSheet corner = *frame::PlaneSheetAt(division, 1000, 4418430'000 - 1, 39491448'000);
+  const std::vector<std::string> files = SheetFiles(dir, "out");
+  EXPECT_EQ(std::count(files.begin(), files.end(), frame::PlaneSheetNumber(division, corner) + ".tif"), 1)
+      << frame::PlaneSheetNumber(division, corner);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "sheets.gpkg"), 1);
+  // Basic numbers name square sheets only; plane sheets are not warped.
+  r = RunCli({"clip", "--grid", "rect", "--numbering", "basic", "--scale", "1000", raster.string(), "-o",
+              (dir / "out").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("square sheets only"), std::string::npos) << r.err;
+  EXPECT_EQ(RunCli({"clip", "--grid", "square", "--scale", "1000", "--t_srs", "EPSG:4490", raster.string(), "-o",
+                    (dir / "out").string()})
+                .status,
+            2);
+  EXPECT_EQ(RunCli({"clip", "--grid", "square", "--scale", "10000", raster.string(), "-o", (dir / "out").string()})
                 .status,
             2);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -409,6 +410,67 @@ TEST(Clip, WarpedToAnotherCrsOnItsOwnGrid) {
   int shared = 0;
   for (const auto& [pixel, count] : claims) shared += count > 1 ? 1 : 0;
   EXPECT_EQ(shared, 0);
+}
+
+// Plane sheets of a Gauss-Krueger zone (square, 1:1000, 500 m; an origin of
+// its own) in the raster's own CRS: each sheet is the raster's pixels whose
+// centres lie in its rectangle, every valid pixel in one sheet.
+TEST(Clip, PlaneSheetsInTheRastersOwnCrs) {
+  ScratchDir dir;
+  const fs::path source = MakeRaster(dir / "in.tif", kFixtures[0]);
+  fs::create_directory(dir / "out");
+  layers::ClipOptions options;
+  options.scale = 1000;
+  options.folder = dir / "out";
+  options.plane = frame::PlaneDivision{frame::PlaneShape::Square, 100'000, 250'000};  // 100 m, 250 m
+  const layers::ClipSummary summary = layers::ClipRaster(source, options, nullptr);
+  ASSERT_GT(summary.written, 3);
+  const Raster in = Read(source);
+  std::vector<int> claims(in.mask.size(), 0);
+  for (const layers::ClipSheet& sheet : summary.sheets) {
+    ASSERT_TRUE(sheet.plane);
+    EXPECT_EQ(sheet.code, frame::PlaneSheetNumber(*options.plane, *sheet.plane));
+    EXPECT_EQ(sheet.file, options.folder / (sheet.code + ".tif"));
+    const Raster out = Read(sheet.file);
+    const int dx = static_cast<int>(std::lround((out.gt[0] - in.gt[0]) / in.gt[1]));
+    const int dy = static_cast<int>(std::lround((out.gt[3] - in.gt[3]) / in.gt[5]));
+    int wrong = 0, differ = 0;
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x);
+        const int sx = x + dx, sy = y + dy;
+        const bool in_raster = sx >= 0 && sy >= 0 && sx < in.width && sy < in.height;
+        const double east = in.gt[0] + (sx + 0.5) * in.gt[1], north = in.gt[3] + (sy + 0.5) * in.gt[5];
+        const bool inside = east > static_cast<double>(sheet.plane->YMin()) / 1000.0 && east < static_cast<double>(sheet.plane->YMax()) / 1000.0 &&
+                            north > static_cast<double>(sheet.plane->XMin()) / 1000.0 && north < static_cast<double>(sheet.plane->XMax()) / 1000.0;
+        const bool valid = out.mask[i] != 0;
+        if (valid != (inside && in_raster)) ++wrong;
+        if (valid && in_raster) {
+          const std::size_t si = static_cast<std::size_t>(sy) * static_cast<std::size_t>(in.width) + static_cast<std::size_t>(sx);
+          ++claims[si];
+          for (int b = 0; b < in.bands; ++b) {
+            if (out.values[static_cast<std::size_t>(b)][i] != in.values[static_cast<std::size_t>(b)][si]) ++differ;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << sheet.code;
+    EXPECT_EQ(differ, 0) << sheet.code;
+  }
+  EXPECT_EQ(std::count(claims.begin(), claims.end(), 1), static_cast<long>(claims.size()))
+      << "every pixel in exactly one sheet";
+  // The index in the raster's CRS.
+  GDALDataset* index = GDALDataset::Open((options.folder / "sheets.gpkg").c_str(), GDAL_OF_VECTOR);
+  ASSERT_NE(index, nullptr);
+  OGRLayer* layer = index->GetLayerByName("sheets");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->GetFeatureCount(), summary.written);
+  EXPECT_STREQ(layer->GetSpatialRef()->GetAuthorityCode(nullptr), "4527");
+  GDALClose(index);
+  // Not warped to another CRS.
+  options.target_crs = "EPSG:4490";
+  options.overwrite = true;
+  EXPECT_THROW(layers::ClipRaster(source, options, nullptr), layers::ShapeError);
 }
 
 }  // namespace
