@@ -105,26 +105,34 @@ void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
   verb.add_option("--where", options.where, "OGR SQL where clause choosing the features (\"name = 'A'\")");
 }
 
-// What both programs check before any work, as usage errors (status 2): the
-// scale, an output that exists without --overwrite, an input file that is
-// not there.
-// A Shapefile is several files: a new out.shp replaces out.shx, out.dbf,
-// out.prj and out.cpg (in either case) too, so one of them already there is
-// an existing output as well. The first file there, or "".
-std::string ExistingOutputFile(const std::string& output) {
-  if (PathExists(output)) return output;
-  const std::filesystem::path path = PathFromArgument(output);
-  std::string extension = path.extension().string();
+// The files of a layer at `path`: the path itself and, for a Shapefile
+// (.shp), its .shx, .dbf, .prj and .cpg in either case, which a new layer
+// there replaces too.
+std::vector<std::string> LayerFiles(const std::string& path) {
+  std::vector<std::string> files{path};
+  const std::filesystem::path shp = PathFromArgument(path);
+  std::string extension = shp.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".shp") return "";
+  if (extension != ".shp") return files;
   for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
-    std::filesystem::path file = path;
-    file.replace_extension(side);
-    if (PathExists(file.string())) return file.string();
+    std::filesystem::path file = shp;
+    files.push_back(file.replace_extension(side).string());
+  }
+  return files;
+}
+
+// The first file of the layer `output` that is already there (a Shapefile's
+// .dbf of another table beside a new .shp too), or "".
+std::string ExistingOutputFile(const std::string& output) {
+  for (const std::string& file : LayerFiles(output)) {
+    if (PathExists(file)) return file;
   }
   return "";
 }
 
+// What both programs check before any work, as usage errors (status 2): the
+// scale, an output that exists without --overwrite, an input file that is
+// not there.
 void CheckShapeUsage(const ShapeOptions& options, const std::string& output, const char* output_name) {
   CheckedStandard(options.scale, options.old);
   if (options.touching && options.min_share > 0) {
@@ -177,17 +185,7 @@ void CheckInputFile(const std::string& path) {
 // refused, status 2, before anything is read or written.
 void CheckStdoutIsNotTheInput(const std::string& path) {
   if (path == "-" || !IsRegularFile(STDOUT_FILENO)) return;
-  const std::filesystem::path input = PathFromArgument(path);
-  std::vector<std::string> files{path};
-  std::string extension = input.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".shp") {
-    for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
-      std::filesystem::path file = input;
-      files.push_back(file.replace_extension(side).string());
-    }
-  }
-  for (const std::string& file : files) {
+  for (const std::string& file : LayerFiles(path)) {
     if (SameFile(STDOUT_FILENO, file)) throw RunError("stdout is " + file + ", a file of the input " + path);
   }
 }
