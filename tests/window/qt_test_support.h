@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
@@ -243,6 +244,13 @@ class ModalScript : public QObject {
       seen_since_.start();
     }
     if (w == nullptr || !w->isVisible()) return;
+    // A progress dialog that no step waits for is left to close by itself:
+    // a save that takes longer on a loaded machine (or under the
+    // sanitizers) shows one, and it needs no answer.
+    if (qobject_cast<QProgressDialog*>(w) != nullptr && (steps_.empty() || !Matches(w, steps_.front().name))) {
+      progress_seen = true;
+      return;
+    }
     // A widget already answered is answered again only once it has shown
     // anew (it hid in between), or when it stays up after a box over it has
     // closed (a dialog that refused a choice) for long enough not to be a
