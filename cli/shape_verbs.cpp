@@ -172,6 +172,26 @@ void CheckInputFile(const std::string& path) {
   if (!PathExists(path)) throw RunError(path + ": No such file or directory");
 }
 
+// The list on stdout appended to the boundary's own file ("cover area.geojson
+// >> area.geojson", or to a Shapefile's part) would spoil the layer:
+// refused, status 2, before anything is read or written.
+void CheckStdoutIsNotTheInput(const std::string& path) {
+  if (path == "-" || !IsRegularFile(STDOUT_FILENO)) return;
+  const std::filesystem::path input = PathFromArgument(path);
+  std::vector<std::string> files{path};
+  std::string extension = input.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".shp") {
+    for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
+      std::filesystem::path file = input;
+      files.push_back(file.replace_extension(side).string());
+    }
+  }
+  for (const std::string& file : files) {
+    if (SameFile(STDOUT_FILENO, file)) throw RunError("stdout is " + file + ", a file of the input " + path);
+  }
+}
+
 #ifdef VELMORIN_CLI_LAYERS
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -462,6 +482,7 @@ void AddCoverVerb(CLI::App& app, Invocation& invocation) {
   verb->callback([&invocation, a] {
     CheckShapeUsage(a->shape, a->output, "-o");
     CheckInputFile(a->boundary);
+    if (a->output.empty()) CheckStdoutIsNotTheInput(a->boundary);
     if (a->count && (!a->output.empty() || a->format != Format::Text)) {
       throw CLI::ValidationError("--count", "prints a number only: not with -o or --format");
     }

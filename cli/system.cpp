@@ -130,6 +130,13 @@ bool SameFile(int fd, const std::string& path) {
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+#endif
+
 #ifdef _WIN32
 
 bool SameOpenFile(int a, int b) {
@@ -148,13 +155,6 @@ bool SameOpenFile(int a, int b) {
   struct stat x {}, y {};
   return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && S_ISREG(x.st_mode) && x.st_dev == y.st_dev &&
          x.st_ino == y.st_ino;
-}
-
-#endif
-
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 #endif

@@ -291,6 +291,30 @@ TEST(ShapeVerbs, ExistingOutputNeedsOverwrite) {
   }
 }
 
+// cover's list on stdout appended to the boundary's own file (or to a
+// Shapefile's .dbf) would spoil the layer: refused, status 2, the file
+// kept byte for byte.
+TEST(CoverVerb, StdoutAppendedToTheBoundaryIsRefused) {
+  ScratchDir dir;
+  const std::string json = (dir / "in.geojson").string(), shp = (dir / "in.shp").string();
+  WriteLayer(json, "GeoJSON", 4490, {"POINT(116.2 40.1)"});
+  WriteLayer(shp, "ESRI Shapefile", 4490, {"POINT(116.2 40.1)"});
+  const std::string dbf = (dir / "in.dbf").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"velmorin-cli cover -s 5000 '" + json + "' >> '" + json + "'", json},
+      {"velmorin-cli cover -s 5000 --count '" + json + "' >> '" + json + "'", json},
+      {"velmorin-cli cover -s 5000 '" + shp + "' >> '" + dbf + "'", dbf},
+  };
+  for (const auto& [script, file] : cases) {
+    SCOPED_TRACE(script);
+    const std::string before = test_files::ReadFile(file);
+    const auto r = run_cli::RunShell(script);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("a file of the input"), std::string::npos) << r.err;
+    EXPECT_EQ(test_files::ReadFile(file), before);
+  }
+}
+
 // A Shapefile is several files: a new out.shp whose .dbf, .shx, .prj or
 // .cpg is already there (another table, in either case) needs --overwrite
 // too, and that file is kept byte for byte without it.
