@@ -86,7 +86,14 @@ std::filesystem::path PathFromArgument(const std::string& argument) {
 }
 
 int OpenFile(const std::string& argument, int flags, int mode) {
-  return _wopen(PathFromArgument(argument).c_str(), flags, mode);
+  const std::filesystem::path path = PathFromArgument(argument);
+  const int fd = _wopen(path.c_str(), flags, mode);
+  if (fd < 0 && errno == EACCES) {
+    // A folder: Windows says access denied, Linux (and the message) EISDIR.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+  }
+  return fd;
 }
 
 long long ReadSome(int fd, char* data, std::size_t size) {

@@ -285,6 +285,13 @@ int Interrupted(TerminalProgress& progress, const char* what) {
   return StopStatus(interrupted != 0 ? static_cast<int>(interrupted) : SIGINT);
 }
 
+// What the library says the user should know but that did not stop the
+// work (a datum shift PROJ does not know, a field name the format cut,
+// features refused): one line each on stderr.
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgramName, warning.c_str());
+}
+
 layers::CoverOptions Cover(const ShapeOptions& o) {
   layers::CoverOptions options{o.scale, o.old ? frame::Standard::Old : frame::Standard::New, o.touching};
   options.min_share = o.min_share;
@@ -362,10 +369,12 @@ int RunCover(const CoverArguments& a) {
     }
     layers::CheckCoverScale(a.shape.scale, Cover(a.shape).standard);
     const layers::LayerChoice choice{a.shape.layer, a.shape.where};
+    // Reading a large layer stops when asked, as the cover does.
     auto boundary = std::make_shared<const layers::Boundary>(
-        a.boundary == "-" ? layers::ReadBoundaryGeoJson(StandardInput(), choice)
-                          : layers::ReadBoundary(a.boundary, choice));
-    layers::CoverCursor cursor(boundary, Cover(a.shape));
+        a.boundary == "-" ? layers::ReadBoundaryGeoJson(StandardInput(), choice, "standard input", &progress)
+                          : layers::ReadBoundary(a.boundary, choice, &progress));
+    Warn(boundary->Warnings());
+    layers::CoverCursor cursor(boundary, Cover(a.shape), &progress);
     if (!a.output.empty()) {
       if (!layers::SaveCoverLayer(cursor, a.output, &progress)) return Interrupted(progress, "no layer written");
       return kExitOk;
@@ -381,6 +390,7 @@ int RunCover(const CoverArguments& a) {
           return Interrupted(progress, "no count");
         }
       }
+      if (cursor.Stopped()) return Interrupted(progress, "no count");
       progress.Finish();
       out.Put(std::to_string(count) + "\n");
       out.Flush();
@@ -417,9 +427,16 @@ int RunCover(const CoverArguments& a) {
         return Interrupted(progress, "the list is cut short");
       }
     }
+    // A stop inside a column ends the runs early: the list is not whole.
+    if (cursor.Stopped()) {
+      out.Flush();
+      return Interrupted(progress, "the list is cut short");
+    }
     progress.Finish();
     out.Flush();
     return kExitOk;
+  } catch (const layers::ShapeCancelled&) {
+    return Interrupted(progress, a.output.empty() ? "nothing listed" : "no layer written");
   } catch (const layers::ShapeError& e) {
     progress.Finish();
     return Refuse(e.what());
@@ -497,12 +514,15 @@ int RunTag(const TagArguments& a) {
     const std::optional<layers::TagSummary> summary = layers::TagLayer(a.input, a.output, options, &progress);
     progress.Finish();
     if (!summary) return Interrupted(progress, "no layer written");
+    Warn(summary->warnings);
     if (summary->features_without_sheet > 0) {
       std::fprintf(stderr, "%s: %lld of %lld features have no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
                    kProgramName, static_cast<long long>(summary->features_without_sheet),
                    static_cast<long long>(summary->features_read));
     }
     return kExitOk;
+  } catch (const layers::ShapeCancelled&) {
+    return Interrupted(progress, "no layer written");
   } catch (const layers::ShapeError& e) {
     progress.Finish();
     return Refuse(e.what());
