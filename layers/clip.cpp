@@ -1016,8 +1016,15 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   std::string first_existing;
   for (std::size_t i = 0; i < count; ++i) {
     results[i].file = options.folder / (results[i].code + out.extension);
-    if (fs::exists(results[i].file, error)) {
-      if (existing++ == 0) first_existing = Utf8(results[i].file);
+    // A sheet's side files (which a new sheet replaces or removes) count as
+    // the sheet, even without it.
+    for (const char* side : {"", ".aux.xml", ".ovr", ".msk"}) {
+      fs::path part = results[i].file;
+      part += side;
+      if (fs::exists(part, error)) {
+        if (existing++ == 0) first_existing = Utf8(part);
+        break;
+      }
     }
   }
   // A sheet file, index or mosaic that is a file of the raster (the raster

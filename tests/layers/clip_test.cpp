@@ -339,6 +339,36 @@ TEST(Clip, NeverReplacesTheRasterItCuts) {
   EXPECT_EQ(test_files::ReadFile(source), original);
 }
 
+// A sheet's side file already in the folder without its sheet (an
+// .aux.xml, .ovr or .msk that a new sheet would replace or remove) is
+// refused as the sheet would be, and kept byte for byte.
+TEST(Clip, SideFilesOfASheetThereAreRefused) {
+  const Fixture& f = kFixtures[0];
+  ScratchDir dir;
+  const fs::path source = MakeRaster(dir / "in.tif", f);
+  layers::ClipOptions options;
+  options.scale = 2000;
+  options.folder = dir / "probe";
+  fs::create_directory(options.folder);
+  const std::string sheet = layers::ClipRaster(source, options, nullptr).sheets.at(0).file.filename().string();
+  options.folder = dir / "out";
+  for (const char* side : {".aux.xml", ".ovr", ".msk"}) {
+    SCOPED_TRACE(side);
+    fs::remove_all(options.folder);
+    fs::create_directory(options.folder);
+    const fs::path file = options.folder / (sheet + side);
+    test_files::WriteFile(file, "of its own");
+    try {
+      layers::ClipRaster(source, options, nullptr);
+      ADD_FAILURE() << "not refused";
+    } catch (const layers::ShapeError& e) {
+      EXPECT_NE(std::string(e.what()).find(sheet + side), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test_files::ReadFile(file), "of its own");
+    EXPECT_EQ(Files(options.folder).size(), 1u);
+  }
+}
+
 TEST(Clip, RefusesWhatItCannotCut) {
   ScratchDir dir;
   fs::create_directory(dir / "out");
