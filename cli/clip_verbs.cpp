@@ -58,6 +58,7 @@ struct SplitArguments {
   std::string field = "sheet", layer, where;
   bool skip_existing = false, overwrite = false, no_index = false;
   int jobs = 0;
+  std::string grid = "geographic", origin, numbering = "coords";
 };
 
 #ifdef VELMORIN_CLI_LAYERS
@@ -165,6 +166,24 @@ class SheetProgress final : public layers::ClipObserver {
   }
 };
 
+// --grid, --origin and --numbering as the toolkit's division; nothing for
+// the geographic series.
+std::optional<frame::PlaneDivision> PlaneDivisionOf(const std::string& grid, const std::string& origin) {
+  if (grid == "geographic") return std::nullopt;
+  frame::PlaneDivision division;
+  division.shape = grid == "rect" ? frame::PlaneShape::Rectangle : frame::PlaneShape::Square;
+  if (!origin.empty()) {
+    const std::size_t comma = origin.find(',');
+    std::string why;
+    if (comma == std::string::npos ||
+        !frame::TextToMillimetres(std::string_view(origin).substr(0, comma), division.origin_x, &why) ||
+        !frame::TextToMillimetres(std::string_view(origin).substr(comma + 1), division.origin_y, &why)) {
+      throw layers::ShapeError("--origin " + origin + ": \"X,Y\" in metres" + (why.empty() ? "" : ": " + why));
+    }
+  }
+  return division;
+}
+
 std::string Count(std::int64_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
@@ -188,21 +207,8 @@ int RunClip(const ClipArguments& a) {
     options.jobs = a.jobs;
     options.cache_megabytes = a.cache;
     options.index = !a.no_index;
-    if (a.grid != "geographic") {
-      frame::PlaneDivision division;
-      division.shape = a.grid == "rect" ? frame::PlaneShape::Rectangle : frame::PlaneShape::Square;
-      if (!a.origin.empty()) {
-        const std::size_t comma = a.origin.find(',');
-        std::string why;
-        if (comma == std::string::npos ||
-            !frame::TextToMillimetres(std::string_view(a.origin).substr(0, comma), division.origin_x, &why) ||
-            !frame::TextToMillimetres(std::string_view(a.origin).substr(comma + 1), division.origin_y, &why)) {
-          throw layers::ShapeError("--origin " + a.origin + ": \"X,Y\" in metres" + (why.empty() ? "" : ": " + why));
-        }
-      }
-      options.plane = division;
-      options.basic_numbers = a.numbering == "basic";
-    }
+    options.plane = PlaneDivisionOf(a.grid, a.origin);
+    options.basic_numbers = a.numbering == "basic";
     const layers::ClipSummary summary = layers::ClipRaster(a.raster, options, &progress);
     progress.Finish();
     if (summary.stopped) {
@@ -240,6 +246,8 @@ int RunSplit(const SplitArguments& a) {
     options.overwrite = a.overwrite;
     options.jobs = a.jobs;
     options.index = !a.no_index;
+    options.plane = PlaneDivisionOf(a.grid, a.origin);
+    options.basic_numbers = a.numbering == "basic";
     const layers::SplitSummary summary = layers::SplitLayer(a.input, options, &progress);
     progress.Finish();
     if (summary.stopped) {
@@ -381,6 +389,13 @@ void AddSplitVerb(CLI::App& app, Invocation& invocation) {
   verb->add_flag("--overwrite", a->overwrite, "Replace the files already there");
   verb->add_flag("--no-index", a->no_index, "Write no sheets.gpkg index");
   verb->add_option("-j,--jobs", a->jobs, "Sheets at a time (default: one per core)");
+  verb->add_option("--grid", a->grid,
+                   "geographic (default: the national series), or square / rect: the plane sheets of large-scale "
+                   "surveys (1:5000 to 1:500) in the layer's own plane CRS")
+      ->check(CLI::IsMember({"geographic", "square", "rect"}));
+  verb->add_option("--origin", a->origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)");
+  verb->add_option("--numbering", a->numbering, "Plane sheet file names: coords (default) or basic (square sheets)")
+      ->check(CLI::IsMember({"coords", "basic"}));
   verb->footer(
       "A feature goes to the sheets the cover gives it (a polygon to those it shares an area with, a\n"
       "line to those holding a piece of it, a point to the one holding it), cut at each neatline in\n"
@@ -394,6 +409,9 @@ void AddSplitVerb(CLI::App& app, Invocation& invocation) {
     CheckedStandard(a->scale);
     if (a->skip_existing && a->overwrite) {
       throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
+    }
+    if (a->grid != "geographic" && (a->scale.old || !frame::IsPlaneScale(a->scale.scale))) {
+      throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
     }
     if (a->layers && a->skip_existing) {
       throw CLI::ValidationError("--skip-existing", "a GeoPackage of layers is written whole: not with --layers");

@@ -105,26 +105,34 @@ void AddChoiceOptions(CLI::App& verb, ShapeOptions& options) {
   verb.add_option("--where", options.where, "OGR SQL where clause choosing the features (\"name = 'A'\")");
 }
 
-// What both programs check before any work, as usage errors (status 2): the
-// scale, an output that exists without --overwrite, an input file that is
-// not there.
-// A Shapefile is several files: a new out.shp replaces out.shx, out.dbf,
-// out.prj and out.cpg (in either case) too, so one of them already there is
-// an existing output as well. The first file there, or "".
-std::string ExistingOutputFile(const std::string& output) {
-  if (PathExists(output)) return output;
-  const std::filesystem::path path = PathFromArgument(output);
-  std::string extension = path.extension().string();
+// The files of a layer at `path`: the path itself and, for a Shapefile
+// (.shp), its .shx, .dbf, .prj and .cpg in either case, which a new layer
+// there replaces too.
+std::vector<std::string> LayerFiles(const std::string& path) {
+  std::vector<std::string> files{path};
+  const std::filesystem::path shp = PathFromArgument(path);
+  std::string extension = shp.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".shp") return "";
+  if (extension != ".shp") return files;
   for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
-    std::filesystem::path file = path;
-    file.replace_extension(side);
-    if (PathExists(file.string())) return file.string();
+    std::filesystem::path file = shp;
+    files.push_back(file.replace_extension(side).string());
+  }
+  return files;
+}
+
+// The first file of the layer `output` that is already there (a Shapefile's
+// .dbf of another table beside a new .shp too), or "".
+std::string ExistingOutputFile(const std::string& output) {
+  for (const std::string& file : LayerFiles(output)) {
+    if (PathExists(file)) return file;
   }
   return "";
 }
 
+// What both programs check before any work, as usage errors (status 2): the
+// scale, an output that exists without --overwrite, an input file that is
+// not there.
 void CheckShapeUsage(const ShapeOptions& options, const std::string& output, const char* output_name) {
   CheckedStandard(options.scale, options.old);
   if (options.touching && options.min_share > 0) {
@@ -177,17 +185,7 @@ void CheckInputFile(const std::string& path) {
 // refused, status 2, before anything is read or written.
 void CheckStdoutIsNotTheInput(const std::string& path) {
   if (path == "-" || !IsRegularFile(STDOUT_FILENO)) return;
-  const std::filesystem::path input = PathFromArgument(path);
-  std::vector<std::string> files{path};
-  std::string extension = input.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".shp") {
-    for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
-      std::filesystem::path file = input;
-      files.push_back(file.replace_extension(side).string());
-    }
-  }
-  for (const std::string& file : files) {
+  for (const std::string& file : LayerFiles(path)) {
     if (SameFile(STDOUT_FILENO, file)) throw RunError("stdout is " + file + ", a file of the input " + path);
   }
 }
@@ -287,6 +285,13 @@ int Interrupted(TerminalProgress& progress, const char* what) {
   return StopStatus(interrupted != 0 ? static_cast<int>(interrupted) : SIGINT);
 }
 
+// What the library says the user should know but that did not stop the
+// work (a datum shift PROJ does not know, a field name the format cut,
+// features refused): one line each on stderr.
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgramName, warning.c_str());
+}
+
 layers::CoverOptions Cover(const ShapeOptions& o) {
   layers::CoverOptions options{o.scale, o.old ? frame::Standard::Old : frame::Standard::New, o.touching};
   options.min_share = o.min_share;
@@ -364,10 +369,12 @@ int RunCover(const CoverArguments& a) {
     }
     layers::CheckCoverScale(a.shape.scale, Cover(a.shape).standard);
     const layers::LayerChoice choice{a.shape.layer, a.shape.where};
+    // Reading a large layer stops when asked, as the cover does.
     auto boundary = std::make_shared<const layers::Boundary>(
-        a.boundary == "-" ? layers::ReadBoundaryGeoJson(StandardInput(), choice)
-                          : layers::ReadBoundary(a.boundary, choice));
-    layers::CoverCursor cursor(boundary, Cover(a.shape));
+        a.boundary == "-" ? layers::ReadBoundaryGeoJson(StandardInput(), choice, "standard input", &progress)
+                          : layers::ReadBoundary(a.boundary, choice, &progress));
+    Warn(boundary->Warnings());
+    layers::CoverCursor cursor(boundary, Cover(a.shape), &progress);
     if (!a.output.empty()) {
       if (!layers::SaveCoverLayer(cursor, a.output, &progress)) return Interrupted(progress, "no layer written");
       return kExitOk;
@@ -383,6 +390,7 @@ int RunCover(const CoverArguments& a) {
           return Interrupted(progress, "no count");
         }
       }
+      if (cursor.Stopped()) return Interrupted(progress, "no count");
       progress.Finish();
       out.Put(std::to_string(count) + "\n");
       out.Flush();
@@ -419,9 +427,16 @@ int RunCover(const CoverArguments& a) {
         return Interrupted(progress, "the list is cut short");
       }
     }
+    // A stop inside a column ends the runs early: the list is not whole.
+    if (cursor.Stopped()) {
+      out.Flush();
+      return Interrupted(progress, "the list is cut short");
+    }
     progress.Finish();
     out.Flush();
     return kExitOk;
+  } catch (const layers::ShapeCancelled&) {
+    return Interrupted(progress, a.output.empty() ? "nothing listed" : "no layer written");
   } catch (const layers::ShapeError& e) {
     progress.Finish();
     return Refuse(e.what());
@@ -499,12 +514,15 @@ int RunTag(const TagArguments& a) {
     const std::optional<layers::TagSummary> summary = layers::TagLayer(a.input, a.output, options, &progress);
     progress.Finish();
     if (!summary) return Interrupted(progress, "no layer written");
+    Warn(summary->warnings);
     if (summary->features_without_sheet > 0) {
       std::fprintf(stderr, "%s: %lld of %lld features have no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
                    kProgramName, static_cast<long long>(summary->features_without_sheet),
                    static_cast<long long>(summary->features_read));
     }
     return kExitOk;
+  } catch (const layers::ShapeCancelled&) {
+    return Interrupted(progress, "no layer written");
   } catch (const layers::ShapeError& e) {
     progress.Finish();
     return Refuse(e.what());

@@ -665,6 +665,11 @@ std::optional<std::string> WrittenLayerProblem(const fs::path& path, std::string
   OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : nullptr;
   const std::int64_t found = layer == nullptr ? -1 : layer->GetFeatureCount(TRUE);
   if (found == expected) return std::nullopt;
+  // A count beyond what was written is no count (a cut FlatGeobuf header
+  // reads as 0xDEADBEEF features).
+  if (found > expected) {
+    return WriteFailure(folder, "the written layer cannot be read back whole (is the disk full?)");
+  }
   return WriteFailure(folder, "the written layer holds " + std::to_string(found < 0 ? 0 : found) + " of " +
                                   std::to_string(expected) + " " + std::string(noun) + " (is the disk full?)");
 }

@@ -15,6 +15,7 @@
 #include <ogrsf_frmts.h>
 
 #include "layers/neatline.h"
+#include "layers/plane_layer.h"
 #include "layers/ogr_support.h"
 #include "layers/sheet_run.h"
 
@@ -111,7 +112,19 @@ class Splitter {
   }
 
   // The sheet's neatline in the layer's CRS.
-  std::unique_ptr<OGRPolygon> Neatline(const frame::Sheet& sheet, std::string& why) const {
+  std::unique_ptr<OGRPolygon> Neatline(const SplitSheet& target, std::string& why) const {
+    if (target.plane) {
+      // A plane sheet's rectangle in the layer's own CRS.
+      const double n0 = static_cast<double>(target.plane->XMin()) / 1000.0;
+      const double n1 = static_cast<double>(target.plane->XMax()) / 1000.0;
+      const double e0 = static_cast<double>(target.plane->YMin()) / 1000.0;
+      const double e1 = static_cast<double>(target.plane->YMax()) / 1000.0;
+      NeatlineRing rectangle;
+      rectangle.x = {e0, e1, e1, e0, e0};
+      rectangle.y = {n0, n0, n1, n1, n0};
+      return NeatlinePolygon(rectangle);
+    }
+    const frame::Sheet& sheet = target.sheet;
     const double scale = 1 / tolerance_;
     const NeatlinePlane plane = [&](double& x, double& y) {
       if (to_layer_->Transform(1, &x, &y) == FALSE || !std::isfinite(x) || !std::isfinite(y)) return false;
@@ -150,9 +163,10 @@ class Splitter {
 
   // Writes the sheet's features from `in` to `out`; the count, or -1 with
   // the reason (or a stop).
-  std::int64_t Write(OGRLayer& in, OGRLayer& out, GDALDataset& dataset, const frame::Sheet& sheet,
+  std::int64_t Write(OGRLayer& in, OGRLayer& out, GDALDataset& dataset, const SplitSheet& target,
                      const StopFlag& stop, std::atomic<std::int64_t>& written, std::string& why) const {
-    const std::unique_ptr<OGRPolygon> neatline = Neatline(sheet, why);
+    const frame::Sheet& sheet = target.sheet;
+    const std::unique_ptr<OGRPolygon> neatline = Neatline(target, why);
     if (!neatline) return -1;
     OGREnvelope box;
     neatline->getEnvelope(&box);
@@ -161,7 +175,7 @@ class Splitter {
     in.ResetReading();
     const ToCgcs2000 to_degrees(in.GetSpatialRef(), file_);
     const CoverOptions cover{options_.scale, options_.standard, false};
-    const std::string code = frame::SheetCode(sheet);
+    const std::string code = target.code;
     const OGRFeatureDefn& out_definition = *out.GetLayerDefn();
     const int sheet_field = out_definition.GetFieldIndex(options_.field.c_str());
     std::vector<int> map(static_cast<std::size_t>(in_definition_.GetFieldCount()));
@@ -173,16 +187,24 @@ class Splitter {
       if (stop()) return -1;
       const OGRGeometry* geometry = feature->GetGeometryRef();
       if (geometry == nullptr || geometry->IsEmpty()) continue;
-      std::unique_ptr<OGRGeometry> degrees(geometry->clone());
-      if (!to_degrees.Apply(*degrees)) continue;
       bool member = false;
-      try {
-        SheetsOf(*degrees, cover, [&](const frame::Sheet& s) {
-          if (s == sheet) member = true;
-          return !member && (s.column < sheet.column || (s.column == sheet.column && s.row < sheet.row));
-        });
-      } catch (const ShapeError&) {
-        continue;
+      if (target.plane) {
+        try {
+          member = PlaneBoundary::FromGeometry(*geometry).Meets(*target.plane, false);
+        } catch (const ShapeError&) {
+          continue;
+        }
+      } else {
+        std::unique_ptr<OGRGeometry> degrees(geometry->clone());
+        if (!to_degrees.Apply(*degrees)) continue;
+        try {
+          SheetsOf(*degrees, cover, [&](const frame::Sheet& s) {
+            if (s == sheet) member = true;
+            return !member && (s.column < sheet.column || (s.column == sheet.column && s.row < sheet.row));
+          });
+        } catch (const ShapeError&) {
+          continue;
+        }
       }
       if (!member) continue;
       std::unique_ptr<OGRGeometry> piece;
@@ -242,9 +264,13 @@ class Splitter {
 // The index: one neatline per sheet in CGCS2000 with code, location,
 // scale and features, as layer "sheets" of `dataset`.
 void WriteIndexLayer(GDALDataset& dataset, const std::vector<SplitSheet>& sheets, bool by_layer,
-                     const std::string& shown) {
+                     const std::string& shown, const OGRSpatialReference* plane_crs) {
   OGRSpatialReference crs;
-  crs.importFromEPSG(kCgcs2000Epsg);
+  if (plane_crs != nullptr) {
+    crs = *plane_crs;
+  } else {
+    crs.importFromEPSG(kCgcs2000Epsg);
+  }
   crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   const char* const layer_options[] = {"GEOMETRY_NAME=geom", nullptr};
   OGRLayer* layer = dataset.CreateLayer(kIndexLayer, &crs, wkbPolygon, const_cast<char**>(layer_options));
@@ -260,10 +286,16 @@ void WriteIndexLayer(GDALDataset& dataset, const std::vector<SplitSheet>& sheets
   OGRFeature feature(layer->GetLayerDefn());
   OGRLinearRing& ring = SetRectangleGeometry(feature);
   for (const SplitSheet& sheet : sheets) {
-    const double w = sheet.sheet.West() / double{frame::kUnitsPerDegree};
-    const double e = sheet.sheet.East() / double{frame::kUnitsPerDegree};
-    const double s = sheet.sheet.South() / double{frame::kUnitsPerDegree};
-    const double n = sheet.sheet.North() / double{frame::kUnitsPerDegree};
+    double w = sheet.sheet.West() / double{frame::kUnitsPerDegree};
+    double e = sheet.sheet.East() / double{frame::kUnitsPerDegree};
+    double s = sheet.sheet.South() / double{frame::kUnitsPerDegree};
+    double n = sheet.sheet.North() / double{frame::kUnitsPerDegree};
+    if (sheet.plane) {
+      w = static_cast<double>(sheet.plane->YMin()) / 1000.0;
+      e = static_cast<double>(sheet.plane->YMax()) / 1000.0;
+      s = static_cast<double>(sheet.plane->XMin()) / 1000.0;
+      n = static_cast<double>(sheet.plane->XMax()) / 1000.0;
+    }
     ring.setPoint(0, w, s);
     ring.setPoint(1, e, s);
     ring.setPoint(2, e, n);
@@ -272,7 +304,7 @@ void WriteIndexLayer(GDALDataset& dataset, const std::vector<SplitSheet>& sheets
     feature.SetFID(OGRNullFID);
     feature.SetField("code", sheet.code.c_str());
     feature.SetField("location", by_layer ? sheet.layer.c_str() : Utf8(sheet.file.filename()).c_str());
-    feature.SetField("scale", sheet.sheet.scale);
+    feature.SetField("scale", sheet.plane ? sheet.plane->scale : sheet.sheet.scale);
     if (sheet.features >= 0) {
       feature.SetField("features", static_cast<GIntBig>(sheet.features));
     } else {
@@ -339,6 +371,15 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
     }
   }
   const ToCgcs2000 to_degrees(layer.GetSpatialRef(), shown);
+  if (options.plane) {
+    if (layer.GetSpatialRef()->IsProjected() == 0) {
+      throw ShapeError(shown + ": plane sheets need a layer in a plane CRS (a Gauss-Krueger zone, metres); its CRS "
+                       "is not projected");
+    }
+    if (options.basic_numbers && options.plane->shape != frame::PlaneShape::Square) {
+      throw ShapeError("Basic numbers name square sheets only");
+    }
+  }
   const std::vector<fs::path> inputs = FilesOfInput(*first.dataset, input);
   const OGRwkbGeometryType in_type = wkbFlatten(layer.GetGeomType());
   const OGRwkbGeometryType out_type =
@@ -351,6 +392,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
   SplitSummary summary;
   // The sheets of every feature.
   std::vector<std::uint64_t> keys;
+  std::vector<std::pair<std::int64_t, std::int64_t>> plane_keys;  // (-x, y): north first, then west to east
   const std::int64_t total = layer.GetFeatureCount(FALSE);
   const CoverOptions cover{options.scale, options.standard, false};
   for (auto& feature : layer) {
@@ -365,7 +407,17 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
     }
     const OGRGeometry* geometry = feature->GetGeometryRef();
     bool any = false;
-    if (geometry != nullptr && !geometry->IsEmpty()) {
+    if (options.plane && geometry != nullptr && !geometry->IsEmpty()) {
+      try {
+        auto boundary = std::make_shared<const PlaneBoundary>(PlaneBoundary::FromGeometry(*geometry));
+        PlaneCoverCursor cursor(boundary, *options.plane, options.scale, false);
+        while (const std::optional<frame::PlaneSheet> sheet = cursor.Next()) {
+          plane_keys.emplace_back(-sheet->x, sheet->y);
+          any = true;
+        }
+      } catch (const ShapeError&) {
+      }
+    } else if (geometry != nullptr && !geometry->IsEmpty()) {
       std::unique_ptr<OGRGeometry> degrees(geometry->clone());
       if (to_degrees.Apply(*degrees)) {
         try {
@@ -386,15 +438,26 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  if (keys.empty()) throw ShapeError(shown + ": no feature lies in the series (0 to 180 degrees east, 0 to 88 north)");
-  std::vector<SplitSheet> sheets(keys.size());
+  std::sort(plane_keys.begin(), plane_keys.end());
+  plane_keys.erase(std::unique(plane_keys.begin(), plane_keys.end()), plane_keys.end());
+  if (options.plane ? plane_keys.empty() : keys.empty()) {
+    throw ShapeError(shown + (options.plane ? std::string(": no feature lies on a plane sheet")
+                                            : std::string(": no feature lies in the series (0 to 180 degrees east, 0 to 88 north)")));
+  }
+  std::vector<SplitSheet> sheets(options.plane ? plane_keys.size() : keys.size());
   std::int64_t existing = 0;
   std::string first_existing;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
     SplitSheet& s = sheets[i];
-    s.sheet = frame::Sheet{options.standard, options.scale, static_cast<std::int32_t>(keys[i] >> 32),
-                           static_cast<std::int32_t>(keys[i] & 0xFFFFFFFFu)};
-    s.code = frame::SheetCode(s.sheet);
+    if (options.plane) {
+      s.plane = frame::PlaneSheet{options.plane->shape, options.scale, -plane_keys[i].first, plane_keys[i].second};
+      s.code = options.basic_numbers ? frame::PlaneBasicNumber(*options.plane, *s.plane)
+                                     : frame::PlaneSheetNumber(*options.plane, *s.plane);
+    } else {
+      s.sheet = frame::Sheet{options.standard, options.scale, static_cast<std::int32_t>(keys[i] >> 32),
+                             static_cast<std::int32_t>(keys[i] & 0xFFFFFFFFu)};
+      s.code = frame::SheetCode(s.sheet);
+    }
     if (options.layers) {
       s.file = options.output;
       s.layer = s.code;
@@ -461,7 +524,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
           if (out == nullptr || !splitter.AddFields(*out, why)) {
             throw ShapeError("sheet " + sheets[i].code + ": " + (why.empty() ? GdalMessage() : why));
           }
-          const std::int64_t count = splitter.Write(*in.layer, *out, *dataset, sheets[i].sheet, stop, written, why);
+          const std::int64_t count = splitter.Write(*in.layer, *out, *dataset, sheets[i], stop, written, why);
           if (count < 0) {
             if (stop()) break;
             throw ShapeError("sheet " + sheets[i].code + ": " + why);
@@ -472,7 +535,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
         }
         if (!stop() && options.index) {
           std::vector<SplitSheet> listed(sheets.begin(), sheets.end());
-          WriteIndexLayer(*dataset, listed, true, Utf8(options.output));
+          WriteIndexLayer(*dataset, listed, true, Utf8(options.output), options.plane ? &splitter.Crs() : nullptr);
         }
       } catch (const ShapeError& e) {
         const std::lock_guard lock(mutex);
@@ -520,7 +583,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
             OGRLayer* out = dataset->CreateLayer(sheet.layer.c_str(), const_cast<OGRSpatialReference*>(&splitter.Crs()), out_type, layer_options.List());
             if (out == nullptr) throw ShapeError("cannot create its layer: " + GdalMessage());
             if (!splitter.AddFields(*out, why)) throw ShapeError(why);
-            count = splitter.Write(*in->layer, *out, *dataset, sheet.sheet, stop, written, why);
+            count = splitter.Write(*in->layer, *out, *dataset, sheet, stop, written, why);
           }
           if (stop()) {
             outcome = Outcome::Stopped;
@@ -568,7 +631,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
     DatasetPtr dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
         Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!dataset) throw ShapeError("Cannot create " + Utf8(index) + ": " + GdalMessage());
-    WriteIndexLayer(*dataset, summary.sheets, false, Utf8(index));
+    WriteIndexLayer(*dataset, summary.sheets, false, Utf8(index), options.plane ? &splitter.Crs() : nullptr);
   }
   if (const auto problem = WrittenLayerProblem(pending.TemporaryPath(), "GPKG",
                                                static_cast<std::int64_t>(summary.sheets.size()), "sheets")) {

@@ -38,8 +38,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <vector>
 
+#include "frame/plane_sheet.h"
 #include "frame/sheet.h"
 #include "layers/clip.h"   // ClipObserver
 #include "layers/cover.h"  // ShapeError, LayerChoice
@@ -60,10 +62,18 @@ struct SplitOptions {
   bool overwrite = false;
   int jobs = 0;  // threads; 0: every core
   bool index = true;
+  // Plane sheets of this division instead of the geographic series: the
+  // layer's own CRS is the division's plane (a projected CRS in metres);
+  // membership by the plane cover's rules (layers/plane_layer.h), the
+  // neatline the sheet's rectangle there; files named by the coordinate
+  // number, or the basic number (square sheets).
+  std::optional<frame::PlaneDivision> plane;
+  bool basic_numbers = false;
 };
 
 struct SplitSheet {
-  frame::Sheet sheet;
+  frame::Sheet sheet;                      // (geographic sheets)
+  std::optional<frame::PlaneSheet> plane;  // (plane sheets)
   std::string code;
   std::filesystem::path file;  // the sheet's file (or the GeoPackage)
   std::string layer;           // its layer's name

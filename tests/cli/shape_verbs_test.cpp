@@ -170,6 +170,24 @@ TEST(TagVerb, WritesTheTaggedCopy) {
   EXPECT_EQ(ReadBack(dir / "exploded.geojson").values.size(), 2 + line.size());
 }
 
+// What the library warns of reaches the user: a field name the Shapefile
+// cuts, a datum whose shift to CGCS2000 PROJ does not know.
+TEST(ShapeVerbs, WarningsAreShown) {
+  ScratchDir dir;
+  const std::string in = (dir / "wells.gpkg").string();
+  WriteLayer(in, "GPKG", 4490, {"POINT(116.2 40.1)"});
+  auto r = RunCli({"tag", "-s", "5000", "--field", "sheet_code_5000", in, (dir / "wells.shp").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sheet_code_5000"), std::string::npos) << r.err;
+  const std::string beijing = (dir / "beijing1954.gpkg").string();
+  WriteLayer(beijing, "GPKG", 4214, {"POLYGON((116.2 40.1,116.25 40.1,116.25 40.15,116.2 40.1))"});
+  r = RunCli({"cover", "-s", "50000", beijing});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+  EXPECT_FALSE(r.out.empty());
+}
+
 TEST(ExportVerb, IsTheCountPagesLayer) {
   ScratchDir dir;
   for (const char* name : {"box.gpkg", "box.shp", "box.geojson", "box.kml"}) {

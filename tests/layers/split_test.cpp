@@ -335,4 +335,50 @@ TEST(Split, ShapefileSideFilesThereAreRefused) {
   }
 }
 
+// Plane sheets (square, 1:5000, 2 km) of the layer's own Gauss-Krueger
+// zone: each piece lies in its sheet's rectangle, the pieces of a feature
+// make the feature, and the files are named by the sheets' numbers.
+TEST(Split, PlaneSheetsInTheLayersOwnCrs) {
+  ScratchDir dir;
+  WriteLayer(dir / "in.gpkg", "GPKG", 4527, {kShapes[0], kShapes[1], kShapes[4]}, true);
+  fs::create_directory(dir / "out");
+  layers::SplitOptions options;
+  options.scale = 5000;
+  options.output = dir / "out";
+  options.plane = frame::PlaneDivision{frame::PlaneShape::Square, 0, 0};
+  Quiet quiet;
+  const layers::SplitSummary summary = layers::SplitLayer(dir / "in.gpkg", options, &quiet);
+  ASSERT_GT(summary.written, 10);
+  const auto sources = SourceGeometries(dir / "in.gpkg");
+  std::map<int, double> measures;
+  std::map<int, int> points;
+  for (const layers::SplitSheet& sheet : summary.sheets) {
+    ASSERT_TRUE(sheet.plane);
+    EXPECT_EQ(sheet.code, frame::PlaneSheetNumber(*options.plane, *sheet.plane));
+    EXPECT_EQ(sheet.file, options.output / (sheet.code + ".gpkg"));
+    for (const Piece& piece : ReadPieces(sheet.file)) {
+      EXPECT_EQ(piece.sheet, sheet.code);
+      OGREnvelope box;
+      piece.geometry->getEnvelope(&box);
+      EXPECT_GE(box.MinX, static_cast<double>(sheet.plane->YMin()) / 1000 - 1e-6);
+      EXPECT_LE(box.MaxX, static_cast<double>(sheet.plane->YMax()) / 1000 + 1e-6);
+      EXPECT_GE(box.MinY, static_cast<double>(sheet.plane->XMin()) / 1000 - 1e-6);
+      EXPECT_LE(box.MaxY, static_cast<double>(sheet.plane->XMax()) / 1000 + 1e-6);
+      if (piece.geometry->getDimension() == 0) {
+        ++points[piece.id];
+      } else {
+        measures[piece.id] += Measure(*piece.geometry);
+      }
+    }
+  }
+  EXPECT_NEAR(measures[1], Measure(*sources[0]), 1e-9 * Measure(*sources[0]));
+  EXPECT_NEAR(measures[2], Measure(*sources[1]), 1e-9 * Measure(*sources[1]));
+  EXPECT_EQ(points[3], 1);
+  // Not for a layer in degrees.
+  WriteLayer(dir / "degrees.gpkg", "GPKG", 4490, {kShapes[0]}, false);
+  fs::create_directory(dir / "other");
+  options.output = dir / "other";
+  EXPECT_THROW(layers::SplitLayer(dir / "degrees.gpkg", options, nullptr), layers::ShapeError);
+}
+
 }  // namespace

@@ -269,7 +269,7 @@ TEST(Tag, FullDiskFailsAndLeavesNoFile) {
     points.push_back("POINT(" + Xy(X(kC) + kW * (i % 200) / 200.0, Y(kR) + kH * (i / 200) / 200.0) + ")");
   }
   WriteLayer(input / "in.gpkg", "GPKG", 4490, points);
-  for (const char* name : {"out.gpkg", "out.geojson", "out.kml"}) {
+  for (const char* name : {"out.gpkg", "out.geojson", "out.kml", "out.fgb"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
     const std::optional<std::string> message =
@@ -280,6 +280,9 @@ TEST(Tag, FullDiskFailsAndLeavesNoFile) {
     EXPECT_NE(message->find("Cannot write"), std::string::npos) << *message;
     EXPECT_NE(message->find("the disk is full"), std::string::npos) << *message;
     EXPECT_EQ(message->find("files left"), std::string::npos) << *message;
+    // A cut FlatGeobuf file reads back with a count of no meaning
+    // (0xDEADBEEF), never one to show.
+    EXPECT_EQ(message->find("3735928559"), std::string::npos) << *message;
   }
 }
 #endif
