@@ -294,8 +294,8 @@ void BM_WindowBatch(benchmark::State& state, bool code) {
 void BM_CliBatch(benchmark::State& state, bool code) {
   const fs::path& input = code ? CodeBatchInput() : RangeBatchInput();
   const fs::path result = ScratchFolder() / "cli_batch.txt";
-  std::vector<std::string> args = {code ? "batch-code" : "batch-range", input.string(), result.string(), "--jobs",
-                                   std::to_string(state.range(0))};
+  std::vector<std::string> args = {code ? "batch-code" : "batch-range", "--overwrite", input.string(),
+                                   result.string(), "--jobs", std::to_string(state.range(0))};
   Child child;
   for (auto _ : state) TimeBestOf(state, [&] { child = RunCli(args, "/dev/null", "/dev/null"); });
   if (child.status != 0) state.SkipWithError("velmorin-cli batch failed");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -146,6 +147,7 @@ struct BatchOptions {
   std::string result;
   LineOptions lines;  // the blocks on several threads
   bool progress = false;
+  bool overwrite = false;  // an existing result file may be replaced
 };
 
 enum class Batch { Code, Range };
@@ -274,6 +276,16 @@ int RunBatch(Batch batch, const BatchOptions& options) {
                             : options.input == "-" && SameFile(STDIN_FILENO, PathFromArgument(options.result).string())) {
     throw RunError(out_name + ": " + kResultIsInput);
   }
+  // An existing result file is the user's: replaced only when asked. (A
+  // device such as /dev/null is written as it is; a result that is the input
+  // is refused below, by FdSink.)
+  if (options.result != "-" && !options.overwrite) {
+    const std::filesystem::path result = PathFromArgument(options.result);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(result, error) && !SameFile(input_fd, result.string())) {
+      throw CLI::ValidationError("OUT " + options.result + ": the file exists; add --overwrite to replace it");
+    }
+  }
   try {
     if (options.result == "-") {
       sink = std::make_unique<StdoutSink>();
@@ -355,7 +367,10 @@ void AddBatchVerb(CLI::App& app, Invocation& invocation, Batch batch) {
   auto options = std::make_shared<BatchOptions>();
   verb->add_flag("--old", options->old, "Old standard (\"J-50-24-(1)\"); default the new one");
   verb->add_option("IN", options->input, "Input file, \"-\" for stdin")->required();
-  verb->add_option("OUT", options->result, "Result file (created or emptied), \"-\" for stdout")->required();
+  verb->add_option("OUT", options->result,
+                   "Result file (created; an existing one is replaced only with --overwrite), \"-\" for stdout")
+      ->required();
+  verb->add_flag("--overwrite", options->overwrite, "Replace the result file when it exists");
   options->lines.block_bytes = std::size_t{256} << 10;
   AddLineOptions(*verb, options->lines);
   AddProgressOption(*verb, options->progress);

@@ -117,14 +117,21 @@ TEST(BatchVerbs, FileToFileIsTheWindowsBatch) {
   const std::string out = (dir / "out.txt").string();
   const std::string window = (dir / "window.txt").string();
   WriteFile(in, ReadDataFile("code_forms.txt"));
+  // An existing result is kept unless --overwrite is given.
   WriteFile(out, "an older result, longer than the new one, to be emptied first");
   run_cli::Result r = RunCli({"batch-code", in, out});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(out), "an older result, longer than the new one, to be emptied first");
+  r = RunCli({"batch-code", "--overwrite", in, out});
   EXPECT_EQ(r.status, 0);
   RunCodeBatch(in, window, Standard::New);
   EXPECT_EQ(ReadFile(out), ReadFile(window));
 
   WriteFile(in, ReadDataFile("range_mixed_old.txt"));
   r = RunCli({"batch-range", "--old", in, out});
+  EXPECT_EQ(r.status, 2) << "the code batch's result is there";
+  r = RunCli({"batch-range", "--old", "--overwrite", in, out});
   EXPECT_EQ(r.status, 0);
   RunRangeBatch(in, window, Standard::Old);
   EXPECT_EQ(ReadFile(out), ReadFile(window));

@@ -187,7 +187,7 @@ TEST(Usage, BashCompletion) {
   };
   const Case cases[] = {
       {"velmorin-cli batch-r", "batch-range"},
-      {"velmorin-cli batch-code --o", "--old"},
+      {"velmorin-cli batch-code --o", "--old --overwrite"},
       {"velmorin-cli --vers", "--version"},
       // File names: a verb's -o and cover's BOUNDARY.
       {"velmorin-cli code -s 5000 -o sheets.t", "sheets.txt"},
