@@ -7,7 +7,7 @@
 //
 // Exit status: 0 every sheet written; 1 the input or the options refused
 // (nothing written), or some sheets failed (each named on stderr, the others
-// written); 2 a usage error; 130 stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP:
+// written); 2 a usage error; 128 + N stopped by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP):
 // the sheets finished are whole files under their names, the others are not
 // there (no temporary file is left), and no index is written.
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/scale_option.h"
+#include "cli/system.h"
 #include "frame/plane_sheet.h"
 #include "cli/verbs.h"
 
@@ -63,20 +64,24 @@ struct SplitArguments {
 
 #ifdef VELMORIN_CLI_LAYERS
 
-constexpr int kExitInterrupted = 130;
+// The stopping signal, 0 while none came: set by the signal handler, read by
+// every thread of the run (lock-free, so a handler may set it).
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// Set by the signal handler, read by every thread of the run (lock-free, so
-// a handler may set it).
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void OnClipInterrupt(int signal) { interrupted = signal; }
 
-extern "C" void OnClipInterrupt(int) { interrupted = true; }
+// The status of a stopped run: 128 + the signal, as the other verbs give it.
+int InterruptedStatus() {
+  const int signal = interrupted.load();
+  return StopStatus(signal != 0 ? signal : SIGINT);
+}
 
 // SIGINT, SIGTERM and SIGHUP ask the run to stop while this lives.
 class InterruptGuard {
  public:
   InterruptGuard() {
-    interrupted = false;
+    interrupted = 0;
     struct sigaction action {};
     action.sa_handler = OnClipInterrupt;
     action.sa_flags = SA_RESTART;
@@ -108,7 +113,7 @@ class SheetProgress final : public layers::ClipObserver {
   SheetProgress& operator=(const SheetProgress&) = delete;
 
   bool Report(std::int64_t done, std::int64_t total, std::int64_t pixels) override {
-    if (interrupted) return false;
+    if (interrupted != 0) return false;
     if (!terminal_) return true;
     const Clock::time_point now = Clock::now();
     if (pixels < 0) {
@@ -143,7 +148,7 @@ class SheetProgress final : public layers::ClipObserver {
     std::fprintf(stderr, "%s: sheet %s: %s\n", kProgramName, code.c_str(), reason.c_str());
   }
 
-  bool StopRequested() const override { return interrupted; }
+  bool StopRequested() const override { return interrupted != 0; }
 
   void Finish() {
     if (shown_) std::fputs("\n", stderr);
@@ -214,7 +219,7 @@ int RunClip(const ClipArguments& a) {
     if (summary.stopped) {
       std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
                    Count(summary.written, "sheet").c_str());
-      return kExitInterrupted;
+      return InterruptedStatus();
     }
     std::fprintf(stderr, "%s: %s written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
                  kProgramName, Count(summary.written, "sheet").c_str(), static_cast<long long>(summary.skipped),
@@ -253,7 +258,7 @@ int RunSplit(const SplitArguments& a) {
     if (summary.stopped) {
       std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
                    Count(summary.written, "sheet").c_str());
-      return kExitInterrupted;
+      return InterruptedStatus();
     }
     if (summary.features_without_sheet > 0) {
       std::fprintf(stderr, "%s: %lld of %lld features are in no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
@@ -345,7 +350,7 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
       "Beside the sheets: sheets.gpkg (code, location, scale, pixel size, share of valid pixels) and\n"
       "sheets.vrt, a mosaic of them. Files already there are refused unless --skip-existing or\n"
       "--overwrite. Exit status: 0 done, 1 refused or some sheets failed (each named), 2 usage,\n"
-      "130 interrupted (the finished sheets whole, no others, no index).\n\n"
+      "128+N stopped by signal N, 130 by Ctrl+C (the finished sheets whole, no others, no index).\n\n"
       "Example:\n"
       "  velmorin-cli clip --scale 2000 DOM.tif -o out/\n"
       "  velmorin-cli clip --scale 5000 dem.vrt -o sheets/ --format GTiff --t_srs EPSG:4527 --resolution 1\n"
