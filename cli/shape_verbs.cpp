@@ -317,39 +317,10 @@ std::string StandardInput() {
 
 #ifndef VELMORIN_CLI_LAYERS
 // velmorin-cli: the work is velmorin-cli-layers's.
-
-// velmorin-cli-layers: next to this program (the build folder), or where
-// the installation puts it.
-std::string LayersProgram() {
-  std::string self(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-  std::string folder = ".";
-  if (n > 0 && static_cast<std::size_t>(n) < self.size()) {
-    self.resize(static_cast<std::size_t>(n));
-    folder = self.substr(0, self.rfind('/'));
-  }
-  std::string tried;
-  for (const std::string& path : {folder + "/velmorin-cli-layers",
-                                  folder + "/" VELMORIN_CLI_LAYERS_FOLDER "/velmorin-cli-layers"}) {
-    if (::access(path.c_str(), X_OK) == 0) return path;
-    tried += (tried.empty() ? "" : ", ") + path;
-  }
-  throw RunError("this verb runs in velmorin-cli-layers, which is not installed (looked for " + tried + ")");
-}
-
-// Replaces this process with velmorin-cli-layers on the same arguments.
 template <class Arguments>
 int Run(const Invocation& invocation, const Arguments&) {
-  const std::string program = LayersProgram();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (int i = 1; i < invocation.argc; ++i) argv.push_back(invocation.argv[i]);
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  ::execv(program.c_str(), argv.data());
-  throw RunError("cannot start " + program + ": " + std::strerror(errno));
+  RunInLayersProgram(invocation);
 }
-
 #endif  // VELMORIN_CLI_LAYERS
 
 // ---- cover ----
@@ -629,5 +600,43 @@ void AddShapeVerbs(CLI::App& app, Invocation& invocation) {
   AddTagVerb(app, invocation);
   AddExportVerb(app, invocation);
 }
+
+#ifndef VELMORIN_CLI_LAYERS
+
+namespace {
+
+// velmorin-cli-layers: next to this program (the build folder), or where
+// the installation puts it.
+std::string LayersProgram() {
+  std::string self(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  std::string folder = ".";
+  if (n > 0 && static_cast<std::size_t>(n) < self.size()) {
+    self.resize(static_cast<std::size_t>(n));
+    folder = self.substr(0, self.rfind('/'));
+  }
+  std::string tried;
+  for (const std::string& path : {folder + "/velmorin-cli-layers",
+                                  folder + "/" VELMORIN_CLI_LAYERS_FOLDER "/velmorin-cli-layers"}) {
+    if (::access(path.c_str(), X_OK) == 0) return path;
+    tried += (tried.empty() ? "" : ", ") + path;
+  }
+  throw RunError("this verb runs in velmorin-cli-layers, which is not installed (looked for " + tried + ")");
+}
+
+}  // namespace
+
+void RunInLayersProgram(const Invocation& invocation) {
+  const std::string program = LayersProgram();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (int i = 1; i < invocation.argc; ++i) argv.push_back(invocation.argv[i]);
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(program.c_str(), argv.data());
+  throw RunError("cannot start " + program + ": " + std::strerror(errno));
+}
+
+#endif  // VELMORIN_CLI_LAYERS
 
 }  // namespace cli

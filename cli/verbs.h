@@ -22,6 +22,11 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation);
 // layer, the count page's layer of a box (layers/).
 void AddShapeVerbs(CLI::App& app, Invocation& invocation);
 
+// In velmorin-cli (built without the GIS layers): replaces this process
+// with velmorin-cli-layers on the same arguments, where the GIS verbs do
+// their work; throws RunError when it is not installed or cannot start.
+[[noreturn]] void RunInLayersProgram(const Invocation& invocation);
+
 // clip, split: a raster cut into sheets, a vector layer split by sheet
 // (layers/clip.h, layers/split.h).
 void AddClipVerbs(CLI::App& app, Invocation& invocation);
