@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/interrupt_guard.h"
 #include "cli/scale_option.h"
 #include "cli/system.h"
 #include "frame/plane_sheet.h"
@@ -63,44 +64,6 @@ struct SplitArguments {
 };
 
 #ifdef VELMORIN_CLI_LAYERS
-
-// The stopping signal, 0 while none came: set by the signal handler, read by
-// every thread of the run (lock-free, so a handler may set it).
-std::atomic<int> interrupted{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnClipInterrupt(int signal) { interrupted = signal; }
-
-// The status of a stopped run: 128 + the signal, as the other verbs give it.
-int InterruptedStatus() {
-  const int signal = interrupted.load();
-  return StopStatus(signal != 0 ? signal : SIGINT);
-}
-
-// SIGINT, SIGTERM and SIGHUP ask the run to stop while this lives.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnClipInterrupt;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-    sigaction(SIGHUP, &action, &old_hup_);
-  }
-  ~InterruptGuard() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    sigaction(SIGHUP, &old_hup_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
-};
 
 // "clip: 37 of 130 sheets, 2.4 sheets/s, 21.3 Mpixel/s, 39 s left" on stderr
 // when it is a terminal; failures on their own lines.

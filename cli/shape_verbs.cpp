@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/interrupt_guard.h"
 #include "cli/plane_options.h"
 #include "cli/platform.h"
 #include "cli/scale_option.h"
@@ -192,38 +193,6 @@ void CheckStdoutIsNotTheInput(const std::string& path) {
 
 #ifdef VELMORIN_CLI_LAYERS
 
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnInterrupt(int signal) { interrupted = signal; }
-
-// SIGINT, SIGTERM and SIGHUP (the terminal closed) ask the running verb to stop, while this lives; the
-// work then stops at its next progress check and cleans up.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    // System calls under way (SQLite's writes) go on instead of failing
-    // with EINTR: the work stops at its next progress check.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-    sigaction(SIGHUP, &action, &old_hup_);
-  }
-  ~InterruptGuard() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    sigaction(SIGHUP, &old_hup_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
-};
-
 // Progress on stderr when it is a terminal, once the work has taken a
 // second: "cover: 1,234 of 5,000 columns, 3,200/s, 1 s left". Every report
 // answers whether to go on (no interrupt).
@@ -282,7 +251,7 @@ int Refuse(const std::string& message) {
 int Interrupted(TerminalProgress& progress, const char* what) {
   progress.Finish();
   std::fprintf(stderr, "%s: interrupted; %s\n", kProgramName, what);
-  return StopStatus(interrupted != 0 ? static_cast<int>(interrupted) : SIGINT);
+  return InterruptedStatus();
 }
 
 // What the library says the user should know but that did not stop the
@@ -635,6 +604,40 @@ void RunInLayersProgram(const Invocation& invocation) {
   std::fflush(nullptr);
   ::execv(program.c_str(), argv.data());
   throw RunError("cannot start " + program + ": " + std::strerror(errno));
+}
+
+#endif  // VELMORIN_CLI_LAYERS
+
+#ifdef VELMORIN_CLI_LAYERS
+
+std::atomic<int> interrupted{0};
+
+namespace {
+extern "C" void OnInterrupt(int signal) { interrupted = signal; }
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+  interrupted = 0;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  // System calls under way (SQLite's writes) go on instead of failing with
+  // EINTR: the work stops at its next progress check.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &old_int_);
+  sigaction(SIGTERM, &action, &old_term_);
+  sigaction(SIGHUP, &action, &old_hup_);
+}
+
+InterruptGuard::~InterruptGuard() {
+  sigaction(SIGINT, &old_int_, nullptr);
+  sigaction(SIGTERM, &old_term_, nullptr);
+  sigaction(SIGHUP, &old_hup_, nullptr);
+}
+
+int InterruptedStatus() {
+  const int signal = interrupted.load();
+  return StopStatus(signal != 0 ? signal : SIGINT);
 }
 
 #endif  // VELMORIN_CLI_LAYERS
