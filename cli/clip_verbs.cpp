@@ -245,13 +245,6 @@ int Run(const Invocation&, const SplitArguments& a) {
       });
 }
 
-#else
-
-template <class Arguments>
-int Run(const Invocation& invocation, const Arguments&) {
-  RunInLayersProgram(invocation);
-}
-
 #endif  // VELMORIN_CLI_LAYERS
 
 // Adds the options of `a` after the verb's own: `input` is what is cut

@@ -284,14 +284,6 @@ std::string StandardInput() {
 
 #endif  // VELMORIN_CLI_LAYERS
 
-#ifndef VELMORIN_CLI_LAYERS
-// velmorin-cli: the work is velmorin-cli-layers's.
-template <class Arguments>
-int Run(const Invocation& invocation, const Arguments&) {
-  RunInLayersProgram(invocation);
-}
-#endif  // VELMORIN_CLI_LAYERS
-
 // ---- cover ----
 
 #ifdef VELMORIN_CLI_LAYERS
