@@ -83,12 +83,6 @@ class PlaneCoder {
 
 std::string ScaleText(std::int32_t scale) { return std::to_string(scale); }
 
-// The edges of a sheet as fields x_min, y_min, x_max, y_max.
-std::array<std::string, 4> Edges(const frame::PlaneSheet& sheet) {
-  return {MillimetresText(sheet.XMin()), MillimetresText(sheet.YMin()), MillimetresText(sheet.XMax()),
-          MillimetresText(sheet.YMax())};
-}
-
 }  // namespace
 
 int RunPlaneCode(const PlaneOptions& plane, std::int32_t scale, const std::optional<std::string>& x,
@@ -140,9 +134,7 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
     refusals.Refuse("arguments", why);
     return refusals.Status();
   }
-  if (!frame::IsPlaneScale(scale)) {
-    throw CLI::ValidationError("--scale", "1:" + std::to_string(scale) + " is not a plane sheet scale (5000, 2000, 1000, 500)");
-  }
+  CheckPlaneScale(scale);
   const frame::PlaneSheetGrid grid(division, scale, sides->x_min, sides->x_max, sides->y_min, sides->y_max);
   if (grid.Count() == 0) {
     refusals.Refuse("arguments", "the box lies beyond the plane domain (+-1000000000 m)");
@@ -165,7 +157,7 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
     const std::string number = std::to_string(n);
     std::string code = numberer.Number(sheet);
     if (code.empty()) code = frame::PlaneSheetNumber(division, sheet);  // outside --area
-    const std::array<std::string, 4> edges = Edges(sheet);
+    const std::array<std::string, 4> edges = PlaneEdgesText(sheet);
     if (format == Format::Text) {
       out.Buffer() += number + ": " + code + ", " + edges[0] + ", " + edges[1] + ", " + edges[2] + ", " + edges[3] + "\n";
     } else {
@@ -185,7 +177,7 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
   const auto one = [&](std::string_view text, std::string& out, std::string& why) {
     const std::optional<frame::PlaneSheet> sheet = numberer.Parse(text, &why);
     if (!sheet) return false;
-    const std::array<std::string, 4> edges = Edges(*sheet);
+    const std::array<std::string, 4> edges = PlaneEdgesText(*sheet);
     const std::string scale = ScaleText(sheet->scale);
     writer.Record(out, {text, Field::Number(scale), Field::Number(edges[0]), Field::Number(edges[1]),
                         Field::Number(edges[2]), Field::Number(edges[3])});
