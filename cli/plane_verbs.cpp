@@ -83,6 +83,15 @@ class PlaneCoder {
 
 std::string ScaleText(std::int32_t scale) { return std::to_string(scale); }
 
+// The sheet of the one number argument; nothing, its refusal said on
+// stderr, when it is none.
+std::optional<frame::PlaneSheet> ArgumentSheet(const frame::PlaneNumberer& numberer, const std::string& number) {
+  std::string why;
+  std::optional<frame::PlaneSheet> sheet = numberer.Parse(number, &why);
+  if (!sheet) Refusals(false).Refuse("argument 1", why);
+  return sheet;
+}
+
 }  // namespace
 
 int RunPlaneCode(const PlaneOptions& plane, std::int32_t scale, const std::optional<std::string>& x,
@@ -210,13 +219,8 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
 
 int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, Format format) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
-  Refusals refusals(false);
-  std::string why;
-  const std::optional<frame::PlaneSheet> sheet = numberer.Parse(number, &why);
-  if (!sheet) {
-    refusals.Refuse("argument 1", why);
-    return refusals.Status();
-  }
+  const std::optional<frame::PlaneSheet> sheet = ArgumentSheet(numberer, number);
+  if (!sheet) return kExitRefused;
   const auto around = frame::PlaneSheetNeighbours(numberer.division, *sheet);
   const auto text = [&](frame::Direction d) {
     const std::optional<frame::PlaneSheet>& s = around[static_cast<std::size_t>(d)];
@@ -244,13 +248,8 @@ int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, For
 
 int RunPlaneParents(const PlaneOptions& plane, const std::string& number, Format format) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
-  Refusals refusals(false);
-  std::string why;
-  const std::optional<frame::PlaneSheet> sheet = numberer.Parse(number, &why);
-  if (!sheet) {
-    refusals.Refuse("argument 1", why);
-    return refusals.Status();
-  }
+  const std::optional<frame::PlaneSheet> sheet = ArgumentSheet(numberer, number);
+  if (!sheet) return kExitRefused;
   std::array<frame::PlaneSheet, 3> parents;
   const std::size_t n = frame::PlaneSheetParents(numberer.division, *sheet, parents);
   const RecordWriter writer(format, {"scale", "code"});
