@@ -519,5 +519,57 @@ Numbers: the south-west corner in km, x (north) first (&quot;20-60&quot; at 1:50
         <source>rectangular</source>
         <translation>矩形</translation>
     </message>
+    <message>
+        <source>Plane sheet numbers</source>
+        <translation>添加平面图号</translation>
+    </message>
+    <message>
+        <source>Copies the input layer and adds a text field with the numbers of the plane sheets (square or rectangular, 1:5000 to 1:500, see &quot;Plane sheet grid&quot;) that each feature meets: a point&apos;s own sheet (a point on a sheet&apos;s west or south edge belongs to that sheet), the sheets that hold a piece of a line or share an area with a polygon (also those that share only an edge or a corner, with &quot;Include sheets that only touch&quot;), comma-separated row by row from the north. One feature per sheet: a feature that meets several sheets is written once for each, with one number each.
+
+Plane CRS: the grid&apos;s, a Gauss-Krüger zone such as EPSG:4527; left empty, the layer&apos;s own. A layer in another CRS is transformed to it with the project&apos;s transformations; the copy keeps the layer&apos;s CRS and geometry. Every vertex is read to the millimetre (within 1e-4 m of one is that one).
+
+Numbers: the south-west corner in km (&quot;4410.00-39512.50&quot;), from the 1:5000 sheet (&quot;20-60-IV-III-II&quot;, square sheets), or running numbers (&quot;XX-8&quot;) and rows and columns (&quot;A-1&quot;) among the sheets of the area you give, row by row from the north; a sheet outside the area keeps its coordinate number. A feature without geometry, one that cannot be transformed or one beyond the plane grid gets NULL, with a warning that names it; the run goes on. A feature that meets more than 1000 sheets (in a Shapefile: more numbers than its 254-byte field holds) ends the run unless each sheet gets its own feature.</source>
+        <translation>复制输入图层并添加一个文本字段，写入每个要素所在的平面图幅（正方形或矩形，1:5000 至 1:500，见“正方形分幅”）的图号：点取其所在的图幅（落在图幅西边或南边上的点属于该图幅），线取包含其一段的图幅，面取与其有公共面积的图幅（勾选“包括仅相接的图幅”时，只共边或共点的图幅也算），自北向南逐行、以逗号分隔。每幅一个要素：与多个图幅相交的要素按每个图幅各写一次，每次一个图号。
+
+平面坐标系：分幅所用的坐标系，如高斯-克吕格投影带 EPSG:4527；留空则用图层本身的坐标系。其他坐标系的图层按项目的坐标转换设置转换到该坐标系；输出副本保留图层原有的坐标系和几何。每个顶点读到毫米（距整毫米 1e-4 米以内即为该毫米）。
+
+图号：西南角坐标公里数（“4410.00-39512.50”）、由 1:5000 图幅起编（“20-60-IV-III-II”，仅正方形图幅），或在所给范围的图幅中自北向南逐行编的流水号（“XX-8”）和行列号（“A-1”）；范围以外的图幅保留坐标图号。没有几何、无法转换或超出平面格网的要素得到 NULL，并给出指明该要素的警告，运行继续。与 1000 个以上图幅相交的要素（Shapefile 中为超过 254 字节字段容量的图号）会终止运行，除非勾选“每幅一个要素”。</translation>
+    </message>
+    <message>
+        <source>Plane CRS (empty: the layer&apos;s own)</source>
+        <translation>平面坐标系（留空：图层本身的）</translation>
+    </message>
+    <message>
+        <source>Area of running and row-column numbers</source>
+        <translation>流水号和行列号的编号范围</translation>
+    </message>
+    <message>
+        <source>With plane sheet numbers</source>
+        <translation>带平面图号</translation>
+    </message>
+    <message>
+        <source>The layer is in {}, not in a plane CRS: choose the plane CRS (EPSG:4527, ...).</source>
+        <translation>图层的坐标系为 {}，不是平面坐标系：请选择平面坐标系（EPSG:4527 等）。</translation>
+    </message>
+    <message>
+        <source>no CRS</source>
+        <translation>无坐标系</translation>
+    </message>
+    <message>
+        <source>{} is not one of CGCS2000&apos;s Gauss-Krüger zones (EPSG:4491 to 4554): the sheets are cut by its own grid.</source>
+        <translation>{} 不是 CGCS2000 高斯-克吕格投影带（EPSG:4491 至 4554）之一：按其本身的格网分幅。</translation>
+    </message>
+    <message>
+        <source>Running and row-column numbers count the sheets of an area: give the area.</source>
+        <translation>流水号和行列号在一个范围的图幅中编号：请给出范围。</translation>
+    </message>
+    <message>
+        <source>Area: {}</source>
+        <translation>范围：{}</translation>
+    </message>
+    <message>
+        <source>Plane sheets of {} {} in {}.</source>
+        <translation>{} {} 平面图幅，坐标系 {}。</translation>
+    </message>
 </context>
 </TS>
