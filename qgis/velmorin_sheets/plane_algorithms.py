@@ -32,7 +32,7 @@ from qgis.core import (
 from qgis.PyQt.QtCore import QVariant
 
 from . import sheets
-from .algorithms import UNCHECKED, CodeFieldAlgorithm, SheetAlgorithm
+from .algorithms import LARGE_OUTPUT, UNCHECKED, CodeFieldAlgorithm, SheetAlgorithm
 from .sheets import tr, translatable
 
 PLANE_SCALES = (5000, 2000, 1000, 500)
@@ -154,15 +154,19 @@ class PlaneAlgorithm(SheetAlgorithm):
 
 def numbers_of(sheet_list, numbering, prefix):
     """The numbers of a grid's sheets (in the grid's order, row by row from
-    the north) in one scheme; running and row-column numbers count them."""
+    the north) in one scheme, one by one as they are written; running and
+    row-column numbers count them. `sheet_list` is a list or the module's
+    lazy PlaneGrid."""
     if numbering == "coords":
-        return [s.number for s in sheet_list]
+        return (s.number for s in sheet_list)
     if numbering == "basic":
-        return [s.basic for s in sheet_list]
+        return (s.basic for s in sheet_list)
     if numbering == "running":
-        return ["{}-{}".format(prefix, n) if prefix else str(n) for n in range(1, len(sheet_list) + 1)]
-    columns = sum(1 for s in sheet_list if s.x_min == sheet_list[0].x_min) if sheet_list else 1
-    return ["{}-{}".format(row_letters(i // columns), i % columns + 1) for i in range(len(sheet_list))]
+        return ("{}-{}".format(prefix, n) if prefix else str(n) for n in range(1, len(sheet_list) + 1))
+    columns = getattr(sheet_list, "columns", None)
+    if columns is None:
+        columns = sum(1 for s in sheet_list if s.x_min == sheet_list[0].x_min) if sheet_list else 1
+    return ("{}-{}".format(row_letters(i // columns), i % columns + 1) for i in range(len(sheet_list)))
 
 
 class CreatePlaneSheetGrid(PlaneAlgorithm):
@@ -179,7 +183,8 @@ class CreatePlaneSheetGrid(PlaneAlgorithm):
         "and 1:1000, \"10.40-27.75\" at 1:500; y keeps the zone number where the CRS's false easting has it), "
         "from the 1:5000 sheet (\"20-60-IV-III-II\", square sheets), or running numbers (\"XX-8\") and rows and "
         "columns (\"A-1\") of this grid. Every coordinate is read to the millimetre (within 1e-4 m of one is "
-        "that one). Fields: code, scale, x_min, y_min, x_max, y_max (metres).")
+        "that one). Fields: code, scale, x_min, y_min, x_max, y_max (metres). More than 10 million sheets are "
+        "written only when you tick the box under Advanced parameters.")
 
     EXTENT = "EXTENT"
     COUNT = "COUNT"
@@ -188,22 +193,44 @@ class CreatePlaneSheetGrid(PlaneAlgorithm):
         self.addParameter(QgsProcessingParameterExtent(self.EXTENT, tr("Extent")))
         self.add_plane_parameters(PLANE_NUMBERINGS)
         self.add_origin_and_prefix()
+        large = QgsProcessingParameterBoolean(
+            self.LARGE, tr("Write more than {:,} sheets").format(LARGE_OUTPUT), defaultValue=False)
+        large.setFlags(large.flags() | QgsProcessingParameterDefinition.FlagAdvanced)
+        self.addParameter(large)
         self.addParameter(QgsProcessingParameterFeatureSink(self.OUTPUT, tr("Plane sheet grid"),
                                                             QgsProcessing.TypeVectorPolygon))
         self.addOutput(QgsProcessingOutputNumber(self.COUNT, tr("Number of sheets")))
 
-    def processAlgorithm(self, parameters, context, feedback):
+    def grid_of(self, parameters, context):
+        """The plane CRS, scale, kind of sheet and numbering, and the lazy
+        grid of the extent."""
         module = plane_module()
         crs, scale, grid, numbering = self.plane_options(parameters, context)
         extent = self.parameterAsExtent(parameters, self.EXTENT, context, crs)
         if extent.isNull():
             raise QgsProcessingException(tr("No extent given."))
-        origin = self.origin_of(parameters, context)
         try:
             sheet_list = module.plane_grid(scale, extent.xMinimum(), extent.xMaximum(), extent.yMinimum(),
-                                           extent.yMaximum(), grid=grid, origin=origin)
+                                           extent.yMaximum(), grid=grid, origin=self.origin_of(parameters, context))
         except (ValueError, TypeError) as error:
             raise QgsProcessingException(str(error)) from error
+        return crs, scale, grid, numbering, sheet_list
+
+    def checkParameterValues(self, parameters, context):
+        """In the dialog: asks before more than LARGE_OUTPUT sheets."""
+        ok, message = super().checkParameterValues(parameters, context)
+        if ok:
+            try:
+                _, scale, grid, _, sheet_list = self.grid_of(parameters, context)
+                count = len(sheet_list)
+                self.check_large(parameters, context, count, (self.ID, count, scale, grid), ask=True)
+            except QgsProcessingException as error:
+                return False, str(error)
+        return ok, message
+
+    def processAlgorithm(self, parameters, context, feedback):
+        crs, scale, grid, numbering, sheet_list = self.grid_of(parameters, context)
+        self.check_large(parameters, context, len(sheet_list), (self.ID, len(sheet_list), scale, grid))
         numbers = numbers_of(sheet_list, numbering, self.parameterAsString(parameters, self.PREFIX, context))
         sink, dest = self.plane_sink(parameters, context, crs,
                                      tr("Plane sheets {} {}").format(sheets.scale_label(scale), grid))
