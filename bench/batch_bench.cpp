@@ -35,13 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using batch_files::CopyBaseline;
-using batch_files::FillCodeRecord;
-using batch_files::FillRangeLine;
-using batch_files::FullSizes;
-using batch_files::GenerateFile;
-using batch_files::Lcg;
-using batch_files::WriteBytes;
+using namespace batch_files;
 
 struct Sizes {
   std::uint64_t code_records;

@@ -40,12 +40,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using batch_files::CopyBaseline;
-using batch_files::FillCodeRecord;
-using batch_files::FillRangeLine;
-using batch_files::FullSizes;
-using batch_files::GenerateLines;
-using batch_files::Lcg;
+using namespace batch_files;
 
 std::uint64_t Records() { return FullSizes() ? 10'000'000 : 1'000'000; }
 
