@@ -498,11 +498,11 @@ Example:
   m.def(
       "plane_codes",
       [](py::handle scale, py::handle x, py::handle y, const std::string& grid, py::handle origin,
-         const std::string& numbering, py::handle area, const std::string& prefix, bool as_str) {
+         const std::string& numbering, py::handle area, const std::string& prefix, bool as_str, py::object out) {
         const frame::PlaneDivision division = Division(grid, origin);
         const frame::PlaneNumberer numberer = Numberer(division, Scale(scale), numbering, area, prefix);
         return PointColumns(
-            x, y, {"x", "y"}, "metres", PlaneNumberWidth(numberer), as_str, py::none(),
+            x, y, {"x", "y"}, "metres", PlaneNumberWidth(numberer), as_str, out,
             [&numberer](auto shape, const auto& xs, const auto& ys, const auto& xm, const auto& ym,
                         const auto& target, bool* refused, const auto& keep_going) {
               return EncodePlaneColumns(numberer, shape, xs, ys, xm, ym, target, refused, keep_going);
@@ -510,8 +510,8 @@ Example:
       },
       py::arg("scale"), py::arg("x"), py::arg("y"), py::kw_only(), py::arg("grid") = "square",
       py::arg("origin") = zero, py::arg("numbering") = "coords", py::arg("area") = py::none(),
-      py::arg("prefix") = "", py::arg("as_str") = false,
-      R"doc(plane_codes(scale, x, y, *, grid='square', origin=(0, 0), numbering='coords', area=None, prefix='', as_str=False)
+      py::arg("prefix") = "", py::arg("as_str") = false, py::arg("out") = py::none(),
+      R"doc(plane_codes(scale, x, y, *, grid='square', origin=(0, 0), numbering='coords', area=None, prefix='', as_str=False, out=None)
 --
 
 The number of each point's plane sheet, as plane_code() gives it for
@@ -527,8 +527,10 @@ the longest number of the scale and scheme) or, with as_str=True, str
 Ctrl+C stops it. A refused point (NaN, infinite, beyond +-1e9 m, outside
 the area of numbering="running" or "rowcol") and a point masked in either
 input (numpy.ma) are masked (their element empty); nothing is raised
-halfway. ValueError only for the arguments (scale, grid, numbering, area,
-origin), TypeError for non-numeric arrays.
+halfway. out: an array of that shape and dtype (or a wider one) to write
+the numbers into, as for codes(). ValueError only for the arguments
+(scale, grid, numbering, area, origin, out's shape), TypeError for
+non-numeric arrays.
 
 Example:
     >>> import numpy as np

@@ -320,6 +320,7 @@ def plane_codes(
     area: tuple[_Metres, _Metres, _Metres, _Metres] | None = None,
     prefix: str = "",
     as_str: bool = False,
+    out: npt.NDArray[np.bytes_] | npt.NDArray[np.str_] | None = None,
 ) -> _Codes:
     """The number of each point's plane sheet (x north, y east, metres); refused and masked points masked."""
 

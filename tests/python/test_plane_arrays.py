@@ -139,6 +139,20 @@ def test_every_dtype_and_layout():
     assert velmorin.plane_codes(500, np.array([2**64 - 1], dtype=np.uint64), 0).mask.tolist() == [True]
 
 
+def test_out_is_written_and_returned():
+    x, y = np.array([[6230000.0, np.nan]]), np.array([10000.0])
+    out = np.zeros((1, 2), dtype="S21")
+    got = velmorin.plane_codes(1000, x, y, out=out)
+    assert np.shares_memory(got.data, out) and out.tolist() == [[b"6230.0-10.0", b""]]
+    assert got.mask.tolist() == [[False, True]]
+    masked = np.ma.masked_array(np.full((1, 2), "x" * 30, dtype="U30"), mask=[[True, True]])
+    assert velmorin.plane_codes(1000, x, y, as_str=True, out=masked) is masked
+    assert masked.tolist() == [["6230.0-10.0", None]] and masked.data.tolist() == [["6230.0-10.0", ""]]
+    for wrong, error in ((np.zeros((1, 2), dtype="S20"), TypeError), (np.zeros((2, 1), dtype="S21"), ValueError)):
+        with pytest.raises(error):
+            velmorin.plane_codes(1000, x, y, out=wrong)
+
+
 def test_argument_errors():
     for call, error, text in (
         (lambda: velmorin.plane_codes(3000, [0.0], [0.0]), ValueError, "not a plane sheet scale"),
@@ -193,13 +207,17 @@ def test_threads_give_the_same_numbers():
     assert together == alone * 2
 
 
-def test_pandas_columns():
-    pd = pytest.importorskip("pandas")
-    df = pd.DataFrame({"x": [6230000.0, np.nan, 6230500.0], "y": [10000, 10000, 10499]})
+def test_pandas_columns_and_dask_arrays():
+    import dask.array
+    import pandas as pd
+
+    df = pd.DataFrame({"x": [6230000.0, np.nan, 6230500.0], "y": [10000, 10000, 10499]})  # float64 and int64
     got = velmorin.plane_codes(1000, df["x"], df["y"], as_str=True)
     assert got.tolist() == ["6230.0-10.0", None, "6230.5-10.0"]
     df["sheet"] = velmorin.plane_codes(1000, df["x"], df["y"]).data
     assert df["sheet"].tolist() == [b"6230.0-10.0", b"", b"6230.5-10.0"]
+    x = dask.array.from_array(np.arange(6_229_000.0, 6_231_000.0, 100.0), chunks=7)
+    assert as_list(velmorin.plane_codes(1000, x, 10_000)) == expected(1000, np.asarray(x), 10_000)
 
 
 # ---- PlaneGrid ----
