@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,6 +115,20 @@ TEST(PlaneCover, AgainstBruteForce) {
       // Lines: one along an edge, one through corners, one inside a sheet.
       "MULTILINESTRING ((39500000 4400500, 39501000 4400500), (39500000 4400000, 39500750 4400750), "
       "(39502010 4400010, 39502020 4400020))",
+      // A lake with an island: sheets wholly inside the hole, the island's
+      // sides on sheet edges inside it.
+      "MULTIPOLYGON (((39500000 4400000, 39503000 4400000, 39503000 4403000, 39500000 4403000, 39500000 4400000), "
+      "(39500500 4400500, 39502500 4400500, 39502500 4402500, 39500500 4402500, 39500500 4400500)), "
+      "((39501000 4401000, 39502000 4401000, 39502000 4402000, 39501000 4402000, 39501000 4401000)))",
+      // Two runs inside in one row: a U with its sides on sheet edges.
+      "POLYGON ((39500000 4400000, 39503000 4400000, 39503000 4403000, 39502000 4403000, 39502000 4401000, "
+      "39501000 4401000, 39501000 4403000, 39500000 4403000, 39500000 4400000))",
+      // A closed line has no inside.
+      "LINESTRING (39500100 4400100, 39502100 4400100, 39502100 4402100, 39500100 4402100, 39500100 4400100)",
+      // A sliver a millimetre thin north of a sheet edge, and a diamond whose
+      // vertices are on the corners of the sheets about it.
+      "MULTIPOLYGON (((39500000 4400500, 39502000 4400500, 39502000 4400500.001, 39500000 4400500)), "
+      "((39501000 4402000, 39501250 4402250, 39501000 4402500, 39500750 4402250, 39501000 4402000)))",
   };
   for (const std::string& wkt : kShapes) {
     for (const PlaneShape shape : {PlaneShape::Square, PlaneShape::Rectangle}) {
@@ -128,6 +144,61 @@ TEST(PlaneCover, AgainstBruteForce) {
           EXPECT_FALSE(expected.empty());
           EXPECT_EQ(Cover(PlaneBoundary::FromWkt(wkt), division, scale, touching), expected);
         }
+      }
+    }
+  }
+}
+
+// A detailed boundary over many sheets, off and on the grid lines, with a
+// hole and a second polygon across it: the cover is the sheets of the box
+// that Meets finds, one by one.
+TEST(PlaneCover, RunsAgainstEverySheet) {
+  std::string outer, hole;
+  std::uint32_t seed = 12345;
+  const auto random = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) % 10000) / 10000.0;
+  };
+  const auto ring = [&](double radius, double wobble, int n, double cx, double cy) {
+    std::string text = "(";
+    std::string first;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * 3.14159265358979 * i / n;
+      const double r = radius * (1 - wobble * random());
+      double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+      if (i % 7 == 0) x = std::round(x / 250) * 250, y = std::round(y / 250) * 250;  // on a corner
+      if (i % 11 == 0) x = std::round(x / 250) * 250;                                 // on an edge
+      const std::string point = std::to_string(x) + " " + std::to_string(y);
+      if (i == 0) first = point;
+      text += point + ", ";
+    }
+    return text + first + ")";
+  };
+  outer = ring(4000, 0.3, 400, 39510000, 4410000);
+  hole = ring(1200, 0.2, 120, 39510500, 4409800);
+  const std::string wkt = "MULTIPOLYGON ((" + outer + ", " + hole + "), (" + ring(1500, 0.4, 150, 39511500, 4409000) +
+                          "))";
+  for (const PlaneShape shape : {PlaneShape::Square, PlaneShape::Rectangle}) {
+    for (const std::int32_t scale : frame::PlaneScales()) {
+      for (const bool touching : {false, true}) {
+        SCOPED_TRACE(std::to_string(scale) + (shape == PlaneShape::Square ? " square" : " rect") +
+                     (touching ? " touching" : ""));
+        const PlaneDivision division{shape, 0, 0};
+        auto boundary = std::make_shared<const PlaneBoundary>(PlaneBoundary::FromWkt(wkt));
+        PlaneCoverCursor cursor(boundary, division, scale, touching);
+        std::vector<PlaneSheet> expected, found;
+        for (std::int64_t n = 1; n <= cursor.Grid().Count(); ++n) {
+          if (boundary->Meets(cursor.Grid().At(n), touching)) expected.push_back(cursor.Grid().At(n));
+        }
+        std::int64_t rows_done = 0;
+        while (const std::optional<PlaneSheet> sheet = cursor.Next()) {
+          found.push_back(*sheet);
+          EXPECT_GE(cursor.RowsDone(), rows_done);
+          rows_done = cursor.RowsDone();
+        }
+        EXPECT_EQ(cursor.RowsDone(), cursor.Rows());
+        EXPECT_GT(expected.size(), 4u);
+        EXPECT_TRUE(found == expected) << found.size() << " sheets, expected " << expected.size();
       }
     }
   }
