@@ -97,12 +97,12 @@ PlaneBoundary ReadPlaneBoundary(const std::filesystem::path& file, const LayerCh
 PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
                                        std::string_view shown = "standard input");
 
-// The cover of a boundary, lazily, in grid order. Row by row, the sheets
-// that the boundary's edges, lines or points meet (closed rectangles) are
-// tested as Meets does; between them, runs of sheets wholly inside or
-// wholly outside the polygons are decided from the edges' crossings of the
-// row's south edge, exactly in millimetres. Memory: the boundary's edges
-// and one row's runs.
+// The cover of a boundary, lazily, in grid order, the same sheets as
+// testing each sheet of the box with Meets. Row by row, exactly in
+// millimetres: runs of sheets wholly inside or wholly outside the polygons
+// from the edges' crossings of the row's south edge, and the sheets the
+// edges, lines or points meet one by one against the edges that reach the
+// row. Memory: the boundary's edges and one row's runs.
 class PlaneCoverCursor {
  public:
   PlaneCoverCursor(std::shared_ptr<const PlaneBoundary> boundary, const frame::PlaneDivision& division,
@@ -121,6 +121,7 @@ class PlaneCoverCursor {
     std::int64_t first = 0, last = 0;
   };
   void StartRow();
+  bool NearMeets(const frame::PlaneSheet& sheet) const;
 
   std::shared_ptr<const PlaneBoundary> boundary_;
   frame::PlaneSheetGrid grid_;
@@ -132,6 +133,7 @@ class PlaneCoverCursor {
   std::vector<std::uint32_t> active_;      // the edges that reach the current row
   std::vector<Run> near_, inside_;         // the current row's sheets to test, and those inside
   std::vector<std::pair<std::int32_t, std::int64_t>> crossings_;  // (polygon, column)
+  mutable std::vector<std::int32_t> parity_;                     // polygons crossed west of a sheet's centre
   std::size_t near_at_ = 0, inside_at_ = 0;
   bool row_started_ = false;
 };
