@@ -11,10 +11,13 @@
 2. scalar code() per call from Python, beside a Python function of the same
    signature that does nothing;
 3. the README's Dask recipe over 40 M points on local clusters of 1, 2 and
-   4 worker processes, with its bytes column and with its str column.
+   4 worker processes, with its bytes column and with its str column;
+4. plane_codes() over 10 M points of a Gauss-Krueger zone at 1:500 (float64,
+   float32, basic numbers, into an existing array) beside plane_code() called in a Python loop, and
+   in 1, 2 and 4 threads at once (it releases the GIL).
 
 Usage (from a Release build with -DVELMORIN_BENCH=ON):
-    /usr/bin/python3 bench/python_bench.py --build build/bench [--core 2] [--points 10000000]
+    /usr/bin/python3 bench/python_bench.py --build build/bench [--core 2] [--points 10000000] [--no-dask]
 """
 
 import argparse
@@ -157,6 +160,43 @@ def dask_figures(examples, total, partitions, scale):
     for workers in (1, 4):
         print(f"the same partitions made and counted without codes, {workers} worker(s): {bare(workers):.2f} s")
 
+def plane_figures(velmorin, n):
+    rng = np.random.default_rng(4)
+    x, y = rng.uniform(4_000_000, 4_500_000, n), rng.uniform(39_300_000, 39_700_000, n)  # EPSG:4527 metres
+    velmorin.plane_codes(500, x[:1000], y[:1000])
+    seconds = best_of(3, lambda: velmorin.plane_codes(500, x, y))
+    x32, y32 = x.astype(np.float32), y.astype(np.float32)
+    seconds_32 = best_of(3, lambda: velmorin.plane_codes(500, x32, y32))
+    seconds_basic = best_of(3, lambda: velmorin.plane_codes(500, x, y, numbering="basic"))
+    out = np.zeros(n, dtype=velmorin.plane_codes(500, [], []).dtype)  # its pages already touched
+    seconds_out = best_of(3, lambda: velmorin.plane_codes(500, x, y, out=out))
+    calls = min(n, 1_000_000)
+    xs, ys = x[:calls].tolist(), y[:calls].tolist()
+    code = velmorin.plane_code
+    seconds_loop = best_of(3, lambda: [code(500, a, b) for a, b in zip(xs, ys)])
+    assert velmorin.plane_codes(500, x[:calls], y[:calls], as_str=True).tolist() == [
+        code(500, a, b) for a, b in zip(xs, ys)]
+    rate, loop = n / seconds / 1e6, calls / seconds_loop / 1e6
+    print(f"plane_codes(), {n:,} points at 1:500: {rate:.1f} M points/s ({seconds * 1e9 / n:.1f} ns per point); "
+          f"float32 inputs {n / seconds_32 / 1e6:.1f} M points/s; numbering='basic' {n / seconds_basic / 1e6:.1f} M points/s; "
+          f"into an existing out= array {n / seconds_out / 1e6:.1f} M points/s")
+    print(f"plane_code() in a Python loop over {calls:,} points: {loop:.2f} M points/s; plane_codes() is "
+          f"{rate / loop:.0f}x faster")
+
+
+def plane_thread_figures(velmorin, n):
+    import concurrent.futures
+
+    rng = np.random.default_rng(4)
+    x, y = rng.uniform(4_000_000, 4_500_000, n), rng.uniform(39_300_000, 39_700_000, n)
+    for threads in (1, 2, 4):
+        parts = np.array_split(np.arange(n), threads)
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            def run():
+                list(pool.map(lambda k: velmorin.plane_codes(500, x[k[0]:k[-1] + 1], y[k[0]:k[-1] + 1]), parts))
+            t = best_of(3, run)
+        print(f"plane_codes() on {threads} thread(s) at once, {n:,} points in all: {n / t / 1e6:.1f} M points/s")
+
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
@@ -166,6 +206,7 @@ def main():
     parser.add_argument("--points", type=int, default=10_000_000)
     parser.add_argument("--dask-points", type=int, default=40_000_000)
     parser.add_argument("--scale", type=int, default=5000)
+    parser.add_argument("--no-dask", action="store_true", help="leave out the Dask figures")
     args = parser.parse_args()
     module_dir = os.path.join(args.build, "python")
     examples = os.path.join(here, "..", "python", "examples")
@@ -180,8 +221,11 @@ def main():
         print(f"one-core figures pinned to core {args.core}")
     array_figures(velmorin, args.build, args.points, args.scale)
     scalar_figures(velmorin)
+    plane_figures(velmorin, args.points)
     os.sched_setaffinity(0, everything)
-    dask_figures(examples, args.dask_points, 40, args.scale)
+    plane_thread_figures(velmorin, args.points)
+    if not args.no_dask:
+        dask_figures(examples, args.dask_points, 40, args.scale)
 
 
 if __name__ == "__main__":

@@ -38,8 +38,17 @@ namespace cli {
 
 namespace {
 
-struct ClipArguments {
+// The options clip and split share: the sheets, and what is done with the
+// files already there.
+struct SheetArguments {
   ScaleOptions scale;
+  bool skip_existing = false, overwrite = false, no_index = false;
+  int jobs = 0;
+  std::string grid = "geographic", origin, numbering = "coords";
+};
+
+struct ClipArguments {
+  SheetArguments sheets;
   std::string raster, folder;
   std::string format = "COG";
   std::vector<std::string> creation;
@@ -47,20 +56,15 @@ struct ClipArguments {
   double resolution = 0;
   std::string resampling = "near";
   std::optional<double> nodata;
-  bool skip_existing = false, overwrite = false, no_index = false;
-  int jobs = 0, cache = 0;
-  std::string grid = "geographic", origin, numbering = "coords";
+  int cache = 0;
 };
 
 struct SplitArguments {
-  ScaleOptions scale;
+  SheetArguments sheets;
   std::string input, output;
   std::string format = "GPKG";
   bool layers = false, no_cut = false;
   std::string field = "sheet", layer, where;
-  bool skip_existing = false, overwrite = false, no_index = false;
-  int jobs = 0;
-  std::string grid = "geographic", origin, numbering = "coords";
 };
 
 #ifdef VELMORIN_CLI_LAYERS
@@ -156,81 +160,38 @@ std::string Count(std::int64_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-int RunClip(const ClipArguments& a) {
-  const InterruptGuard guard;
-  SheetProgress progress("clip");
-  try {
-    layers::ClipOptions options;
-    options.scale = a.scale.scale;
-    options.standard = a.scale.old ? frame::Standard::Old : frame::Standard::New;
-    options.folder = a.folder;
-    options.format = a.format;
-    options.creation = a.creation;
-    options.target_crs = a.target_crs;
-    options.resolution = a.resolution;
-    options.resampling = a.resampling;
-    options.nodata = a.nodata;
-    options.skip_existing = a.skip_existing;
-    options.overwrite = a.overwrite;
-    options.jobs = a.jobs;
-    options.cache_megabytes = a.cache;
-    options.index = !a.no_index;
-    options.plane = PlaneDivisionOf(a.grid, a.origin);
-    options.basic_numbers = a.numbering == "basic";
-    const layers::ClipSummary summary = layers::ClipRaster(a.raster, options, &progress);
-    progress.Finish();
-    if (summary.stopped) {
-      std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
-                   Count(summary.written, "sheet").c_str());
-      return InterruptedStatus();
-    }
-    std::fprintf(stderr, "%s: %s written, %lld kept, %lld without valid pixels, %lld failed, in %.1f s\n",
-                 kProgramName, Count(summary.written, "sheet").c_str(), static_cast<long long>(summary.skipped),
-                 static_cast<long long>(summary.empty), static_cast<long long>(summary.failed), progress.Seconds());
-    return summary.failed > 0 ? kExitRefused : kExitOk;
-  } catch (const layers::ShapeError& e) {
-    progress.Finish();
-    std::fprintf(stderr, "%s: %s\n", kProgramName, e.what());
-    return kExitRefused;
-  }
+// The shared options as those of layers::ClipOptions or layers::SplitOptions.
+template <class Options>
+void SetSheetOptions(const SheetArguments& a, Options& options) {
+  options.scale = a.scale.scale;
+  options.standard = a.scale.old ? frame::Standard::Old : frame::Standard::New;
+  options.skip_existing = a.skip_existing;
+  options.overwrite = a.overwrite;
+  options.jobs = a.jobs;
+  options.index = !a.no_index;
+  options.plane = PlaneDivisionOf(a.grid, a.origin);
+  options.basic_numbers = a.numbering == "basic";
 }
 
-int Run(const Invocation&, const ClipArguments& a) { return RunClip(a); }
-
-int RunSplit(const SplitArguments& a) {
+// Runs `work` (a clip or a split, with `progress`) and says on stderr how it
+// ended: the sheets written, kept, `empty` (those without anything to write)
+// and failed; `before` adds lines about the summary first.
+template <class Work, class Before>
+int RunSheets(SheetProgress& progress, const char* empty, Work work, Before before) {
   const InterruptGuard guard;
-  SheetProgress progress("split", "features");
   try {
-    layers::SplitOptions options;
-    options.scale = a.scale.scale;
-    options.standard = a.scale.old ? frame::Standard::Old : frame::Standard::New;
-    options.output = a.output;
-    options.format = a.format;
-    options.layers = a.layers;
-    options.cut = !a.no_cut;
-    options.field = a.field;
-    options.choice = layers::LayerChoice{a.layer, a.where};
-    options.skip_existing = a.skip_existing;
-    options.overwrite = a.overwrite;
-    options.jobs = a.jobs;
-    options.index = !a.no_index;
-    options.plane = PlaneDivisionOf(a.grid, a.origin);
-    options.basic_numbers = a.numbering == "basic";
-    const layers::SplitSummary summary = layers::SplitLayer(a.input, options, &progress);
+    const auto summary = work();
     progress.Finish();
     if (summary.stopped) {
       std::fprintf(stderr, "%s: interrupted; %s written, no index\n", kProgramName,
                    Count(summary.written, "sheet").c_str());
       return InterruptedStatus();
     }
-    if (summary.features_without_sheet > 0) {
-      std::fprintf(stderr, "%s: %lld of %lld features are in no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
-                   kProgramName, static_cast<long long>(summary.features_without_sheet),
-                   static_cast<long long>(summary.features_read));
-    }
-    std::fprintf(stderr, "%s: %s written, %lld kept, %lld without a feature, %lld failed, in %.1f s\n", kProgramName,
+    before(summary);
+    std::fprintf(stderr, "%s: %s written, %lld kept, %lld %s, %lld failed, in %.1f s\n", kProgramName,
                  Count(summary.written, "sheet").c_str(), static_cast<long long>(summary.skipped),
-                 static_cast<long long>(summary.empty), static_cast<long long>(summary.failed), progress.Seconds());
+                 static_cast<long long>(summary.empty), empty, static_cast<long long>(summary.failed),
+                 progress.Seconds());
     return summary.failed > 0 ? kExitRefused : kExitOk;
   } catch (const layers::ShapeError& e) {
     progress.Finish();
@@ -239,23 +200,88 @@ int RunSplit(const SplitArguments& a) {
   }
 }
 
-int Run(const Invocation&, const SplitArguments& a) { return RunSplit(a); }
+int Run(const Invocation&, const ClipArguments& a) {
+  SheetProgress progress("clip");
+  return RunSheets(
+      progress, "without valid pixels",
+      [&] {
+        layers::ClipOptions options;
+        SetSheetOptions(a.sheets, options);
+        options.folder = a.folder;
+        options.format = a.format;
+        options.creation = a.creation;
+        options.target_crs = a.target_crs;
+        options.resolution = a.resolution;
+        options.resampling = a.resampling;
+        options.nodata = a.nodata;
+        options.cache_megabytes = a.cache;
+        return layers::ClipRaster(a.raster, options, &progress);
+      },
+      [](const layers::ClipSummary&) {});
+}
 
-#else
-
-template <class Arguments>
-int Run(const Invocation& invocation, const Arguments&) {
-  RunInLayersProgram(invocation);
+int Run(const Invocation&, const SplitArguments& a) {
+  SheetProgress progress("split", "features");
+  return RunSheets(
+      progress, "without a feature",
+      [&] {
+        layers::SplitOptions options;
+        SetSheetOptions(a.sheets, options);
+        options.output = a.output;
+        options.format = a.format;
+        options.layers = a.layers;
+        options.cut = !a.no_cut;
+        options.field = a.field;
+        options.choice = layers::LayerChoice{a.layer, a.where};
+        return layers::SplitLayer(a.input, options, &progress);
+      },
+      [](const layers::SplitSummary& summary) {
+        if (summary.features_without_sheet > 0) {
+          std::fprintf(stderr,
+                       "%s: %lld of %lld features are in no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
+                       kProgramName, static_cast<long long>(summary.features_without_sheet),
+                       static_cast<long long>(summary.features_read));
+        }
+      });
 }
 
 #endif  // VELMORIN_CLI_LAYERS
+
+// Adds the options of `a` after the verb's own: `input` is what is cut
+// ("raster", "layer"), `no_index` says what --no-index leaves out.
+void AddSheetOptions(CLI::App& verb, SheetArguments& a, const std::string& input, const char* no_index) {
+  verb.add_flag("--skip-existing", a.skip_existing, "Keep the sheet files already there (resume a stopped run)");
+  verb.add_flag("--overwrite", a.overwrite, "Replace the files already there");
+  verb.add_flag("--no-index", a.no_index, no_index);
+  verb.add_option("-j,--jobs", a.jobs, "Sheets at a time (default: one per core)");
+  verb.add_option("--grid", a.grid,
+                  "geographic (default: the national series), or square / rect: the plane sheets of large-scale "
+                  "surveys (1:5000 to 1:500) in the " + input + "'s own plane CRS")
+      ->check(CLI::IsMember({"geographic", "square", "rect"}));
+  verb.add_option("--origin", a.origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)");
+  verb.add_option("--numbering", a.numbering, "Plane sheet names: coords (\"4410.00-39512.50\", default) or "
+                                              "basic (square sheets)")
+      ->check(CLI::IsMember({"coords", "basic"}));
+}
+
+// Throws the usage error of options that do not fit together.
+void CheckSheetArguments(const SheetArguments& a) {
+  CheckedStandard(a.scale);
+  if (a.skip_existing && a.overwrite) {
+    throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
+  }
+  if (a.grid != "geographic" && (a.scale.old || !frame::IsPlaneScale(a.scale.scale))) {
+    throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
+  }
+  if (a.jobs < 0) throw CLI::ValidationError("--jobs", "must be 1 or more (0: one per core)");
+}
 
 void AddClipVerb(CLI::App& app, Invocation& invocation) {
   CLI::App* verb = app.add_subcommand(
       "clip", "A raster cut into sheets: one file per sheet that its valid pixels meet, named by code, each cut "
               "on the sheet's neatline");
   auto a = std::make_shared<ClipArguments>();
-  AddScaleOptions(*verb, a->scale);
+  AddScaleOptions(*verb, a->sheets.scale);
   verb->add_option("RASTER", a->raster, "Any raster GDAL reads (.tif .vrt .img .jp2 ...), in any CRS")->required();
   verb->add_option("-o,--output", a->folder, "The folder of the sheets (it must exist)")->required();
   verb->add_option("--format", a->format, "GDAL raster driver of the sheets (default COG; GTiff, PNG, JPEG, ...)");
@@ -266,19 +292,8 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
   verb->add_option("-r,--resampling", a->resampling,
                    "near (default), bilinear, cubic, cubicspline, lanczos, average, mode, ...");
   verb->add_option("--nodata", a->nodata, "Nodata value outside the neatline (default: the raster's, else alpha)");
-  verb->add_flag("--skip-existing", a->skip_existing, "Keep the sheet files already there (resume a stopped run)");
-  verb->add_flag("--overwrite", a->overwrite, "Replace the sheet files already there");
-  verb->add_flag("--no-index", a->no_index, "Write no sheets.gpkg index and no sheets.vrt mosaic");
-  verb->add_option("-j,--jobs", a->jobs, "Sheets at a time (default: one per core)");
   verb->add_option("--cache", a->cache, "GDAL block cache in MB (default GDAL's, GDAL_CACHEMAX)");
-  verb->add_option("--grid", a->grid,
-                   "geographic (default: the national series), or square / rect: the plane sheets of large-scale "
-                   "surveys (1:5000 to 1:500) in the raster's own plane CRS")
-      ->check(CLI::IsMember({"geographic", "square", "rect"}));
-  verb->add_option("--origin", a->origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)");
-  verb->add_option("--numbering", a->numbering, "Plane sheet file names: coords (\"4410.00-39512.50\", default) or "
-                                                "basic (square sheets)")
-      ->check(CLI::IsMember({"coords", "basic"}));
+  AddSheetOptions(*verb, a->sheets, "raster", "Write no sheets.gpkg index and no sheets.vrt mosaic");
   verb->footer(
       "Every sheet whose neatline holds a valid pixel of the raster is written: the pixels whose\n"
       "centres lie inside the neatline (its edges, meridians and parallels of CGCS2000, kept straight\n"
@@ -293,18 +308,11 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
       "  velmorin-cli clip --scale 5000 dem.vrt -o sheets/ --format GTiff --t_srs EPSG:4527 --resolution 1\n"
       "  velmorin-cli clip --grid square --scale 500 DOM_4527.tif -o sheets500/");
   verb->callback([&invocation, a] {
-    CheckedStandard(a->scale);
-    if (a->grid != "geographic" && !a->target_crs.empty()) {
+    CheckSheetArguments(a->sheets);
+    if (a->sheets.grid != "geographic" && !a->target_crs.empty()) {
       throw CLI::ValidationError("--t_srs", "plane sheets are cut in the raster's own CRS: not with --grid");
     }
-    if (a->grid != "geographic" && (a->scale.old || !frame::IsPlaneScale(a->scale.scale))) {
-      throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
-    }
-    if (a->skip_existing && a->overwrite) {
-      throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
-    }
     if (a->resolution < 0) throw CLI::ValidationError("--resolution", "must be positive");
-    if (a->jobs < 0) throw CLI::ValidationError("--jobs", "must be 1 or more (0: one per core)");
     invocation.status = Run(invocation, *a);
   });
 }
@@ -314,7 +322,7 @@ void AddSplitVerb(CLI::App& app, Invocation& invocation) {
       "split", "A vector layer split by sheet: the features of each sheet, cut at its neatline, one file per "
                "sheet named by code (or one layer per sheet)");
   auto a = std::make_shared<SplitArguments>();
-  AddScaleOptions(*verb, a->scale);
+  AddScaleOptions(*verb, a->sheets.scale);
   verb->add_option("LAYER", a->input, "Any vector file OGR opens (.gpkg .shp .geojson .fgb ...), in any CRS")
       ->required();
   verb->add_option("-o,--output", a->output,
@@ -327,17 +335,7 @@ void AddSplitVerb(CLI::App& app, Invocation& invocation) {
   verb->add_option("--field", a->field, "Name of the code field added (default sheet)");
   verb->add_option("--layer", a->layer, "The file's layer to read (needed when it has several)");
   verb->add_option("--where", a->where, "OGR SQL where clause choosing the features");
-  verb->add_flag("--skip-existing", a->skip_existing, "Keep the sheet files already there (resume a stopped run)");
-  verb->add_flag("--overwrite", a->overwrite, "Replace the files already there");
-  verb->add_flag("--no-index", a->no_index, "Write no sheets.gpkg index");
-  verb->add_option("-j,--jobs", a->jobs, "Sheets at a time (default: one per core)");
-  verb->add_option("--grid", a->grid,
-                   "geographic (default: the national series), or square / rect: the plane sheets of large-scale "
-                   "surveys (1:5000 to 1:500) in the layer's own plane CRS")
-      ->check(CLI::IsMember({"geographic", "square", "rect"}));
-  verb->add_option("--origin", a->origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)");
-  verb->add_option("--numbering", a->numbering, "Plane sheet file names: coords (default) or basic (square sheets)")
-      ->check(CLI::IsMember({"coords", "basic"}));
+  AddSheetOptions(*verb, a->sheets, "layer", "Write no sheets.gpkg index");
   verb->footer(
       "A feature goes to the sheets the cover gives it (a polygon to those it shares an area with, a\n"
       "line to those holding a piece of it, a point to the one holding it), cut at each neatline in\n"
@@ -346,19 +344,13 @@ void AddSplitVerb(CLI::App& app, Invocation& invocation) {
       "refused unless --skip-existing or --overwrite. Exit status as for clip.\n\n"
       "Example:\n"
       "  velmorin-cli split --scale 5000 roads.gpkg -o out/\n"
-      "  velmorin-cli split --scale 2000 --layers parcels.shp -o parcels_by_sheet.gpkg");
+      "  velmorin-cli split --scale 2000 --layers parcels.shp -o parcels_by_sheet.gpkg\n"
+      "  velmorin-cli split --grid square --scale 500 parcels_4527.gpkg -o sheets500/");
   verb->callback([&invocation, a] {
-    CheckedStandard(a->scale);
-    if (a->skip_existing && a->overwrite) {
-      throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
-    }
-    if (a->grid != "geographic" && (a->scale.old || !frame::IsPlaneScale(a->scale.scale))) {
-      throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
-    }
-    if (a->layers && a->skip_existing) {
+    CheckSheetArguments(a->sheets);
+    if (a->layers && a->sheets.skip_existing) {
       throw CLI::ValidationError("--skip-existing", "a GeoPackage of layers is written whole: not with --layers");
     }
-    if (a->jobs < 0) throw CLI::ValidationError("--jobs", "must be 1 or more (0: one per core)");
     invocation.status = Run(invocation, *a);
   });
 }

@@ -89,11 +89,7 @@ frame::PlaneNumberer PlaneNumbererOf(const PlaneOptions& options, std::int32_t s
   if (numberer.numbering == frame::PlaneNumbering::Basic && options.grid == "rect") {
     throw CLI::ValidationError("--numbering", "basic numbers name square sheets only (--grid square)");
   }
-  if (numberer.numbering != frame::PlaneNumbering::Basic && !frame::IsPlaneScale(scale)) {
-    throw CLI::ValidationError("--scale", scale == 0 ? std::string("the plane sheets need --scale 5000, 2000, 1000 or 500")
-                                                     : "1:" + std::to_string(scale) +
-                                                           " is not a plane sheet scale (5000, 2000, 1000, 500)");
-  }
+  if (numberer.numbering != frame::PlaneNumbering::Basic) CheckPlaneScale(scale);
   const bool area_scheme = numberer.numbering == frame::PlaneNumbering::Running ||
                            numberer.numbering == frame::PlaneNumbering::RowColumn;
   if (!options.prefix.empty() && numberer.numbering != frame::PlaneNumbering::Running) {
@@ -147,6 +143,18 @@ std::optional<PlaneBox> ReadPlaneBox(std::string_view west, std::string_view eas
 }
 
 std::string MillimetresText(std::int64_t mm) { return frame::MillimetresToMetresText(mm); }
+
+std::array<std::string, 4> PlaneEdgesText(const frame::PlaneSheet& sheet) {
+  return {MillimetresText(sheet.XMin()), MillimetresText(sheet.YMin()), MillimetresText(sheet.XMax()),
+          MillimetresText(sheet.YMax())};
+}
+
+void CheckPlaneScale(std::int32_t scale) {
+  if (frame::IsPlaneScale(scale)) return;
+  throw CLI::ValidationError("--scale", scale == 0 ? std::string("the plane sheets need --scale 5000, 2000, 1000 or 500")
+                                                   : "1:" + std::to_string(scale) +
+                                                         " is not a plane sheet scale (5000, 2000, 1000, 500)");
+}
 
 bool PlaneEastingInZone(int epsg, std::int64_t y, std::string& why) {
   const std::optional<frame::GaussKruegerZone> zone = frame::CgcsGaussKruegerZone(epsg);

@@ -5,6 +5,7 @@
 // series as before.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ std::optional<PlaneBox> ReadPlaneBox(std::string_view west, std::string_view eas
 // Millimetres as metres: "20750", "-0.25", "61250.005".
 std::string MillimetresText(std::int64_t mm);
 
+// A sheet's edges as metre texts x_min, y_min, x_max, y_max.
+std::array<std::string, 4> PlaneEdgesText(const frame::PlaneSheet& sheet);
+
+// Throws the usage error of --scale for a scale that has no plane sheets.
+void CheckPlaneScale(std::int32_t scale);
+
 // For a CGCS2000 Gauss-Krueger CRS (EPSG:4491-4554), whether the easting y
 // (mm) lies in the zone's band: with the zone number in the false easting,
 // from zone x 1,000 km to one more (39,000,000 to 40,000,000 m in zone 39),
@@ -83,6 +90,10 @@ struct PlaneCoverRequest {
   bool count = false;
   Format format = Format::Text;
 };
+// All of standard input (a boundary given as "-"); throws layers::ShapeError
+// when it cannot be read (shape_verbs.cpp).
+std::string StandardInput();
+
 int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, Progress& progress);
 // `request.boundary` is the input layer, `request.output` the copy.
 int RunPlaneTag(const PlaneOptions& plane, const PlaneCoverRequest& request, const std::string& field, bool explode,

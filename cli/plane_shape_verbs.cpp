@@ -4,13 +4,8 @@
 // plane system.
 #include "cli/plane_options.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-
 #include <memory>
 #include <string>
 
@@ -18,40 +13,13 @@
 
 namespace cli {
 
-namespace {
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n > 0) {
-      text.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return text;
-    } else if (errno != EINTR) {
-      throw layers::ShapeError(std::string("Cannot read standard input: ") + std::strerror(errno));
-    }
-  }
-}
-
-std::array<std::string, 4> Edges(const frame::PlaneSheet& sheet) {
-  return {MillimetresText(sheet.XMin()), MillimetresText(sheet.YMin()), MillimetresText(sheet.XMax()),
-          MillimetresText(sheet.YMax())};
-}
-
-}  // namespace
-
 int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, Progress& progress) {
   const int epsg = PlaneEpsgOf(plane);
   const frame::PlaneDivision division = PlaneDivisionOf(plane);
-  if (!frame::IsPlaneScale(request.scale)) {
-    throw CLI::ValidationError("--scale", "1:" + std::to_string(request.scale) +
-                                              " is not a plane sheet scale (5000, 2000, 1000, 500)");
-  }
+  CheckPlaneScale(request.scale);
   const layers::LayerChoice choice{request.layer, request.where};
   auto boundary = std::make_shared<const layers::PlaneBoundary>(
-      request.boundary == "-" ? layers::ReadPlaneBoundaryGeoJson(ReadAll(0), choice, epsg)
+      request.boundary == "-" ? layers::ReadPlaneBoundaryGeoJson(StandardInput(), choice, epsg)
                               : layers::ReadPlaneBoundary(request.boundary, choice, epsg));
   layers::PlaneCoverCursor cursor(boundary, division, request.scale, request.touching);
   // Running and row-column numbers count the sheets of --area, or of the
@@ -84,7 +52,7 @@ int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, P
     if (request.format == Format::Text) {
       out.Buffer() += code + "\n";
     } else {
-      const std::array<std::string, 4> edges = Edges(*sheet);
+      const std::array<std::string, 4> edges = PlaneEdgesText(*sheet);
       const std::string number = std::to_string(n);
       writer.Record(out.Buffer(), {Field::Number(number), code, Field::Number(edges[0]), Field::Number(edges[1]),
                                    Field::Number(edges[2]), Field::Number(edges[3])});
@@ -101,10 +69,7 @@ int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, P
 
 int RunPlaneTag(const PlaneOptions& plane, const PlaneCoverRequest& request, const std::string& field, bool explode,
                 Progress& progress) {
-  if (!frame::IsPlaneScale(request.scale)) {
-    throw CLI::ValidationError("--scale", "1:" + std::to_string(request.scale) +
-                                              " is not a plane sheet scale (5000, 2000, 1000, 500)");
-  }
+  CheckPlaneScale(request.scale);
   if (PlaneNumberingOf(plane) == frame::PlaneNumbering::Running ||
       PlaneNumberingOf(plane) == frame::PlaneNumbering::RowColumn) {
     if (plane.area.empty()) {
@@ -131,9 +96,7 @@ int RunPlaneTag(const PlaneOptions& plane, const PlaneCoverRequest& request, con
 
 int RunPlaneExport(const PlaneOptions& plane, std::int32_t scale, const std::vector<std::string>& box,
                    const std::string& output, Progress& progress) {
-  if (!frame::IsPlaneScale(scale)) {
-    throw CLI::ValidationError("--scale", "1:" + std::to_string(scale) + " is not a plane sheet scale (5000, 2000, 1000, 500)");
-  }
+  CheckPlaneScale(scale);
   const int epsg = PlaneEpsgOf(plane);
   std::string why;
   const std::optional<PlaneBox> sides = box.size() == 4 ? ReadPlaneBox(box[0], box[1], box[2], box[3], why)

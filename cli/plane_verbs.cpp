@@ -83,10 +83,13 @@ class PlaneCoder {
 
 std::string ScaleText(std::int32_t scale) { return std::to_string(scale); }
 
-// The edges of a sheet as fields x_min, y_min, x_max, y_max.
-std::array<std::string, 4> Edges(const frame::PlaneSheet& sheet) {
-  return {MillimetresText(sheet.XMin()), MillimetresText(sheet.YMin()), MillimetresText(sheet.XMax()),
-          MillimetresText(sheet.YMax())};
+// The sheet of the one number argument; nothing, its refusal said on
+// stderr, when it is none.
+std::optional<frame::PlaneSheet> ArgumentSheet(const frame::PlaneNumberer& numberer, const std::string& number) {
+  std::string why;
+  std::optional<frame::PlaneSheet> sheet = numberer.Parse(number, &why);
+  if (!sheet) Refusals(false).Refuse("argument 1", why);
+  return sheet;
 }
 
 }  // namespace
@@ -140,9 +143,7 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
     refusals.Refuse("arguments", why);
     return refusals.Status();
   }
-  if (!frame::IsPlaneScale(scale)) {
-    throw CLI::ValidationError("--scale", "1:" + std::to_string(scale) + " is not a plane sheet scale (5000, 2000, 1000, 500)");
-  }
+  CheckPlaneScale(scale);
   const frame::PlaneSheetGrid grid(division, scale, sides->x_min, sides->x_max, sides->y_min, sides->y_max);
   if (grid.Count() == 0) {
     refusals.Refuse("arguments", "the box lies beyond the plane domain (+-1000000000 m)");
@@ -165,7 +166,7 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
     const std::string number = std::to_string(n);
     std::string code = numberer.Number(sheet);
     if (code.empty()) code = frame::PlaneSheetNumber(division, sheet);  // outside --area
-    const std::array<std::string, 4> edges = Edges(sheet);
+    const std::array<std::string, 4> edges = PlaneEdgesText(sheet);
     if (format == Format::Text) {
       out.Buffer() += number + ": " + code + ", " + edges[0] + ", " + edges[1] + ", " + edges[2] + ", " + edges[3] + "\n";
     } else {
@@ -185,7 +186,7 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
   const auto one = [&](std::string_view text, std::string& out, std::string& why) {
     const std::optional<frame::PlaneSheet> sheet = numberer.Parse(text, &why);
     if (!sheet) return false;
-    const std::array<std::string, 4> edges = Edges(*sheet);
+    const std::array<std::string, 4> edges = PlaneEdgesText(*sheet);
     const std::string scale = ScaleText(sheet->scale);
     writer.Record(out, {text, Field::Number(scale), Field::Number(edges[0]), Field::Number(edges[1]),
                         Field::Number(edges[2]), Field::Number(edges[3])});
@@ -218,13 +219,8 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
 
 int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, Format format) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
-  Refusals refusals(false);
-  std::string why;
-  const std::optional<frame::PlaneSheet> sheet = numberer.Parse(number, &why);
-  if (!sheet) {
-    refusals.Refuse("argument 1", why);
-    return refusals.Status();
-  }
+  const std::optional<frame::PlaneSheet> sheet = ArgumentSheet(numberer, number);
+  if (!sheet) return kExitRefused;
   const auto around = frame::PlaneSheetNeighbours(numberer.division, *sheet);
   const auto text = [&](frame::Direction d) {
     const std::optional<frame::PlaneSheet>& s = around[static_cast<std::size_t>(d)];
@@ -252,13 +248,8 @@ int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, For
 
 int RunPlaneParents(const PlaneOptions& plane, const std::string& number, Format format) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
-  Refusals refusals(false);
-  std::string why;
-  const std::optional<frame::PlaneSheet> sheet = numberer.Parse(number, &why);
-  if (!sheet) {
-    refusals.Refuse("argument 1", why);
-    return refusals.Status();
-  }
+  const std::optional<frame::PlaneSheet> sheet = ArgumentSheet(numberer, number);
+  if (!sheet) return kExitRefused;
   std::array<frame::PlaneSheet, 3> parents;
   const std::size_t n = frame::PlaneSheetParents(numberer.division, *sheet, parents);
   const RecordWriter writer(format, {"scale", "code"});

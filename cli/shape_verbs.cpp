@@ -267,29 +267,6 @@ layers::CoverOptions Cover(const ShapeOptions& o) {
   return options;
 }
 
-std::string StandardInput() {
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-    if (n > 0) {
-      text.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return text;
-    } else if (errno != EINTR) {
-      throw layers::ShapeError(std::string("Cannot read standard input: ") + std::strerror(errno));
-    }
-  }
-}
-
-#endif  // VELMORIN_CLI_LAYERS
-
-#ifndef VELMORIN_CLI_LAYERS
-// velmorin-cli: the work is velmorin-cli-layers's.
-template <class Arguments>
-int Run(const Invocation& invocation, const Arguments&) {
-  RunInLayersProgram(invocation);
-}
 #endif  // VELMORIN_CLI_LAYERS
 
 // ---- cover ----
@@ -638,6 +615,21 @@ InterruptGuard::~InterruptGuard() {
 int InterruptedStatus() {
   const int signal = interrupted.load();
   return StopStatus(signal != 0 ? signal : SIGINT);
+}
+
+std::string StandardInput() {
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n > 0) {
+      text.append(block, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      throw layers::ShapeError(std::string("Cannot read standard input: ") + std::strerror(errno));
+    }
+  }
 }
 
 #endif  // VELMORIN_CLI_LAYERS

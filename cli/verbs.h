@@ -27,6 +27,16 @@ void AddShapeVerbs(CLI::App& app, Invocation& invocation);
 // their work; throws RunError when it is not installed or cannot start.
 [[noreturn]] void RunInLayersProgram(const Invocation& invocation);
 
+#ifndef VELMORIN_CLI_LAYERS
+// The run of a GIS verb in velmorin-cli, whatever its arguments: the work is
+// velmorin-cli-layers's. (Built with VELMORIN_CLI_LAYERS, each verb has its
+// own Run for its arguments.)
+template <class Arguments>
+[[noreturn]] int Run(const Invocation& invocation, const Arguments&) {
+  RunInLayersProgram(invocation);
+}
+#endif
+
 // clip, split: a raster cut into sheets, a vector layer split by sheet
 // (layers/clip.h, layers/split.h).
 void AddClipVerbs(CLI::App& app, Invocation& invocation);

@@ -23,6 +23,7 @@
 
 #include "frame/coordinates.h"
 #include "layers/neatline.h"
+#include "layers/sheet_index.h"
 #include "layers/sheet_run.h"
 #include "layers/ogr_support.h"
 
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCgcs2000Epsg = 4490;
 // The footprint's cells: at most this many along the raster's longer side.
 constexpr int kFootprintCells = 512;
 // How straight a neatline's pieces are, in pixels.
@@ -779,85 +779,24 @@ class SheetWriter {
 
 // ---- the index and the mosaic ----
 
-void AddField(OGRLayer& layer, const char* name, OGRFieldType type, const std::string& shown) {
-  OGRFieldDefn field(name, type);
-  if (layer.CreateField(&field) != OGRERR_NONE) {
-    throw ShapeError("Cannot add the field " + std::string(name) + " to " + shown + ": " + GdalMessage());
-  }
-}
-
 // The index: each sheet's neatline in CGCS2000 (a plane sheet's rectangle in
-// `plane_crs`, the raster's).
+// `plane_crs`, the raster's), with its pixel size and valid share.
 fs::path WriteIndex(const fs::path& folder, const std::vector<ClipSheet>& sheets,
                     const OGRSpatialReference* plane_crs) {
-  const QuietGdalErrors quiet;
   const fs::path target = folder / kIndexName;
-  const std::string shown = Utf8(target);
-  const OutputFormat format{"GPKG", ".gpkg"};
-  PendingLayerFile pending(target, format);
-  {
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-    DatasetPtr dataset(driver->Create(Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!dataset) throw ShapeError("Cannot create " + shown + ": " + GdalMessage());
-    OGRSpatialReference crs;
-    if (plane_crs != nullptr) {
-      crs = *plane_crs;
-    } else {
-      crs.importFromEPSG(kCgcs2000Epsg);
-    }
-    crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    const char* const layer_options[] = {"GEOMETRY_NAME=geom", nullptr};
-    OGRLayer* layer = dataset->CreateLayer("sheets", &crs, wkbPolygon, const_cast<char**>(layer_options));
-    if (layer == nullptr) throw ShapeError("Cannot create " + shown + ": " + GdalMessage());
-    AddField(*layer, "code", OFTString, shown);
-    AddField(*layer, "location", OFTString, shown);
-    AddField(*layer, "scale", OFTInteger, shown);
-    AddField(*layer, "pixel_x", OFTReal, shown);
-    AddField(*layer, "pixel_y", OFTReal, shown);
-    AddField(*layer, "valid", OFTReal, shown);
-    if (dataset->StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
-    OGRFeature feature(layer->GetLayerDefn());
-    OGRLinearRing& ring = SetRectangleGeometry(feature);
-    for (const ClipSheet& sheet : sheets) {
-      double w = sheet.sheet.West() / double{frame::kUnitsPerDegree};
-      double e = sheet.sheet.East() / double{frame::kUnitsPerDegree};
-      double s = sheet.sheet.South() / double{frame::kUnitsPerDegree};
-      double n = sheet.sheet.North() / double{frame::kUnitsPerDegree};
-      if (sheet.plane) {
-        w = static_cast<double>(sheet.plane->YMin()) / 1000.0;
-        e = static_cast<double>(sheet.plane->YMax()) / 1000.0;
-        s = static_cast<double>(sheet.plane->XMin()) / 1000.0;
-        n = static_cast<double>(sheet.plane->XMax()) / 1000.0;
-      }
-      ring.setPoint(0, w, s);
-      ring.setPoint(1, e, s);
-      ring.setPoint(2, e, n);
-      ring.setPoint(3, w, n);
-      ring.setPoint(4, w, s);
-      feature.SetFID(OGRNullFID);
-      feature.SetField("code", sheet.code.c_str());
-      feature.SetField("location", Utf8(sheet.file.filename()).c_str());
-      feature.SetField("scale", sheet.plane ? sheet.plane->scale : sheet.sheet.scale);
-      feature.SetField("pixel_x", sheet.pixel_x);
-      feature.SetField("pixel_y", sheet.pixel_y);
-      if (sheet.valid_share) {
-        feature.SetField("valid", *sheet.valid_share);
-      } else {
-        feature.SetFieldNull(feature.GetFieldIndex("valid"));
-      }
-      if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-        throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-      }
-    }
-    if (dataset->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-    }
-  }
-  if (const auto problem = WrittenLayerProblem(pending.TemporaryPath(), "GPKG",
-                                               static_cast<std::int64_t>(sheets.size()), "sheets")) {
-    throw ShapeError("Cannot write " + shown + ": " + *problem);
-  }
-  pending.Commit();
+  WriteIndexFile(target, {}, plane_crs, {{"pixel_x", OFTReal}, {"pixel_y", OFTReal}, {"valid", OFTReal}},
+                 sheets.size(), [&](std::size_t i, OGRFeature& feature) {
+                   const ClipSheet& sheet = sheets[i];
+                   feature.SetField("pixel_x", sheet.pixel_x);
+                   feature.SetField("pixel_y", sheet.pixel_y);
+                   if (sheet.valid_share) {
+                     feature.SetField("valid", *sheet.valid_share);
+                   } else {
+                     feature.SetFieldNull(feature.GetFieldIndex("valid"));
+                   }
+                   return IndexRow{&sheet.sheet, sheet.plane ? &*sheet.plane : nullptr, &sheet.code,
+                                   Utf8(sheet.file.filename())};
+                 });
   return target;
 }
 

@@ -15,6 +15,7 @@
 #include <ogrsf_frmts.h>
 
 #include "layers/neatline.h"
+#include "layers/sheet_index.h"
 #include "layers/plane_layer.h"
 #include "layers/ogr_support.h"
 #include "layers/sheet_run.h"
@@ -25,10 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCgcs2000Epsg = 4490;
 constexpr std::int64_t kFeaturesPerTransaction = 20000;
 constexpr const char* kIndexName = "sheets.gpkg";
-constexpr const char* kIndexLayer = "sheets";
 
 std::uint64_t Key(std::int64_t column, std::int64_t row) {
   return static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint64_t>(row);
@@ -261,59 +260,23 @@ class Splitter {
   double tolerance_ = 0.001;
 };
 
-// The index: one neatline per sheet in CGCS2000 with code, location,
-// scale and features, as layer "sheets" of `dataset`.
-void WriteIndexLayer(GDALDataset& dataset, const std::vector<SplitSheet>& sheets, bool by_layer,
-                     const std::string& shown, const OGRSpatialReference* plane_crs) {
-  OGRSpatialReference crs;
-  if (plane_crs != nullptr) {
-    crs = *plane_crs;
-  } else {
-    crs.importFromEPSG(kCgcs2000Epsg);
-  }
-  crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  const char* const layer_options[] = {"GEOMETRY_NAME=geom", nullptr};
-  OGRLayer* layer = dataset.CreateLayer(kIndexLayer, &crs, wkbPolygon, const_cast<char**>(layer_options));
-  if (layer == nullptr) throw ShapeError("Cannot write the index to " + shown + ": " + GdalMessage());
-  for (const auto& [name, type] : {std::pair{"code", OFTString}, std::pair{"location", OFTString},
-                                   std::pair{"scale", OFTInteger}, std::pair{"features", OFTInteger64}}) {
-    OGRFieldDefn field(name, type);
-    if (layer->CreateField(&field) != OGRERR_NONE) {
-      throw ShapeError("Cannot write the index to " + shown + ": " + GdalMessage());
-    }
-  }
-  if (dataset.StartTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
-  OGRFeature feature(layer->GetLayerDefn());
-  OGRLinearRing& ring = SetRectangleGeometry(feature);
-  for (const SplitSheet& sheet : sheets) {
-    double w = sheet.sheet.West() / double{frame::kUnitsPerDegree};
-    double e = sheet.sheet.East() / double{frame::kUnitsPerDegree};
-    double s = sheet.sheet.South() / double{frame::kUnitsPerDegree};
-    double n = sheet.sheet.North() / double{frame::kUnitsPerDegree};
-    if (sheet.plane) {
-      w = static_cast<double>(sheet.plane->YMin()) / 1000.0;
-      e = static_cast<double>(sheet.plane->YMax()) / 1000.0;
-      s = static_cast<double>(sheet.plane->XMin()) / 1000.0;
-      n = static_cast<double>(sheet.plane->XMax()) / 1000.0;
-    }
-    ring.setPoint(0, w, s);
-    ring.setPoint(1, e, s);
-    ring.setPoint(2, e, n);
-    ring.setPoint(3, w, n);
-    ring.setPoint(4, w, s);
-    feature.SetFID(OGRNullFID);
-    feature.SetField("code", sheet.code.c_str());
-    feature.SetField("location", by_layer ? sheet.layer.c_str() : Utf8(sheet.file.filename()).c_str());
-    feature.SetField("scale", sheet.plane ? sheet.plane->scale : sheet.sheet.scale);
+// The index: one neatline per sheet in CGCS2000 (a plane sheet's rectangle
+// in `plane_crs`) with its features; its location is its layer (`by_layer`)
+// or its file.
+IndexRowFill SplitIndexRows(const std::vector<SplitSheet>& sheets, bool by_layer) {
+  return [&sheets, by_layer](std::size_t i, OGRFeature& feature) {
+    const SplitSheet& sheet = sheets[i];
     if (sheet.features >= 0) {
       feature.SetField("features", static_cast<GIntBig>(sheet.features));
     } else {
       feature.SetFieldNull(feature.GetFieldIndex("features"));
     }
-    if (layer->CreateFeature(&feature) != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
-  }
-  if (dataset.CommitTransaction() != OGRERR_NONE) throw ShapeError("Cannot write " + shown + ": " + GdalMessage());
+    return IndexRow{&sheet.sheet, sheet.plane ? &*sheet.plane : nullptr, &sheet.code,
+                    by_layer ? sheet.layer : Utf8(sheet.file.filename())};
+  };
 }
+
+const std::vector<IndexField> kIndexFields = {{"features", OFTInteger64}};
 
 std::string Extension(GDALDriver& driver) {
   const char* extension = driver.GetMetadataItem(GDAL_DMD_EXTENSION);
@@ -534,8 +497,8 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
           ++done;
         }
         if (!stop() && options.index) {
-          std::vector<SplitSheet> listed(sheets.begin(), sheets.end());
-          WriteIndexLayer(*dataset, listed, true, Utf8(options.output), options.plane ? &splitter.Crs() : nullptr);
+          WriteIndexLayer(*dataset, options.output, options.plane ? &splitter.Crs() : nullptr, kIndexFields,
+                          sheets.size(), SplitIndexRows(sheets, true));
         }
       } catch (const ShapeError& e) {
         const std::lock_guard lock(mutex);
@@ -626,18 +589,8 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
   if (stop()) summary.stopped = true;
   if (summary.stopped || !options.index || summary.sheets.empty()) return summary;
   const fs::path index = options.output / kIndexName;
-  PendingLayerFile pending(index, OutputFormat{"GPKG", ".gpkg"}, inputs);
-  {
-    DatasetPtr dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
-        Utf8(pending.TemporaryPath()).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!dataset) throw ShapeError("Cannot create " + Utf8(index) + ": " + GdalMessage());
-    WriteIndexLayer(*dataset, summary.sheets, false, Utf8(index), options.plane ? &splitter.Crs() : nullptr);
-  }
-  if (const auto problem = WrittenLayerProblem(pending.TemporaryPath(), "GPKG",
-                                               static_cast<std::int64_t>(summary.sheets.size()), "sheets")) {
-    throw ShapeError("Cannot write " + Utf8(index) + ": " + *problem);
-  }
-  pending.Commit();
+  WriteIndexFile(index, inputs, options.plane ? &splitter.Crs() : nullptr, kIndexFields, summary.sheets.size(),
+                 SplitIndexRows(summary.sheets, false));
   summary.index = index;
   return summary;
 }

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,12 +69,56 @@ class PythonObserver final : public layers::ClipObserver {
   std::vector<std::pair<std::string, std::string>> failures_;
 };
 
-frame::Standard StandardOf(bool old) { return old ? frame::Standard::Old : frame::Standard::New; }
-
 py::list Failures(const PythonObserver& observer) {
   py::list failed;
   for (const auto& [code, reason] : observer.Failures()) failed.append(py::make_tuple(code, reason));
   return failed;
+}
+
+py::object PathOrNone(const std::filesystem::path& path) {
+  return path.empty() ? py::object(py::none()) : py::object(py::str(path.string()));
+}
+
+// The options clip and split share, as those of layers::ClipOptions or
+// layers::SplitOptions.
+template <class Options>
+void SetSheetOptions(Options& options, std::int32_t scale, bool old, bool skip_existing, bool overwrite, int jobs,
+                     bool index) {
+  if (skip_existing && overwrite) throw py::value_error("skip_existing keeps the files there, overwrite replaces them");
+  options.scale = scale;
+  options.standard = old ? frame::Standard::Old : frame::Standard::New;
+  options.skip_existing = skip_existing;
+  options.overwrite = overwrite;
+  options.jobs = jobs;
+  options.index = index;
+}
+
+// The summary of `work` (a clip or a split told to `observer`), run without
+// the GIL: its refusal as ValueError, a stop from Python as what stopped it.
+template <class Work>
+auto RunWithoutGil(PythonObserver& observer, Work work) {
+  decltype(work()) summary;
+  try {
+    const py::gil_scoped_release release;
+    summary = work();
+  } catch (const layers::ShapeError& e) {
+    throw py::value_error(e.what());
+  }
+  observer.RaiseIfPython();
+  return summary;
+}
+
+// The keys of the result that clip and split share.
+template <class Summary>
+py::dict Result(const Summary& summary, const py::list& sheets, const PythonObserver& observer) {
+  py::dict result;
+  result["sheets"] = sheets;
+  result["written"] = summary.written;
+  result["skipped"] = summary.skipped;
+  result["empty"] = summary.empty;
+  result["failed"] = Failures(observer);
+  result["stopped"] = summary.stopped;
+  return result;
 }
 
 py::dict Clip(const std::string& raster, std::int32_t scale, const std::string& folder, bool old,
@@ -82,8 +127,7 @@ py::dict Clip(const std::string& raster, std::int32_t scale, const std::string& 
               const std::string& resampling, const std::optional<double>& nodata, bool skip_existing, bool overwrite,
               int jobs, int cache_mb, bool index, const py::object& progress) {
   layers::ClipOptions options;
-  options.scale = scale;
-  options.standard = StandardOf(old);
+  SetSheetOptions(options, scale, old, skip_existing, overwrite, jobs, index);
   options.folder = folder;
   options.format = format;
   options.creation = creation_options;
@@ -91,32 +135,15 @@ py::dict Clip(const std::string& raster, std::int32_t scale, const std::string& 
   options.resolution = resolution.value_or(0);
   options.resampling = resampling;
   options.nodata = nodata;
-  options.skip_existing = skip_existing;
-  options.overwrite = overwrite;
-  options.jobs = jobs;
   options.cache_megabytes = cache_mb;
-  options.index = index;
-  if (skip_existing && overwrite) throw py::value_error("skip_existing keeps the files there, overwrite replaces them");
   PythonObserver observer(progress);
-  layers::ClipSummary summary;
-  try {
-    const py::gil_scoped_release release;
-    summary = layers::ClipRaster(raster, options, &observer);
-  } catch (const layers::ShapeError& e) {
-    throw py::value_error(e.what());
-  }
-  observer.RaiseIfPython();
+  const layers::ClipSummary summary =
+      RunWithoutGil(observer, [&] { return layers::ClipRaster(raster, options, &observer); });
   py::list sheets;
   for (const layers::ClipSheet& sheet : summary.sheets) sheets.append(sheet.file.string());
-  py::dict result;
-  result["sheets"] = sheets;
-  result["written"] = summary.written;
-  result["skipped"] = summary.skipped;
-  result["empty"] = summary.empty;
-  result["failed"] = Failures(observer);
-  result["stopped"] = summary.stopped;
-  result["index"] = summary.index.empty() ? py::object(py::none()) : py::object(py::str(summary.index.string()));
-  result["mosaic"] = summary.mosaic.empty() ? py::object(py::none()) : py::object(py::str(summary.mosaic.string()));
+  py::dict result = Result(summary, sheets, observer);
+  result["index"] = PathOrNone(summary.index);
+  result["mosaic"] = PathOrNone(summary.mosaic);
   return result;
 }
 
@@ -125,42 +152,24 @@ py::dict Split(const std::string& input, std::int32_t scale, const std::string& 
                const std::optional<std::string>& layer, const std::optional<std::string>& where, bool skip_existing,
                bool overwrite, int jobs, bool index, const py::object& progress) {
   layers::SplitOptions options;
-  options.scale = scale;
-  options.standard = StandardOf(old);
+  SetSheetOptions(options, scale, old, skip_existing, overwrite, jobs, index);
   options.output = output;
   options.format = format;
   options.layers = layers_;
   options.cut = cut;
   options.field = field;
   options.choice = layers::LayerChoice{layer.value_or(""), where.value_or("")};
-  options.skip_existing = skip_existing;
-  options.overwrite = overwrite;
-  options.jobs = jobs;
-  options.index = index;
-  if (skip_existing && overwrite) throw py::value_error("skip_existing keeps the files there, overwrite replaces them");
   PythonObserver observer(progress);
-  layers::SplitSummary summary;
-  try {
-    const py::gil_scoped_release release;
-    summary = layers::SplitLayer(input, options, &observer);
-  } catch (const layers::ShapeError& e) {
-    throw py::value_error(e.what());
-  }
-  observer.RaiseIfPython();
+  const layers::SplitSummary summary =
+      RunWithoutGil(observer, [&] { return layers::SplitLayer(input, options, &observer); });
   py::list sheets;
   for (const layers::SplitSheet& sheet : summary.sheets) {
     sheets.append(layers_ ? py::str(sheet.layer) : py::str(sheet.file.string()));
   }
-  py::dict result;
-  result["sheets"] = sheets;
-  result["written"] = summary.written;
-  result["skipped"] = summary.skipped;
-  result["empty"] = summary.empty;
-  result["failed"] = Failures(observer);
-  result["stopped"] = summary.stopped;
+  py::dict result = Result(summary, sheets, observer);
   result["features_read"] = summary.features_read;
   result["features_without_sheet"] = summary.features_without_sheet;
-  result["index"] = summary.index.empty() ? py::object(py::none()) : py::object(py::str(summary.index.string()));
+  result["index"] = PathOrNone(summary.index);
   return result;
 }
 

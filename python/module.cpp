@@ -25,7 +25,9 @@
 #include "frame/coordinates.h"
 #include "frame/sheet.h"
 #include "layers/cover.h"
+#include "python/array_arguments.h"
 #include "python/clip_functions.h"
+#include "python/lazy_grid.h"
 #include "python/sheet_arrays.h"
 
 namespace py = pybind11;
@@ -45,16 +47,9 @@ constexpr std::int64_t kInt32Max = INT32_MAX;
 Standard StandardOf(bool old) { return old ? Standard::Old : Standard::New; }
 const char* StandardName(Standard standard) { return standard == Standard::Old ? "old" : "new"; }
 
-std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
-// numpy's bool scalar type, without importing numpy for code() on floats:
-// a numpy object has been made before one can be passed.
-bool IsNumpyBool(py::handle value) {
-  const std::string name = TypeName(value);
-  if (name != "bool_" && name != "bool") return false;
-  const py::object module = py::type::handle_of(value).attr("__module__");
-  return py::str(module).cast<std::string>() == "numpy";
-}
+using velmorin_python::IsNumpyBool;
+using velmorin_python::TypeName;
 
 // ---- texts ----
 
@@ -317,37 +312,10 @@ py::tuple Polygon(const Sheet& s) {
 
 // ---- the lazy grid ----
 
-// Elements start, start + step, ... (length of them) of a SheetGrid, numbered
-// from 0.
+// A SheetGrid, or the elements of a slice of it.
 struct Grid {
   frame::SheetGrid grid;
-  std::int64_t start = 0, step = 1, length = 0;
-
-  // Element i of a Python index (negative from the end); IndexError past
-  // either end, however large.
-  std::int64_t Normalised(py::handle index) const {
-    PyObject* p = index.ptr();
-    if (PyBool_Check(p) || IsNumpyBool(index) || !PyIndex_Check(p)) {
-      throw py::type_error("grid indices must be integers or slices, not " + TypeName(index));
-    }
-    const auto whole = py::reinterpret_steal<py::int_>(PyNumber_Index(p));
-    if (!whole) throw py::error_already_set();
-    int overflow = 0;
-    long long i = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
-    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow == 0 && i < 0) i += length;
-    if (overflow != 0 || i < 0 || i >= length) throw py::index_error("grid index out of range");
-    return i;
-  }
-  // The running number in the whole grid (1 to Count()) of element i.
-  std::int64_t Number(std::int64_t i) const { return start + i * step + 1; }
-  // The element of a sheet, -1 for none.
-  std::int64_t Find(const Sheet& sheet) const {
-    const std::int64_t k = grid.IndexOf(sheet) - 1;
-    if (k < 0 || (k - start) % step != 0) return -1;
-    const std::int64_t i = (k - start) / step;
-    return i >= 0 && i < length ? i : -1;
-  }
+  velmorin_python::GridSlice slice;
 };
 
 struct GridIterator {
@@ -366,183 +334,30 @@ Grid MakeGrid(py::handle scale, py::handle west, py::handle east, py::handle sou
   if (!box) throw py::value_error(why);
   Grid g;
   g.grid = frame::SheetGrid(s, standard, box->west, box->east, box->south, box->north);
-  g.length = g.grid.Count();
+  g.slice = velmorin_python::GridSlice(g.grid.Count());
   return g;
 }
 
 // ---- arrays ----
 
-py::module_ Numpy() { return py::module_::import("numpy"); }
-
-// Asks Python between chunks whether Ctrl+C came; the loop stops when it
-// did, with the KeyboardInterrupt set for the caller to raise.
-bool NoSignal() {
-  const py::gil_scoped_acquire acquire;
-  return PyErr_CheckSignals() == 0;
-}
-
-// An array argument and its mask (None when nothing is masked): a masked
-// array's data and mask, anything else as numpy.asarray gives it.
-struct MaskedInput {
-  py::array data;
-  py::object mask = py::none();
-};
-
-MaskedInput Unmasked(py::handle value) {
-  py::module_ np = Numpy();
-  MaskedInput in;
-  if (py::isinstance(value, np.attr("ma").attr("MaskedArray"))) {
-    in.data = np.attr("asarray")(value.attr("data"));
-    const py::object mask = np.attr("ma").attr("getmask")(value);
-    if (!mask.is(np.attr("ma").attr("nomask"))) in.mask = np.attr("asarray")(mask, py::arg("dtype") = "bool");
-  } else {
-    in.data = np.attr("asarray")(value);
-  }
-  return in;
-}
-
-// A numeric array argument, in a form the loops read where it lies (float64
-// or float32, integers of every width, in this machine's byte order; others
-// are converted).
-velmorin_python::NumberType NumberTypeOf(py::array& a, const char* name) {
-  using velmorin_python::NumberType;
-  const py::dtype dtype = a.dtype();
-  const char kind = dtype.kind();
-  if (kind == 'b') {
-    throw py::type_error(std::string(name) + " must be an array of degrees (floats or ints), not of bools");
-  }
-  if (kind != 'f' && kind != 'i' && kind != 'u') {
-    throw py::type_error(std::string(name) + " must be an array of degrees (floats or ints), not an array of dtype " +
-                         std::string(py::str(dtype.ptr())));
-  }
-  const bool native = py::bool_(dtype.attr("isnative"));
-  const auto size = dtype.itemsize();
-  if (native) {
-    if (kind == 'f' && size == 8) return NumberType::kFloat64;
-    if (kind == 'f' && size == 4) return NumberType::kFloat32;
-    if (kind == 'i' && size == 1) return NumberType::kInt8;
-    if (kind == 'i' && size == 2) return NumberType::kInt16;
-    if (kind == 'i' && size == 4) return NumberType::kInt32;
-    if (kind == 'i' && size == 8) return NumberType::kInt64;
-    if (kind == 'u' && size == 1) return NumberType::kUInt8;
-    if (kind == 'u' && size == 2) return NumberType::kUInt16;
-    if (kind == 'u' && size == 4) return NumberType::kUInt32;
-    if (kind == 'u' && size == 8) return NumberType::kUInt64;
-  }
-  // float16, long double, the other byte order: converted (rare)
-  a = a.attr("astype")("float64");
-  return NumberType::kFloat64;
-}
-
-std::vector<std::ptrdiff_t> StridesOf(const py::array& a) {
-  return std::vector<std::ptrdiff_t>(a.strides(), a.strides() + a.ndim());
-}
-
-velmorin_python::StridedInput MaskView(const py::object& mask) {
-  velmorin_python::StridedInput view;
-  if (mask.is_none()) return view;
-  const py::array a = mask;
-  view.data = static_cast<const char*>(a.data());
-  view.strides = StridesOf(a);
-  return view;
-}
-
-// The broadcast of the arguments (None stays None): views, no copies.
-std::vector<py::object> Broadcast(const std::vector<py::object>& arrays) {
-  py::list present;
-  for (const py::object& a : arrays) {
-    if (!a.is_none()) present.append(a);
-  }
-  const py::tuple views(Numpy().attr("broadcast_arrays")(*present));  // a list or a tuple, by numpy version
-  std::vector<py::object> out;
-  std::size_t k = 0;
-  for (const py::object& a : arrays) out.push_back(a.is_none() ? py::none() : py::object(views[k++]));
-  return out;
-}
-
-py::object Masked(py::array data, py::array mask) {
-  return Numpy().attr("ma").attr("MaskedArray")(data, py::arg("mask") = mask, py::arg("copy") = false);
-}
-
-py::tuple ShapeTuple(const std::vector<py::ssize_t>& shape) {
-  py::tuple t(shape.size());
-  for (std::size_t i = 0; i < shape.size(); ++i) t[i] = shape[i];
-  return t;
-}
-
-// The array codes are written into: `out` when given (checked: a writable,
-// C-contiguous "S" or "U" array of the shape, wide enough; a masked array's
-// data), else a new one.
-py::array ResultArray(py::object out, const std::vector<py::ssize_t>& shape, std::size_t width, bool as_str) {
-  const std::string dtype = (as_str ? "U" : "S") + std::to_string(width);
-  if (out.is_none()) return py::array(py::dtype(dtype), shape);
-  py::module_ np = Numpy();
-  if (!py::isinstance(out, np.attr("ndarray"))) {
-    throw py::type_error("out must be a numpy array (or masked array) of dtype " + dtype + ", not " + TypeName(out));
-  }
-  py::array a = py::isinstance(out, np.attr("ma").attr("MaskedArray")) ? py::array(out.attr("data")) : py::array(out);
-  const char kind = a.dtype().kind();
-  const auto slot = static_cast<std::size_t>(a.itemsize()) / (kind == 'U' ? 4 : 1);
-  if (kind != (as_str ? 'U' : 'S') || slot < width || !py::bool_(a.dtype().attr("isnative"))) {
-    throw py::type_error("out must have dtype " + dtype + " (or a wider " + (as_str ? "U" : "S") + "), not " +
-                         std::string(py::str(a.dtype())));
-  }
-  if (std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()) != shape) {
-    throw py::value_error("out has shape " + std::string(py::str(py::tuple(out.attr("shape")))) +
-                          ", the result has shape " + std::string(py::str(ShapeTuple(shape))));
-  }
-  if (!(a.flags() & py::array::c_style) || !a.writeable()) {
-    throw py::value_error("out must be a writable C-contiguous array");
-  }
-  return a;
-}
-
-// The result of an array function: a masked array over `data` (out itself
-// when out is a masked array, its mask replaced).
-py::object MaskedResult(py::object out, py::array data, py::array mask) {
-  if (!out.is_none() && py::isinstance(out, Numpy().attr("ma").attr("MaskedArray"))) {
-    out.attr("mask") = mask;
-    return out;
-  }
-  return Masked(data, mask);
-}
+using velmorin_python::Broadcast;
+using velmorin_python::Masked;
+using velmorin_python::MaskedInput;
+using velmorin_python::MaskView;
+using velmorin_python::NoSignal;
+using velmorin_python::Numpy;
+using velmorin_python::StridesOf;
+using velmorin_python::Unmasked;
 
 py::object Codes(py::handle scale, py::handle lon, py::handle lat, bool old, bool as_str, py::object out) {
   const Standard standard = StandardOf(old);
   const std::int32_t s = CheckedScale(scale, standard);
-  for (const auto& [value, name] : {std::pair{lon, "lon"}, std::pair{lat, "lat"}}) {
-    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
-      throw py::type_error(std::string(name) + " must be an array of degrees, not " + TypeName(value));
-    }
-  }
-  MaskedInput x = Unmasked(lon), y = Unmasked(lat);
-  const velmorin_python::NumberType x_type = NumberTypeOf(x.data, "lon");
-  const velmorin_python::NumberType y_type = NumberTypeOf(y.data, "lat");
-  const std::vector<py::object> views = Broadcast({x.data, y.data, x.mask, y.mask});
-  const py::array bx = views[0], by = views[1];
-  const std::vector<py::ssize_t> shape(bx.shape(), bx.shape() + bx.ndim());
-  const std::size_t width = velmorin_python::CodeWidth(s, standard);
-  py::array codes = ResultArray(out, shape, width, as_str);
-  py::array_t<bool> mask(shape);
-  velmorin_python::NumberInput xin, yin;
-  xin.data = static_cast<const char*>(bx.data());
-  xin.strides = StridesOf(bx);
-  xin.type = x_type;
-  yin.data = static_cast<const char*>(by.data());
-  yin.strides = StridesOf(by);
-  yin.type = y_type;
-  const velmorin_python::StridedInput xm = MaskView(views[2]), ym = MaskView(views[3]);
-  const auto slot = static_cast<std::size_t>(codes.itemsize()) / (as_str ? 4 : 1);
-  const velmorin_python::CodeOutput target{codes.mutable_data(), slot, as_str};
-  const std::vector<std::ptrdiff_t> extents(shape.begin(), shape.end());
-  bool complete = true;
-  {
-    const py::gil_scoped_release release;
-    complete = velmorin_python::EncodeColumns(s, standard, extents, xin, yin, xm, ym, target, mask.mutable_data(),
-                                              NoSignal);
-  }
-  if (!complete) throw py::error_already_set();
-  return MaskedResult(out, codes, mask);
+  return velmorin_python::PointColumns(
+      lon, lat, {"lon", "lat"}, "degrees", velmorin_python::CodeWidth(s, standard), as_str, out,
+      [&](auto shape, const auto& x, const auto& y, const auto& xm, const auto& ym, const auto& target, bool* refused,
+          const auto& keep_going) {
+        return velmorin_python::EncodeColumns(s, standard, shape, x, y, xm, ym, target, refused, keep_going);
+      });
 }
 
 // An array of codes as the loops read them, with its mask: "S" or "U"
@@ -1120,7 +935,7 @@ Example:
       throw py::type_error(std::string("these objects are made by ") + maker);
     };
   };
-  py::class_<Grid>(m, "Grid", py::is_final(), R"doc(The sheets of one scale that cover a box, lazily: each sheet is made
+  py::class_<Grid> grid_class(m, "Grid", py::is_final(), R"doc(The sheets of one scale that cover a box, lazily: each sheet is made
 when asked for. Column by column from the west, and within a column from
 the south, as the count page lists them. Supports len(), indexing
 (negative too), slices (lazy again), iteration, `in` and index().
@@ -1129,33 +944,12 @@ Example:
     >>> g = velmorin.grid(5000, "116", "116/3/45", "40", "40/2/30")
     >>> len(g), g[0].code, g[-1].code
     (4, 'K50H192065', 'K50H191066')
-)doc")
-      .def_static("__new__", made_by("velmorin.grid()"))
-      .def("__len__", [](const Grid& g) { return g.length; })
-      .def("__getitem__",
-           [](const Grid& g, py::handle index) -> py::object {
-             if (!PySlice_Check(index.ptr())) return py::cast(g.grid.At(g.Number(g.Normalised(index))));
-             const auto slice = py::reinterpret_borrow<py::slice>(index);
-             py::ssize_t start = 0, stop = 0, step = 0, count = 0;
-             if (!slice.compute(static_cast<py::ssize_t>(g.length), &start, &stop, &step, &count)) {
-               throw py::error_already_set();
-             }
-             Grid view = g;
-             view.start = g.start + start * g.step;
-             // With two elements or more, |step| is at most the length, so
-             // the product stays within the whole grid; with fewer the step
-             // is never used and may be huge.
-             view.step = count > 1 ? g.step * step : 1;
-             view.length = count;
-             return py::cast(view);
-           })
-      .def("__iter__", [](const Grid& g) { return GridIterator{g, 0}; })
-      .def("__contains__", [](const Grid& g, const Sheet& s) { return g.Find(s) >= 0; })
-      .def("__contains__", [](const Grid&, py::handle) { return false; })
+)doc");
+  grid_class.def_static("__new__", made_by("velmorin.grid()"))
       .def(
           "index",
           [](const Grid& g, const Sheet& s) {
-            const std::int64_t i = g.Find(s);
+            const std::int64_t i = g.slice.Find(g.grid.IndexOf(s));
             if (i < 0) throw py::value_error(frame::SheetCode(s) + " is not in the grid");
             return i;
           },
@@ -1164,13 +958,8 @@ Example:
           "    >>> g = velmorin.grid(5000, 116, \"116/3/45\", 40, \"40/2/30\")\n"
           "    >>> g.index(velmorin.sheet(\"K50H191066\"))\n    3")
       .def(
-          "count", [](const Grid& g, py::handle s) { return py::isinstance<Sheet>(s) && g.Find(s.cast<Sheet>()) >= 0 ? 1 : 0; },
-          py::arg("sheet"),
-          "count(self, sheet)\n--\n\n1 if the sheet is in the grid, else 0.\n\nExample:\n"
-          "    >>> velmorin.grid(1000000, 0, 180, 0, 88).count(velmorin.sheet(\"J50\"))\n    1")
-      .def(
           "line",
-          [](const Grid& g, py::handle i) { return g.grid.Line(g.Number(g.Normalised(i))); },
+          [](const Grid& g, py::handle i) { return g.grid.Line(g.slice.Number(g.slice.Normalised(i))); },
           py::arg("i"),
           R"doc(line(self, i)
 --
@@ -1192,16 +981,16 @@ Example:
                              "    >>> velmorin.grid(5000, 116, 117, 40, 41).rows\n    48")
       .def("__repr__", [](const Grid& g) {
         return "<velmorin.Grid 1:" + std::to_string(g.grid.Scale()) + " " + StandardName(g.grid.GetStandard()) +
-               ", " + std::to_string(g.length) + " sheets>";
+               ", " + std::to_string(g.slice.length) + " sheets>";
       });
 
-  py::class_<GridIterator>(m, "GridIterator", py::is_final())
-      .def_static("__new__", made_by("iter() of a velmorin.Grid"))
-      .def("__iter__", [](GridIterator& it) -> GridIterator& { return it; })
-      .def("__next__", [](GridIterator& it) {
-        if (it.next >= it.grid.length) throw py::stop_iteration();
-        return it.grid.grid.At(it.grid.Number(it.next++));
-      });
+  py::class_<GridIterator> grid_iterator(m, "GridIterator", py::is_final());
+  grid_iterator.def_static("__new__", made_by("iter() of a velmorin.Grid"));
+  velmorin_python::AddSequence(
+      grid_class, grid_iterator, [](const Grid& g, std::int64_t n) { return py::cast(g.grid.At(n)); },
+      [](const Grid& g, py::handle s) { return py::isinstance<Sheet>(s) ? g.grid.IndexOf(s.cast<Sheet>()) : 0; },
+      "count(self, sheet)\n--\n\n1 if the sheet is in the grid, else 0.\n\nExample:\n"
+      "    >>> velmorin.grid(1000000, 0, 180, 0, 88).count(velmorin.sheet(\"J50\"))\n    1");
   py::module_::import("collections.abc").attr("Sequence").attr("register")(m.attr("Grid"));
 
   m.def("cover", &Cover, py::arg("geometry"), py::arg("scale"), py::kw_only(), py::arg("old") = false,

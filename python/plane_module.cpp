@@ -1,7 +1,8 @@
 // The plane sheets of large-scale surveys (frame/plane_sheet.h) in the
-// Python module: PlaneSheet and the functions plane_code, plane_sheet,
-// plane_grid and plane_cover. module.cpp registers them with
-// RegisterPlaneSheets.
+// Python module: PlaneSheet, the lazy PlaneGrid and the functions
+// plane_code, plane_codes (numpy arrays), plane_sheet, plane_grid and
+// plane_cover. module.cpp registers them with RegisterPlaneSheets.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -14,6 +15,9 @@
 
 #include "frame/plane_sheet.h"
 #include "layers/plane_layer.h"
+#include "python/array_arguments.h"
+#include "python/lazy_grid.h"
+#include "python/sheet_arrays.h"
 
 namespace py = pybind11;
 
@@ -26,8 +30,6 @@ struct PlaneSheetObject {
   frame::PlaneSheet sheet;
   friend bool operator==(const PlaneSheetObject&, const PlaneSheetObject&) = default;
 };
-
-std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
 // A coordinate in metres by the toolkit's rule: a float as its exact value,
 // an int as whole metres, a decimal text ("4410123.45").
@@ -168,6 +170,25 @@ py::list Sheets(const frame::PlaneDivision& division, const frame::PlaneSheetGri
   py::list out;
   for (std::int64_t n = 1; n <= grid.Count(); ++n) out.append(PlaneSheetObject{division, grid.At(n)});
   return out;
+}
+
+// A PlaneSheetGrid, or the elements of a slice of it.
+struct PlaneGrid {
+  frame::PlaneSheetGrid grid;
+  GridSlice slice;
+};
+
+struct PlaneGridIterator {
+  PlaneGrid grid;
+  std::int64_t next = 0;
+};
+
+// The running number of a PlaneSheet in the whole grid; 0 for anything
+// else, a sheet of another division among them.
+std::int64_t PlaneGridNumber(const PlaneGrid& g, py::handle value) {
+  if (!py::isinstance<PlaneSheetObject>(value)) return 0;
+  const auto& s = value.cast<const PlaneSheetObject&>();
+  return s.division == g.grid.Division() ? g.grid.IndexOf(s.sheet) : 0;
 }
 
 }  // namespace
@@ -320,6 +341,63 @@ Example:
       .def("__str__", [](const PlaneSheetObject& s) { return frame::PlaneSheetNumber(s.division, s.sheet); })
       .def("__repr__", &Repr);
 
+  const auto made_by = [](const char* maker) {
+    return [maker](py::args, py::kwargs) -> py::object {
+      throw py::type_error(std::string("these objects are made by ") + maker);
+    };
+  };
+  py::class_<PlaneGrid> grid_class(m, "PlaneGrid", py::is_final(), R"doc(The plane sheets of one scale that cover a box, lazily: each sheet is
+made when asked for, row by row from the north, each row west to east (the
+running numbers' order). Supports len(), indexing (negative too), slices
+(lazy again), iteration, `in`, index() and count().
+
+Example:
+    >>> g = velmorin.plane_grid(1000, 10000, 11000, 6230000, 6231000)
+    >>> len(g), g[0].number, g[-1].number, [s.number for s in g[1::2]]
+    (4, '6230.5-10.0', '6230.0-10.5', ['6230.5-10.5', '6230.0-10.5'])
+)doc");
+  grid_class.def_static("__new__", made_by("velmorin.plane_grid()"))
+      .def(
+          "index",
+          [](const PlaneGrid& g, const PlaneSheetObject& s) {
+            const std::int64_t i = g.slice.Find(g.grid.IndexOf(s.sheet));
+            if (i < 0 || !(s.division == g.grid.Division())) {
+              throw py::value_error(frame::PlaneSheetNumber(s.division, s.sheet) + " is not in the grid");
+            }
+            return i;
+          },
+          py::arg("sheet"),
+          "index(self, sheet)\n--\n\nThe position of a sheet, found by arithmetic; ValueError if it is not in "
+          "the grid.\n\nExample:\n"
+          "    >>> g = velmorin.plane_grid(500, 39000000, 39500000, 4000000, 4500000)\n"
+          "    >>> g.index(velmorin.PlaneSheet(\"4000.00-39499.75\", 500))\n    3999999")
+      .def_property_readonly(
+          "scale", [](const PlaneGrid& g) { return g.grid.Scale(); },
+          "The scale's denominator.\n\nExample:\n    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000).scale\n    500")
+      .def_property_readonly(
+          "grid", [](const PlaneGrid& g) { return GridName(g.grid.Division()); },
+          "\"square\" or \"rect\".\n\nExample:\n    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000, grid=\"rect\").grid\n"
+          "    'rect'")
+      .def_property_readonly("columns", [](const PlaneGrid& g) { return g.grid.Columns(); },
+                             "Columns of the whole grid (before any slice), west to east.\n\nExample:\n"
+                             "    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000, grid=\"rect\").columns\n    4")
+      .def_property_readonly("rows", [](const PlaneGrid& g) { return g.grid.Rows(); },
+                             "Rows of the whole grid (before any slice), north to south.\n\nExample:\n"
+                             "    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000, grid=\"rect\").rows\n    5")
+      .def("__repr__", [](const PlaneGrid& g) {
+        return "<velmorin.PlaneGrid 1:" + std::to_string(g.grid.Scale()) + " " + GridName(g.grid.Division()) +
+               ", " + std::to_string(g.slice.length) + " sheets>";
+      });
+  py::class_<PlaneGridIterator> grid_iterator(m, "PlaneGridIterator", py::is_final());
+  grid_iterator.def_static("__new__", made_by("iter() of a velmorin.PlaneGrid"));
+  AddSequence(
+      grid_class, grid_iterator,
+      [](const PlaneGrid& g, std::int64_t n) { return py::cast(PlaneSheetObject{g.grid.Division(), g.grid.At(n)}); },
+      &PlaneGridNumber,
+      "count(self, sheet)\n--\n\n1 if the sheet is in the grid, else 0.\n\nExample:\n"
+      "    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000).count(velmorin.PlaneSheet(\"0.75-0.25\", 500))\n    1");
+  py::module_::import("collections.abc").attr("Sequence").attr("register")(m.attr("PlaneGrid"));
+
   m.def(
       "plane_code",
       [](py::handle scale, py::handle x, py::handle y, const std::string& grid, py::handle origin,
@@ -394,11 +472,10 @@ Example:
       [](py::handle scale, py::handle west, py::handle east, py::handle south, py::handle north,
          const std::string& grid, py::handle origin) {
         const frame::PlaneDivision division = Division(grid, origin);
-        const frame::PlaneSheetGrid g = AreaGrid(division, Scale(scale), west, east, south, north);
-        if (g.Count() > 10'000'000) {
-          throw py::value_error(std::to_string(g.Count()) + " sheets: more than 10,000,000 in one list");
-        }
-        return Sheets(division, g);
+        PlaneGrid g;
+        g.grid = AreaGrid(division, Scale(scale), west, east, south, north);
+        g.slice = GridSlice(g.grid.Count());
+        return g;
       },
       py::arg("scale"), py::arg("west"), py::arg("east"), py::arg("south"), py::arg("north"), py::kw_only(),
       py::arg("grid") = "square", py::arg("origin") = zero,
@@ -406,12 +483,63 @@ Example:
 --
 
 The sheets that cover a box (metres: west and east are y, south and north
-x), row by row from the north, each row west to east. A north or east
-side on a sheet edge adds no sheet beyond it.
+x), row by row from the north, each row west to east, as a lazy PlaneGrid:
+a sheet is made only when asked for, so the 1:500 grid of a province
+costs no more than that of a street. A north or east side on a sheet edge
+adds no sheet beyond it.
 
 Example:
     >>> [s.number for s in velmorin.plane_grid(500, 60000, 60500, 20000, 20250)]
     ['20.00-60.00', '20.00-60.25']
+    >>> len(velmorin.plane_grid(500, 39000000, 39500000, 4000000, 4500000))
+    4000000
+)doc");
+
+  m.def(
+      "plane_codes",
+      [](py::handle scale, py::handle x, py::handle y, const std::string& grid, py::handle origin,
+         const std::string& numbering, py::handle area, const std::string& prefix, bool as_str, py::object out) {
+        const frame::PlaneDivision division = Division(grid, origin);
+        const frame::PlaneNumberer numberer = Numberer(division, Scale(scale), numbering, area, prefix);
+        return PointColumns(
+            x, y, {"x", "y"}, "metres", PlaneNumberWidth(numberer), as_str, out,
+            [&numberer](auto shape, const auto& xs, const auto& ys, const auto& xm, const auto& ym,
+                        const auto& target, bool* refused, const auto& keep_going) {
+              return EncodePlaneColumns(numberer, shape, xs, ys, xm, ym, target, refused, keep_going);
+            });
+      },
+      py::arg("scale"), py::arg("x"), py::arg("y"), py::kw_only(), py::arg("grid") = "square",
+      py::arg("origin") = zero, py::arg("numbering") = "coords", py::arg("area") = py::none(),
+      py::arg("prefix") = "", py::arg("as_str") = false, py::arg("out") = py::none(),
+      R"doc(plane_codes(scale, x, y, *, grid='square', origin=(0, 0), numbering='coords', area=None, prefix='', as_str=False, out=None)
+--
+
+The number of each point's plane sheet, as plane_code() gives it for
+floats, over numpy arrays (or anything numpy.asarray reads: lists, pandas
+Series; any shape, 0-d too; x and y broadcast together; int or float
+dtypes, read where they lie, a chunk at a time, never copied whole). x is
+north, y east, in metres; each value is read by the rule of plane_code():
+a float (a float32 too) as its exact binary value, within 1e-4 m of a
+whole millimetre that millimetre, else floored; an int as whole metres.
+The result has the broadcast shape and fixed-width bytes ("S" as wide as
+the longest number of the scale and scheme) or, with as_str=True, str
+("U"): no Python object per element, computed with the GIL released;
+Ctrl+C stops it. A refused point (NaN, infinite, beyond +-1e9 m, outside
+the area of numbering="running" or "rowcol") and a point masked in either
+input (numpy.ma) are masked (their element empty); nothing is raised
+halfway. out: an array of that shape and dtype (or a wider one) to write
+the numbers into, as for codes(). ValueError only for the arguments
+(scale, grid, numbering, area, origin, out's shape), TypeError for
+non-numeric arrays.
+
+Example:
+    >>> import numpy as np
+    >>> c = velmorin.plane_codes(1000, np.array([6230000.0, np.nan]), 10000)
+    >>> c.data, c.mask
+    (array([b'6230.0-10.0', b''], dtype='|S21'), array([False,  True]))
+    >>> # the float 20249.9999 is 20249.999899999998888...: more than 1e-4 m below the edge
+    >>> velmorin.plane_codes(500, [20249.99995, 20249.9999], 61250, numbering="basic", as_str=True).tolist()
+    ['20-60-IV-III-II', '20-60-IV-III-IV']
 )doc");
 
   m.def(

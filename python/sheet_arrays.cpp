@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "frame/coordinates.h"
@@ -194,6 +195,50 @@ std::optional<frame::Sheet> SheetAtCode(const CodeInput& codes, const StridedInp
   return frame::ParseSheet(std::string_view(buffer, length));
 }
 
+// A text of `length` bytes (UTF-8) into slot i of `out`, NUL-padded; the
+// caller has made the slots wide enough (a "U" slot holds at most as many
+// code points as the text has bytes).
+void PutText(const CodeOutput& out, std::size_t i, const char* text, std::size_t length) {
+  if (!out.ucs4) {
+    char* slot = static_cast<char*>(out.data) + i * out.width;
+    std::memcpy(slot, text, length);
+    std::memset(slot + length, 0, out.width - length);
+    return;
+  }
+  std::uint32_t* slot = static_cast<std::uint32_t*>(out.data) + i * out.width;
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < length; ++n) {
+    const std::uint32_t lead = static_cast<unsigned char>(text[k]);
+    const std::size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    std::uint32_t c = extra == 0 ? lead : lead & (0x3Fu >> extra);
+    for (std::size_t j = 1; j <= extra && k + j < length; ++j) {
+      c = c << 6 | (static_cast<std::uint32_t>(static_cast<unsigned char>(text[k + j])) & 0x3Fu);
+    }
+    slot[n] = c;
+    k += extra + 1;
+  }
+  std::fill(slot + n, slot + out.width, 0u);
+}
+
+// The plane number of the point (metres) in `buffer` (room for
+// kMaxPlaneNumberLength bytes) or `text`, as the numberer writes it; its
+// length, 0 when refused.
+std::size_t PlaneNumberAt(const frame::PlaneNumberer& numberer, const frame::PlaneNumberWriter& writer, double x,
+                          double y, char* buffer, std::string& text, const char*& number) {
+  std::int64_t mx = 0, my = 0;
+  if (!frame::MetresToMillimetres(x, mx) || !frame::MetresToMillimetres(y, my)) return 0;
+  if (numberer.numbering == frame::PlaneNumbering::Coordinates) {
+    const char* end = writer.Write(buffer, mx, my);
+    number = buffer;
+    return end == nullptr ? 0 : static_cast<std::size_t>(end - buffer);
+  }
+  const std::optional<frame::PlaneSheet> sheet = frame::PlaneSheetAt(numberer.division, numberer.scale, mx, my);
+  if (!sheet) return 0;
+  text = numberer.Number(*sheet);
+  number = text.data();
+  return text.size();
+}
+
 }  // namespace
 
 // frame::DegreesToUnits for the loops, the same answer at less cost: the
@@ -317,6 +362,68 @@ bool RelateColumns(Relation relation, std::int32_t parent_scale, std::span<const
       refused[at] = !result;
     }
   });
+}
+
+bool EncodePlaneColumns(const frame::PlaneNumberer& numberer, std::span<const std::ptrdiff_t> shape,
+                        const NumberInput& x, const NumberInput& y, const StridedInput& x_mask,
+                        const StridedInput& y_mask, const CodeOutput& out, bool* refused,
+                        const KeepGoing& keep_going) {
+  const frame::PlaneNumberWriter writer(numberer.division, numberer.scale);
+  std::vector<double> buffers(2 * kChunk);
+  const std::array<const StridedInput*, 4> inputs{&x, &y, &x_mask, &y_mask};
+  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
+    const double* xs = Numbers(x, bases[0], count, buffers.data());
+    const double* ys = Numbers(y, bases[1], count, buffers.data() + kChunk);
+    char buffer[frame::kMaxPlaneNumberLength];
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char* number = buffer;
+      std::size_t length = 0;
+      if (!MaskAt(x_mask, bases[2], i) && !MaskAt(y_mask, bases[3], i)) {
+        length = PlaneNumberAt(numberer, writer, xs[i], ys[i], buffer, text, number);
+      }
+      // a number wider than the column cannot come from a point of the
+      // domain; refused rather than cut
+      if (length > out.width) length = 0;
+      PutText(out, position + i, number, length);
+      refused[position + i] = length == 0;
+    }
+  });
+}
+
+std::size_t PlaneNumberWidth(const frame::PlaneNumberer& numberer) {
+  std::size_t width = 1;
+  const auto longest_at = [&](std::int32_t scale) {
+    // the numbers have fixed decimals: the longest are those of the sheets
+    // farthest from 0, at the corners of the domain
+    const frame::PlaneNumberWriter writer(numberer.division, scale);
+    std::size_t longest = 0;
+    char buffer[frame::kMaxPlaneNumberLength];
+    for (const std::int64_t cx : {-frame::kPlaneLimit, frame::kPlaneLimit}) {
+      for (const std::int64_t cy : {-frame::kPlaneLimit, frame::kPlaneLimit}) {
+        const char* end = writer.Write(buffer, cx, cy);
+        if (end != nullptr) longest = std::max(longest, static_cast<std::size_t>(end - buffer));
+      }
+    }
+    return longest;
+  };
+  switch (numberer.numbering) {
+    case frame::PlaneNumbering::Coordinates: width = longest_at(numberer.scale); break;
+    case frame::PlaneNumbering::Basic: {
+      // the 1:5000 number and a numeral ("-III" at most) for each scale below it
+      std::size_t levels = 0;
+      for (const std::int32_t s : frame::PlaneScales()) levels += s < 5000 && s >= numberer.scale;
+      width = longest_at(5000) + 4 * levels;
+      break;
+    }
+    case frame::PlaneNumbering::Running:
+    case frame::PlaneNumbering::RowColumn:
+      // the last sheet has the largest running number, the most row letters
+      // and the largest column
+      if (numberer.area.Count() > 0) width = numberer.Number(numberer.area.At(numberer.area.Count())).size();
+      break;
+  }
+  return std::max<std::size_t>(width, 1);
 }
 
 std::size_t EncodePoints(std::int32_t scale, frame::Standard standard, const double* lon, const double* lat,

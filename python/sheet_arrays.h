@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "frame/plane_sheet.h"
 #include "frame/sheet.h"
 
 namespace velmorin_python {
@@ -97,6 +98,19 @@ enum class Relation { kParent, kConvert, kNeighbours };
 bool RelateColumns(Relation relation, std::int32_t parent_scale, std::span<const std::ptrdiff_t> shape,
                    const CodeInput& codes, const StridedInput& mask, const CodeOutput& out, bool* refused,
                    const KeepGoing& keep_going);
+
+// plane_codes(): the number of the plane sheet that holds each point (x
+// north, y east, metres read by frame::MetresToMillimetres), in the
+// numberer's scheme, or a refused element where a mask input is set, a
+// value is not a number or beyond the plane domain, or the scheme cannot
+// name the sheet (outside the area). False when keep_going stopped it.
+bool EncodePlaneColumns(const frame::PlaneNumberer& numberer, std::span<const std::ptrdiff_t> shape,
+                        const NumberInput& x, const NumberInput& y, const StridedInput& x_mask,
+                        const StridedInput& y_mask, const CodeOutput& out, bool* refused,
+                        const KeepGoing& keep_going);
+// The width of plane_codes()'s column: the longest number the numberer
+// writes for any point of the domain (at least 1).
+std::size_t PlaneNumberWidth(const frame::PlaneNumberer& numberer);
 
 // The plain loops over contiguous float64 degrees and codes (the benchmark
 // and the tests call these): as EncodeColumns and DecodeColumns without the

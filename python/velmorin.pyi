@@ -246,6 +246,32 @@ class PlaneSheet:
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
+@final
+class PlaneGrid(Sequence[PlaneSheet]):
+    """The plane sheets of one scale that cover a box, made on demand, row by row from the north."""
+
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, i: SupportsIndex) -> PlaneSheet: ...
+    @overload
+    def __getitem__(self, s: slice) -> PlaneGrid: ...
+    def __iter__(self) -> Iterator[PlaneSheet]: ...
+    def __contains__(self, sheet: object) -> bool: ...
+    def index(self, sheet: PlaneSheet) -> int: ...  # type: ignore[override]
+    def count(self, sheet: object) -> int: ...
+    @property
+    def scale(self) -> int: ...
+    @property
+    def grid(self) -> _PlaneGrid: ...
+    @property
+    def columns(self) -> int: ...
+    @property
+    def rows(self) -> int: ...
+
+@final
+class PlaneGridIterator(Iterator[PlaneSheet]):
+    def __next__(self) -> PlaneSheet: ...
+
 def plane_code(
     scale: int,
     x: _Metres,
@@ -280,8 +306,23 @@ def plane_grid(
     *,
     grid: _PlaneGrid = "square",
     origin: tuple[_Metres, _Metres] = (0, 0),
-) -> list[PlaneSheet]:
-    """The plane sheets that cover a box, row by row from the north."""
+) -> PlaneGrid:
+    """The plane sheets that cover a box, row by row from the north, lazily."""
+
+def plane_codes(
+    scale: int,
+    x: npt.ArrayLike,
+    y: npt.ArrayLike,
+    *,
+    grid: _PlaneGrid = "square",
+    origin: tuple[_Metres, _Metres] = (0, 0),
+    numbering: _PlaneNumbering = "coords",
+    area: tuple[_Metres, _Metres, _Metres, _Metres] | None = None,
+    prefix: str = "",
+    as_str: bool = False,
+    out: npt.NDArray[np.bytes_] | npt.NDArray[np.str_] | None = None,
+) -> _Codes:
+    """The number of each point's plane sheet (x north, y east, metres); refused and masked points masked."""
 
 def plane_cover(
     geometry: str | Mapping[str, Any] | _GeoInterface,

@@ -65,6 +65,12 @@ def install():
     QTimer.singleShot(500, guarded(open_dialogs))
 
 
+# The provider's algorithms, each of which must open its dialog.
+ALGORITHMS = sorted("velmorin:" + name for name in (
+    "creategrid", "coverlayer", "addcodefield", "convertcodes", "cliprasterbysheets", "splitlayerbysheets",
+    "planegrid", "planecover", "addplanenumbers"))
+
+
 def open_dialogs():
     """Each algorithm's Processing dialog opens with its parameters."""
     import processing
@@ -123,7 +129,7 @@ def run_algorithms():
 
     code = sheets.code_at(50000, 116.391, 39.907, True)
     report["checks"] = {
-        "dialogs": report["dialogs"] == report["algorithms"] and len(report["algorithms"]) == 8,
+        "dialogs": report["dialogs"] == report["algorithms"] == ALGORITHMS,
         "grid": report["grid_count"] == len(velmorin.grid(50000, 116.0, 117.0, 39.5, 40.25)) == 20,
         "core": report["core"] == os.environ.get("VELMORIN_EXPECTED_CORE", report["core"]),
         "tag": report["tagged"] == [code],

@@ -166,6 +166,25 @@ def discard_output(sink, destination):
             pass
 
 
+def sheet_codes_of(to_sheets, scale, old, touching):
+    """A function that gives the codes of the sheets of `scale` a geometry
+    meets, in the grid's order, as (codes, None), or ([], the reason) when
+    it has none: `to_sheets` takes the geometry to EPSG:4490 (see
+    SheetAlgorithm.input_source)."""
+
+    def codes_of(geometry):
+        there, why = to_sheets(geometry)
+        if there is None:
+            return [], why
+        try:
+            codes = sheets.cover_codes(there, scale, old, touching)
+        except (ValueError, TypeError) as error:
+            return [], str(error)
+        return codes, None if codes else tr("no sheet")
+
+    return codes_of
+
+
 class SheetLayerStyle(QgsProcessingLayerPostProcessorInterface):
     """Styles a sheet layer once Processing has loaded it: see styles.py."""
 
@@ -318,24 +337,31 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
                 tr("The output {} would replace {}, a file of the input layer; choose another file.").format(
                     destination.split("|")[0], harmed))
 
-    def sheet_sink(self, parameters, context, scale, old, name):
-        """The sheet layer, in the output CRS, named `name` ("Sheet grid
-        1:5000 new") and styled once it is loaded; and the transform of
-        sheets into its CRS (None for EPSG:4490)."""
+    def polygon_sink(self, parameters, context, fields, crs, name):
+        """The polygon layer OUTPUT with `fields` in `crs`, named `name` in
+        the project once it is loaded; refused where it would replace a
+        file of the input layer."""
         self.refuse_output_over_input(parameters, context)
-        crs = self.parameterAsCrs(parameters, self.OUTPUT_CRS, context) if self.OUTPUT_CRS in parameters else None
-        if crs is None or not crs.isValid():
-            crs = sheets.sheet_crs()
-        sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, sheets.sheet_fields(),
-                                          QgsWkbTypes.Polygon, crs)
+        sink, dest = self.parameterAsSink(parameters, self.OUTPUT, context, fields, QgsWkbTypes.Polygon, crs)
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
         if context.willLoadLayerOnCompletion(dest):
             details = context.layerToLoadOnCompletionDetails(dest)
             details.name = name
             details.forceName = True  # even where Processing names layers by their file
+        return sink, dest
+
+    def sheet_sink(self, parameters, context, scale, old, name):
+        """The sheet layer, in the output CRS, named `name` ("Sheet grid
+        1:5000 new") and styled once it is loaded; and the transform of
+        sheets into its CRS (None for EPSG:4490)."""
+        crs = self.parameterAsCrs(parameters, self.OUTPUT_CRS, context) if self.OUTPUT_CRS in parameters else None
+        if crs is None or not crs.isValid():
+            crs = sheets.sheet_crs()
+        sink, dest = self.polygon_sink(parameters, context, sheets.sheet_fields(), crs, name)
+        if context.willLoadLayerOnCompletion(dest):
             _STYLES[dest] = SheetLayerStyle(scale)
-            details.setPostProcessor(_STYLES[dest])
+            context.layerToLoadOnCompletionDetails(dest).setPostProcessor(_STYLES[dest])
         transform = None
         if crs != sheets.sheet_crs():
             transform = QgsCoordinateTransform(sheets.sheet_crs(), crs, context.transformContext())
@@ -354,31 +380,13 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
         if not sink.addFeatures(features, QgsFeatureSink.FastInsert):
             raise QgsProcessingException(self.writeFeatureError(sink, parameters, self.OUTPUT))
 
-    def write_sheets(self, sink, sheet_list, total, feedback, parameters, transform=None, start=0.0,
-                     share=100.0):
-        """Writes the sheets as features numbered from 1, in the sink's CRS
-        (`transform` from EPSG:4490, edges densified); progress runs from
-        `start` over `share` percent. Returns how many were written, fewer
-        than `total` when cancelled; a sheet the transform cannot take is
-        skipped with a warning."""
+    def add_in_batches(self, sink, features, total, feedback, parameters, start=0.0, share=100.0):
+        """Hands the features to the sink BATCH at a time and stops before a
+        batch once the user cancels; progress runs from `start` over
+        `share` percent of `total`. Returns how many were written."""
         batch = []
         written = 0
-        failed = 0
-        for n, sheet in enumerate(sheet_list, 1):
-            feature = QgsFeature()
-            geometry = sheets.sheet_geometry(sheet)
-            if transform is not None:
-                geometry = geometry.densifyByCount(EDGE_POINTS)
-                try:
-                    geometry.transform(transform)
-                except QgsCsException as error:
-                    if failed < LISTED_ERRORS:
-                        feedback.pushWarning(tr("Sheet {}: cannot be transformed to {}: {}").format(
-                            sheet.code, transform.destinationCrs().authid(), str(error).splitlines()[-1]))
-                    failed += 1
-                    continue
-            feature.setGeometry(geometry)
-            feature.setAttributes(sheets.sheet_attributes(n, sheet))
+        for feature in features:
             batch.append(feature)
             if len(batch) == BATCH:
                 if feedback.isCanceled():
@@ -386,10 +394,41 @@ class SheetAlgorithm(QgsProcessingAlgorithm):
                 self.add_features(sink, batch, parameters)
                 written += len(batch)
                 batch = []
-                feedback.setProgress(start + share * written / total)
+                feedback.setProgress(start + share * written / max(total, 1))
         if batch and not feedback.isCanceled():
             self.add_features(sink, batch, parameters)
             written += len(batch)
+        return written
+
+    def write_sheets(self, sink, sheet_list, total, feedback, parameters, transform=None, start=0.0,
+                     share=100.0):
+        """Writes the sheets as features numbered from 1, in the sink's CRS
+        (`transform` from EPSG:4490, edges densified); progress runs from
+        `start` over `share` percent. Returns how many were written, fewer
+        than `total` when cancelled; a sheet the transform cannot take is
+        skipped with a warning."""
+        failed = 0
+
+        def features():
+            nonlocal failed
+            for n, sheet in enumerate(sheet_list, 1):
+                geometry = sheets.sheet_geometry(sheet)
+                if transform is not None:
+                    geometry = geometry.densifyByCount(EDGE_POINTS)
+                    try:
+                        geometry.transform(transform)
+                    except QgsCsException as error:
+                        if failed < LISTED_ERRORS:
+                            feedback.pushWarning(tr("Sheet {}: cannot be transformed to {}: {}").format(
+                                sheet.code, transform.destinationCrs().authid(), str(error).splitlines()[-1]))
+                        failed += 1
+                        continue
+                feature = QgsFeature()
+                feature.setGeometry(geometry)
+                feature.setAttributes(sheets.sheet_attributes(n, sheet))
+                yield feature
+
+        written = self.add_in_batches(sink, features(), total, feedback, parameters, start, share)
         report_more(feedback, failed, tr("sheets not transformed"))
         feedback.setProgress(start + share)
         return written
@@ -495,6 +534,7 @@ class SheetsCoveringLayer(SheetAlgorithm):
         scale, old = self.scale_and_standard(parameters, context, feedback)
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
         source, to_sheets = self.input_source(parameters, context)
+        codes_of = sheet_codes_of(to_sheets, scale, old, touching)
         velmorin = sheets.module()
         total = max(source.featureCount(), 1)
         codes = {}  # insertion-ordered set
@@ -507,15 +547,7 @@ class SheetsCoveringLayer(SheetAlgorithm):
             if geometry.isNull() or geometry.isEmpty():
                 skipped += 1
                 continue
-            geometry, why = to_sheets(geometry)
-            found = []
-            if geometry is not None:
-                try:
-                    found = sheets.cover_codes(geometry, scale, old, touching)
-                    if not found:
-                        why = tr("no sheet")
-                except (ValueError, TypeError) as error:
-                    why = str(error)
+            found, why = codes_of(geometry)
             if why is not None:
                 report_feature_error(feedback, failed, feature, feature.geometry(), why)
                 failed += 1
@@ -564,25 +596,9 @@ class FeatureFieldAlgorithm(SheetAlgorithm):
         return sink, dest
 
 
-class AddSheetCodeField(FeatureFieldAlgorithm):
-    ID = "addcodefield"
-    NAME = translatable("Add sheet codes")
-    TAGS = ("tag", "attribute", "code", "add sheet code field", "标注", "添加图幅号字段", "添加图幅号")
-    HELP = translatable(
-        "Copies the input layer and adds a text field with the codes of the map sheets of the chosen scale "
-        "that each feature meets: a point's own sheet (a point on a sheet's west or south edge belongs to "
-        "that sheet), the sheets a line runs through or a polygon shares an area with, comma-separated in "
-        "the sheet grid's order. Use it to find which sheet each survey point, road or parcel lies on, or "
-        "to style and filter a layer by sheet (Categorized on the field; the expression "
-        "\"sheet\" LIKE '%K50H188071%').\n\n"
-        "Include sheets that only touch: also the sheets that share no more than an edge or a corner with "
-        "a feature. One feature per sheet: a feature that meets several sheets is written once for each, "
-        "with one code each.\n\n"
-        "The layer may be in any CRS; coordinates within 1e-9° of a sheet edge are read as on it. A feature "
-        "without geometry, one that cannot be transformed or one outside the series gets NULL, with a "
-        "warning that names it; the run goes on. A feature that meets more than 1000 sheets (in a "
-        "Shapefile: more codes than its 254-byte field holds) ends the run unless each sheet gets its own "
-        "feature.")
+class CodeFieldAlgorithm(FeatureFieldAlgorithm):
+    """Copies the input layer with a field of the sheets each feature meets:
+    comma-joined in one field, or one copy of the feature per sheet."""
 
     FIELD_NAME = "FIELD_NAME"
     EXPLODE = "EXPLODE"
@@ -594,26 +610,25 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
     # The longest text a Shapefile's field holds.
     SHAPEFILE_FIELD_BYTES = 254
 
-    def initAlgorithm(self, config=None):
-        self.add_input_scale_and_touching()
+    def add_code_field_parameters(self, output_description):
+        """The field's name, one feature per sheet, the layer and the counts."""
         self.addParameter(QgsProcessingParameterString(
             self.FIELD_NAME, tr("Field name"), defaultValue="sheet"))
         self.addParameter(QgsProcessingParameterBoolean(
             self.EXPLODE, tr("One feature per sheet"), defaultValue=False))
         self.addParameter(QgsProcessingParameterFeatureSink(
-            self.OUTPUT, tr("With sheet codes"), QgsProcessing.TypeVectorAnyGeometry))
+            self.OUTPUT, output_description, QgsProcessing.TypeVectorAnyGeometry))
         self.addOutput(QgsProcessingOutputNumber(self.TAGGED, tr("Features with a code")))
         self.addOutput(QgsProcessingOutputNumber(self.FAILED, tr("Features without a code")))
 
-    def processAlgorithm(self, parameters, context, feedback):
-        scale, old = self.scale_and_standard(parameters, context, feedback)
-        touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
+    def write_code_field(self, parameters, context, feedback, source, codes_of, code_length, touching):
+        """Writes the copy: `codes_of(geometry)` gives a feature's codes as
+        (codes, None) or ([], the reason), each code at most `code_length`
+        characters. Returns the algorithm's results."""
         explode = self.parameterAsBoolean(parameters, self.EXPLODE, context)
         name = self.parameterAsString(parameters, self.FIELD_NAME, context).strip()
-        source, to_sheets = self.input_source(parameters, context)
         single_points = QgsWkbTypes.flatType(source.wkbType()) == QgsWkbTypes.Point
-
-        # one code per feature fits 24 characters; a list of codes has no
+        # one code per feature has a known length; a list of codes has no
         # limit of its own, but a Shapefile's (dBase) field keeps 254 bytes
         # and GDAL would cut a longer list short
         destination = self.parameterAsOutputLayer(parameters, self.OUTPUT, context) or ""
@@ -621,11 +636,10 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         # copies of one feature must not keep its fid: a GeoPackage would
         # refuse the second
         sink, dest = self.new_fields_sink(parameters, context, source, [name],
-                                          [24 if explode or (single_points and not touching) else 0],
+                                          [code_length if explode or (single_points and not touching) else 0],
                                           QgsFeatureSink.RegeneratePrimaryKey if explode else None)
         try:
-            tagged, failed, done = self.tag(sink, source, to_sheets, scale, old, touching, explode, field_bytes,
-                                            feedback, parameters)
+            tagged, failed, done = self.tag(sink, source, codes_of, explode, field_bytes, feedback, parameters)
         except QgsProcessingException:
             discard_output(sink, destination)
             raise
@@ -633,7 +647,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
         self.report_cancel(feedback, done, source.featureCount(), tr("features"))
         return {self.OUTPUT: dest, self.TAGGED: tagged, self.FAILED: failed}
 
-    def tag(self, sink, source, to_sheets, scale, old, touching, explode, field_bytes, feedback, parameters):
+    def tag(self, sink, source, codes_of, explode, field_bytes, feedback, parameters):
         """Writes the tagged copies; returns how many features got a code,
         how many did not, and how many were read."""
         total = max(source.featureCount(), 1)
@@ -647,14 +661,7 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
             if geometry.isNull() or geometry.isEmpty():
                 report_feature_error(feedback, failed, feature, "", tr("no geometry"))
             else:
-                there, why = to_sheets(geometry)
-                if there is not None:
-                    try:
-                        codes = sheets.cover_codes(there, scale, old, touching)
-                        if not codes:
-                            why = tr("no sheet")
-                    except (ValueError, TypeError) as error:
-                        why = str(error)
+                codes, why = codes_of(geometry)
                 if why is not None:
                     report_feature_error(feedback, failed, feature, geometry, why)
             if codes:
@@ -681,6 +688,39 @@ class AddSheetCodeField(FeatureFieldAlgorithm):
             done = i + 1
             feedback.setProgress(100.0 * done / total)
         return tagged, failed, done
+
+
+class AddSheetCodeField(CodeFieldAlgorithm):
+    ID = "addcodefield"
+    NAME = translatable("Add sheet codes")
+    TAGS = ("tag", "attribute", "code", "add sheet code field", "标注", "添加图幅号字段", "添加图幅号")
+    HELP = translatable(
+        "Copies the input layer and adds a text field with the codes of the map sheets of the chosen scale "
+        "that each feature meets: a point's own sheet (a point on a sheet's west or south edge belongs to "
+        "that sheet), the sheets a line runs through or a polygon shares an area with, comma-separated in "
+        "the sheet grid's order. Use it to find which sheet each survey point, road or parcel lies on, or "
+        "to style and filter a layer by sheet (Categorized on the field; the expression "
+        "\"sheet\" LIKE '%K50H188071%').\n\n"
+        "Include sheets that only touch: also the sheets that share no more than an edge or a corner with "
+        "a feature. One feature per sheet: a feature that meets several sheets is written once for each, "
+        "with one code each.\n\n"
+        "The layer may be in any CRS; coordinates within 1e-9° of a sheet edge are read as on it. A feature "
+        "without geometry, one that cannot be transformed or one outside the series gets NULL, with a "
+        "warning that names it; the run goes on. A feature that meets more than 1000 sheets (in a "
+        "Shapefile: more codes than its 254-byte field holds) ends the run unless each sheet gets its own "
+        "feature.")
+
+    def initAlgorithm(self, config=None):
+        self.add_input_scale_and_touching()
+        self.add_code_field_parameters(tr("With sheet codes"))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        scale, old = self.scale_and_standard(parameters, context, feedback)
+        touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
+        source, to_sheets = self.input_source(parameters, context)
+        # one code fits 24 characters
+        return self.write_code_field(parameters, context, feedback, source,
+                                     sheet_codes_of(to_sheets, scale, old, touching), 24, touching)
 
 
 class ConvertSheetCodes(FeatureFieldAlgorithm):

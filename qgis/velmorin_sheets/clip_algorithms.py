@@ -83,7 +83,58 @@ class SheetRun:
             result["written"], result["skipped"], result["empty"], noun, len(result["failed"])))
 
 
-class ClipRasterBySheets(SheetAlgorithm):
+class SheetCutAlgorithm(SheetAlgorithm):
+    """What clip and split share: names and help in QGIS's language (their
+    Chinese beside the English), what to do with the sheet files already in
+    the folder, the folder, and the index and count of sheets written."""
+
+    CHINESE = ""
+    HELP_ZH = ""
+
+    FOLDER = "OUTPUT"
+    FORMAT = "FORMAT"
+    EXISTING = "EXISTING"
+    INDEX = "INDEX"
+    WRITTEN = "WRITTEN"
+
+    def displayName(self):
+        return both(self.NAME, self.CHINESE)
+
+    def shortHelpString(self):
+        return _t(self.HELP, self.HELP_ZH)
+
+    def tags(self):
+        return super().tags() + [self.CHINESE]
+
+    def add_existing_and_folder(self):
+        """The last parameters, what is done with the files already there
+        and the folder, and the outputs."""
+        self.addParameter(QgsProcessingParameterEnum(
+            self.EXISTING, _t("Sheet files already in the folder", "文件夹中已有的图幅文件"),
+            options=[_t("refuse", "拒绝"), _t("keep (resume)", "保留（续做）"), _t("replace", "替换")], defaultValue=0))
+        self.addParameter(QgsProcessingParameterFolderDestination(self.FOLDER, _t("Folder of the sheets", "图幅文件夹")))
+        self.addOutput(QgsProcessingOutputFile(self.INDEX, _t("Index of the sheets", "图幅索引")))
+        self.addOutput(QgsProcessingOutputNumber(self.WRITTEN, _t("Sheets written", "已写出的图幅")))
+
+    def folder_and_existing(self, parameters, context):
+        """The folder, made when it is not there, and what is done with the
+        files already in it: 0 refuse, 1 keep, 2 replace."""
+        folder = self.parameterAsString(parameters, self.FOLDER, context)
+        os.makedirs(folder, exist_ok=True)
+        return folder, self.parameterAsEnum(parameters, self.EXISTING, context)
+
+    def run_module(self, work):
+        """The module's result of `work`, its refusal as the algorithm's."""
+        try:
+            return work()
+        except ValueError as error:
+            raise QgsProcessingException(str(error))
+
+    def outputs(self, folder, result):
+        return {self.FOLDER: folder, self.INDEX: result["index"], self.WRITTEN: result["written"]}
+
+
+class ClipRasterBySheets(SheetCutAlgorithm):
     ID = "cliprasterbysheets"
     NAME = "Clip raster by sheets"
     CHINESE = "按图幅裁切栅格"
@@ -103,23 +154,9 @@ class ClipRasterBySheets(SheetAlgorithm):
     TAGS = ("clip", "cut", "split", "raster", "orthophoto", "DOM", "DEM", "裁切", "分幅裁切", "正射影像")
 
     RASTER = "INPUT"
-    FOLDER = "OUTPUT"
-    FORMAT = "FORMAT"
     TARGET_CRS = "TARGET_CRS"
     RESOLUTION = "RESOLUTION"
     RESAMPLING = "RESAMPLING"
-    EXISTING = "EXISTING"
-    INDEX = "INDEX"
-    WRITTEN = "WRITTEN"
-
-    def displayName(self):
-        return both(self.NAME, self.CHINESE)
-
-    def shortHelpString(self):
-        return _t(self.HELP, self.HELP_ZH)
-
-    def tags(self):
-        return super().tags() + [self.CHINESE]
 
     def initAlgorithm(self, config=None):
         self.addParameter(QgsProcessingParameterRasterLayer(self.RASTER, _t("Raster", "栅格")))
@@ -136,12 +173,7 @@ class ClipRasterBySheets(SheetAlgorithm):
                                                 defaultValue=0)
         resampling.setFlags(resampling.flags() | QgsProcessingParameterDefinition.FlagAdvanced)
         self.addParameter(resampling)
-        self.addParameter(QgsProcessingParameterEnum(
-            self.EXISTING, _t("Sheet files already in the folder", "文件夹中已有的图幅文件"),
-            options=[_t("refuse", "拒绝"), _t("keep (resume)", "保留（续做）"), _t("replace", "替换")], defaultValue=0))
-        self.addParameter(QgsProcessingParameterFolderDestination(self.FOLDER, _t("Folder of the sheets", "图幅文件夹")))
-        self.addOutput(QgsProcessingOutputFile(self.INDEX, _t("Index of the sheets", "图幅索引")))
-        self.addOutput(QgsProcessingOutputNumber(self.WRITTEN, _t("Sheets written", "已写出的图幅")))
+        self.add_existing_and_folder()
 
     def processAlgorithm(self, parameters, context, feedback):
         module = compiled_module()
@@ -149,28 +181,23 @@ class ClipRasterBySheets(SheetAlgorithm):
         layer = self.parameterAsRasterLayer(parameters, self.RASTER, context)
         if layer is None:
             raise QgsProcessingException(self.invalidRasterError(parameters, self.RASTER))
-        folder = self.parameterAsString(parameters, self.FOLDER, context)
-        os.makedirs(folder, exist_ok=True)
+        folder, existing = self.folder_and_existing(parameters, context)
         crs = self.parameterAsCrs(parameters, self.TARGET_CRS, context) if parameters.get(self.TARGET_CRS) else None
         resolution = parameters.get(self.RESOLUTION)
         resolution = self.parameterAsDouble(parameters, self.RESOLUTION, context) if resolution not in (None, "") else None
-        existing = self.parameterAsEnum(parameters, self.EXISTING, context)
         run = SheetRun(feedback)
-        try:
-            result = module.clip(
-                layer.source(), scale, folder, old=old,
-                format=RASTER_FORMATS[self.parameterAsEnum(parameters, self.FORMAT, context)],
-                t_srs=crs.toWkt() if crs is not None and crs.isValid() else None,
-                resolution=resolution or None,
-                resampling=RESAMPLING[self.parameterAsEnum(parameters, self.RESAMPLING, context)],
-                skip_existing=existing == 1, overwrite=existing == 2, progress=run)
-        except ValueError as error:
-            raise QgsProcessingException(str(error))
+        result = self.run_module(lambda: module.clip(
+            layer.source(), scale, folder, old=old,
+            format=RASTER_FORMATS[self.parameterAsEnum(parameters, self.FORMAT, context)],
+            t_srs=crs.toWkt() if crs is not None and crs.isValid() else None,
+            resolution=resolution or None,
+            resampling=RESAMPLING[self.parameterAsEnum(parameters, self.RESAMPLING, context)],
+            skip_existing=existing == 1, overwrite=existing == 2, progress=run))
         run.report(result, _t("valid pixels", "有效像元"))
-        return {self.FOLDER: folder, self.INDEX: result["index"], self.WRITTEN: result["written"]}
+        return self.outputs(folder, result)
 
 
-class SplitLayerBySheets(SheetAlgorithm):
+class SplitLayerBySheets(SheetCutAlgorithm):
     ID = "splitlayerbysheets"
     NAME = "Split layer by sheets"
     CHINESE = "按图幅分割图层"
@@ -187,23 +214,9 @@ class SplitLayerBySheets(SheetAlgorithm):
     TAGS = ("split", "cut", "clip", "vector", "分割", "分幅")
 
     LAYER = "INPUT"
-    FOLDER = "OUTPUT"
-    FORMAT = "FORMAT"
     WHOLE = "WHOLE"
     ONE_FILE = "ONE_FILE"
     FIELD = "FIELD"
-    EXISTING = "EXISTING"
-    INDEX = "INDEX"
-    WRITTEN = "WRITTEN"
-
-    def displayName(self):
-        return both(self.NAME, self.CHINESE)
-
-    def shortHelpString(self):
-        return _t(self.HELP, self.HELP_ZH)
-
-    def tags(self):
-        return super().tags() + [self.CHINESE]
 
     def initAlgorithm(self, config=None):
         self.addParameter(QgsProcessingParameterVectorLayer(self.LAYER, _t("Input layer", "输入图层"),
@@ -219,12 +232,7 @@ class SplitLayerBySheets(SheetAlgorithm):
         field = QgsProcessingParameterString(self.FIELD, _t("Name of the code field", "图幅号字段名"), defaultValue="sheet")
         field.setFlags(field.flags() | QgsProcessingParameterDefinition.FlagAdvanced)
         self.addParameter(field)
-        self.addParameter(QgsProcessingParameterEnum(
-            self.EXISTING, _t("Sheet files already in the folder", "文件夹中已有的图幅文件"),
-            options=[_t("refuse", "拒绝"), _t("keep (resume)", "保留（续做）"), _t("replace", "替换")], defaultValue=0))
-        self.addParameter(QgsProcessingParameterFolderDestination(self.FOLDER, _t("Folder of the sheets", "图幅文件夹")))
-        self.addOutput(QgsProcessingOutputFile(self.INDEX, _t("Index of the sheets", "图幅索引")))
-        self.addOutput(QgsProcessingOutputNumber(self.WRITTEN, _t("Sheets written", "已写出的图幅")))
+        self.add_existing_and_folder()
 
     def processAlgorithm(self, parameters, context, feedback):
         module = compiled_module()
@@ -233,29 +241,24 @@ class SplitLayerBySheets(SheetAlgorithm):
         if layer is None:
             raise QgsProcessingException(self.invalidSourceError(parameters, self.LAYER))
         path, name, where = layer_file(layer)
-        folder = self.parameterAsString(parameters, self.FOLDER, context)
-        os.makedirs(folder, exist_ok=True)
+        folder, existing = self.folder_and_existing(parameters, context)
         one_file = self.parameterAsBoolean(parameters, self.ONE_FILE, context)
-        existing = self.parameterAsEnum(parameters, self.EXISTING, context)
         if one_file and existing == 1:
             raise QgsProcessingException(_t("A GeoPackage of one layer per sheet is written whole: it cannot be resumed; choose refuse or "
                                             "replace.", "每幅一个图层的 GeoPackage 整体写出，不能续做；请选择拒绝或替换。"))
         run = SheetRun(feedback)
-        try:
-            result = module.split(
-                path, scale, os.path.join(folder, "sheets.gpkg") if one_file else folder, old=old,
-                format=VECTOR_FORMATS[self.parameterAsEnum(parameters, self.FORMAT, context)],
-                layers=one_file, cut=not self.parameterAsBoolean(parameters, self.WHOLE, context),
-                field=self.parameterAsString(parameters, self.FIELD, context) or "sheet",
-                layer_name=name, where=where, skip_existing=existing == 1, overwrite=existing == 2,
-                progress=run)
-        except ValueError as error:
-            raise QgsProcessingException(str(error))
+        result = self.run_module(lambda: module.split(
+            path, scale, os.path.join(folder, "sheets.gpkg") if one_file else folder, old=old,
+            format=VECTOR_FORMATS[self.parameterAsEnum(parameters, self.FORMAT, context)],
+            layers=one_file, cut=not self.parameterAsBoolean(parameters, self.WHOLE, context),
+            field=self.parameterAsString(parameters, self.FIELD, context) or "sheet",
+            layer_name=name, where=where, skip_existing=existing == 1, overwrite=existing == 2,
+            progress=run))
         if result["features_without_sheet"]:
             feedback.pushWarning(_t("{:,} of {:,} features are in no sheet (no geometry, or outside the series)", "{:,} 个要素（共 {:,} 个）不在任何图幅内（无几何，或在图幅系列之外）")
                                  .format(result["features_without_sheet"], result["features_read"]))
         run.report(result, _t("a feature", "要素"))
-        return {self.FOLDER: folder, self.INDEX: result["index"], self.WRITTEN: result["written"]}
+        return self.outputs(folder, result)
 
 
 CLIP_ALGORITHMS = (ClipRasterBySheets, SplitLayerBySheets)

@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/coordinates.h"
+#include "frame/plane_sheet.h"
 
 namespace {
 
@@ -179,6 +182,115 @@ TEST(RelateColumns, ParentsConversionsAndNeighboursOfUcs4Codes) {
                                              CodeOutput{out.data(), w, false}, refused, {}));
   EXPECT_EQ(Slot(out, w, 3 * 8 + 0), "J50D001002");  // north of J50D002002
   EXPECT_TRUE(refused[0 * 8 + 5]);
+}
+
+// The numberer of a scheme; running and row-column over the 1:500 area
+// y 60000-63000, x 20000-26750 (27 rows, 12 columns).
+frame::PlaneNumberer PlaneScheme(frame::PlaneNumbering numbering, std::string prefix = "") {
+  frame::PlaneNumberer numberer;
+  numberer.scale = 500;
+  numberer.numbering = numbering;
+  numberer.prefix = std::move(prefix);
+  numberer.area = frame::PlaneSheetGrid(numberer.division, 500, 20'000'000, 26'750'000, 60'000'000, 63'000'000);
+  return numberer;
+}
+
+// The number the scalar face gives one point in metres, "" when refused.
+std::string ExpectedPlane(const frame::PlaneNumberer& numberer, double x, double y) {
+  std::int64_t mx = 0, my = 0;
+  if (!frame::MetresToMillimetres(x, mx) || !frame::MetresToMillimetres(y, my)) return "";
+  const auto sheet = frame::PlaneSheetAt(numberer.division, numberer.scale, mx, my);
+  return sheet ? numberer.Number(*sheet) : "";
+}
+
+TEST(EncodePlaneColumns, EverySchemeOverStridedInputsAcrossChunks) {
+  // x: every other element of an int32 column; y: float32 values of one
+  // row broadcast over every row, NaN among them. Rows past a chunk.
+  constexpr std::size_t kRows = velmorin_python::kChunk + 5, kColumns = 4;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::int32_t> any(19'000, 28'000);
+  std::vector<std::int32_t> xs(kRows * 2);
+  for (std::int32_t& v : xs) v = any(rng);
+  const std::vector<float> ys = {59'999.9999f, 60'300.5f, std::numeric_limits<float>::quiet_NaN(), 62'999.99f};
+  NumberInput x;
+  x.data = reinterpret_cast<const char*>(xs.data());
+  x.type = NumberType::kInt32;
+  x.strides = {2 * sizeof(std::int32_t), 0};
+  NumberInput y;
+  y.data = reinterpret_cast<const char*>(ys.data());
+  y.type = NumberType::kFloat32;
+  y.strides = {0, sizeof(float)};
+  const std::ptrdiff_t shape[] = {static_cast<std::ptrdiff_t>(kRows), static_cast<std::ptrdiff_t>(kColumns)};
+  for (const frame::PlaneNumberer& numberer :
+       {PlaneScheme(frame::PlaneNumbering::Coordinates), PlaneScheme(frame::PlaneNumbering::Basic),
+        PlaneScheme(frame::PlaneNumbering::Running, "XX"), PlaneScheme(frame::PlaneNumbering::RowColumn)}) {
+    const std::size_t width = velmorin_python::PlaneNumberWidth(numberer);
+    std::vector<char> out(kRows * kColumns * width, 'x');
+    std::vector<unsigned char> refused_bytes(kRows * kColumns, 2);
+    bool* refused = reinterpret_cast<bool*>(refused_bytes.data());
+    ASSERT_TRUE(velmorin_python::EncodePlaneColumns(numberer, shape, x, y, {}, {},
+                                                    CodeOutput{out.data(), width, false}, refused, {}));
+    std::size_t numbered = 0;
+    for (std::size_t r = 0; r < kRows; ++r) {
+      for (std::size_t c = 0; c < kColumns; ++c) {
+        const std::size_t i = r * kColumns + c;
+        const std::string expected = ExpectedPlane(numberer, xs[r * 2], ys[c]);
+        ASSERT_EQ(Slot(out, width, i), expected) << r << " " << c;
+        ASSERT_EQ(refused[i], expected.empty()) << r << " " << c;
+        numbered += !expected.empty();
+      }
+    }
+    EXPECT_GT(numbered, kRows) << static_cast<int>(numberer.numbering);
+  }
+}
+
+TEST(PlaneNumberWidth, HoldsTheLongestNumberOfEveryScheme) {
+  char buffer[frame::kMaxPlaneNumberLength];
+  for (const frame::PlaneShape shape : {frame::PlaneShape::Square, frame::PlaneShape::Rectangle}) {
+    for (const std::int32_t scale : frame::PlaneScales()) {
+      frame::PlaneNumberer numberer;
+      numberer.division = frame::PlaneDivision{shape, 1, -250'123};  // origins off the metre add decimals
+      numberer.scale = scale;
+      const frame::PlaneNumberWriter writer(numberer.division, scale);
+      const std::size_t width = velmorin_python::PlaneNumberWidth(numberer);
+      std::size_t longest = 0;
+      for (const std::int64_t x : {-frame::kPlaneLimit, frame::kPlaneLimit, std::int64_t{0}}) {
+        for (const std::int64_t y : {-frame::kPlaneLimit, frame::kPlaneLimit, std::int64_t{-1}}) {
+          longest = std::max(longest, static_cast<std::size_t>(writer.Write(buffer, x, y) - buffer));
+        }
+      }
+      EXPECT_EQ(width, longest) << scale;
+      if (shape == frame::PlaneShape::Square) {
+        numberer.numbering = frame::PlaneNumbering::Basic;
+        const auto corner = frame::PlaneSheetAt(numberer.division, scale, -frame::kPlaneLimit, -frame::kPlaneLimit);
+        ASSERT_TRUE(corner);
+        EXPECT_GE(velmorin_python::PlaneNumberWidth(numberer), numberer.Number(*corner).size()) << scale;
+      }
+    }
+  }
+  EXPECT_EQ(velmorin_python::PlaneNumberWidth(PlaneScheme(frame::PlaneNumbering::RowColumn)), 5u);  // "AA-12"
+  EXPECT_EQ(velmorin_python::PlaneNumberWidth(PlaneScheme(frame::PlaneNumbering::Running, "XX")), 6u);  // "XX-324"
+}
+
+TEST(EncodePlaneColumns, WritesUtf8PrefixesAsCodePoints) {
+  const frame::PlaneNumberer numberer = PlaneScheme(frame::PlaneNumbering::Running, "\xE4\xB8\x9C\xE5\x8C\xBA");
+  const double xs[] = {26'500.0, 1e10}, ys[] = {60'000.0, 60'000.0};
+  NumberInput x, y;
+  x.data = reinterpret_cast<const char*>(xs);
+  x.strides = {sizeof(double)};
+  y.data = reinterpret_cast<const char*>(ys);
+  y.strides = {sizeof(double)};
+  const std::size_t width = velmorin_python::PlaneNumberWidth(numberer);
+  std::vector<std::uint32_t> out(2 * width, 7);
+  bool refused[2] = {true, false};
+  const std::ptrdiff_t shape[] = {2};
+  ASSERT_TRUE(velmorin_python::EncodePlaneColumns(numberer, shape, x, y, {}, {}, CodeOutput{out.data(), width, true},
+                                                  refused, {}));
+  const std::vector<std::uint32_t> want = {0x4E1C, 0x533A, '-', '1'};
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+  EXPECT_TRUE(std::all_of(out.begin() + 4, out.end(), [](std::uint32_t c) { return c == 0; }));
+  EXPECT_FALSE(refused[0]);
+  EXPECT_TRUE(refused[1]);
 }
 
 }  // namespace

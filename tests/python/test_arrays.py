@@ -127,7 +127,7 @@ def test_bounds_round_trip_and_shapes():
 
 
 def test_the_gil_is_released():
-    """While codes() and bounds() run, another Python thread keeps running: the
+    """While codes(), bounds() and plane_codes() run, another Python thread keeps running: the
     longest pause of a thread that ticks every millisecond stays well below
     the call's length (with the GIL held it would span the whole call)."""
     import threading
@@ -141,7 +141,8 @@ def test_the_gil_is_released():
         if time.perf_counter() - start > 0.1 or n >= 32_000_000:
             break
         n *= 2
-    for call in (lambda: velmorin.codes(500, lon, lat), lambda: velmorin.bounds(c)):
+    for call in (lambda: velmorin.codes(500, lon, lat), lambda: velmorin.bounds(c),
+                 lambda: velmorin.plane_codes(500, lon * 1e4, lat * 1e5)):
         c = velmorin.codes(500, lon, lat)
         ticks, done = [], threading.Event()
 
@@ -283,7 +284,7 @@ def test_parents_convert_and_neighbours_over_arrays():
         velmorin.convert("J50")
 
 
-def test_ctrl_c_stops_codes_and_bounds_between_chunks():
+def test_ctrl_c_stops_the_array_functions_between_chunks():
     """SIGINT during a long call raises KeyboardInterrupt well before the
     call would end."""
     import signal
@@ -300,7 +301,8 @@ def test_ctrl_c_stops_codes_and_bounds_between_chunks():
             break
         n *= 2
     codes = np.broadcast_to(np.array(b"J50K03600217"), (n,))
-    for call in (lambda: velmorin.codes(500, lon, lon), lambda: velmorin.bounds(codes)):
+    for call in (lambda: velmorin.codes(500, lon, lon), lambda: velmorin.bounds(codes),
+                 lambda: velmorin.plane_codes(500, lon, lon)):
         timer = threading.Timer(0.02, lambda: signal.pthread_kill(threading.main_thread().ident, signal.SIGINT))
         start = time.perf_counter()
         timer.start()

@@ -8,7 +8,8 @@ import numpy as np
 
 import velmorin
 
-PUBLIC = ["code", "sheet", "grid", "codes", "bounds", "parents", "convert", "neighbours", "cover", "Sheet", "Grid"]
+PUBLIC = ["code", "sheet", "grid", "codes", "bounds", "parents", "convert", "neighbours", "cover", "Sheet", "Grid",
+          "plane_codes", "plane_grid", "PlaneGrid"]
 
 
 def test_docstring_examples():
@@ -22,7 +23,7 @@ def test_docstring_examples():
     with_examples = {t.name for t in tests if t.examples}
     for name in PUBLIC:
         assert f"velmorin.{name}" in with_examples, name
-    for cls in (velmorin.Sheet, velmorin.Grid):
+    for cls in (velmorin.Sheet, velmorin.Grid, velmorin.PlaneGrid):
         for attr, value in vars(cls).items():
             if not attr.startswith("_") and getattr(value, "__doc__", None):
                 assert f"velmorin.{cls.__name__}.{attr}" in with_examples, attr
@@ -64,7 +65,7 @@ def test_stub_names_the_module():
     assert declared == module
     aids = (functions | set(classes) | aliases) - declared
     assert aids and all(name.startswith("_") and not hasattr(velmorin, name) for name in aids), aids
-    for name in ("Sheet", "Grid"):
+    for name in ("Sheet", "Grid", "PlaneSheet", "PlaneGrid"):
         declared = {n.name for n in classes[name].body if isinstance(n, ast.FunctionDef) and not n.name.startswith("_")}
         real = {m for m in vars(getattr(velmorin, name)) if not m.startswith("_")}
         assert declared == real, name
@@ -96,7 +97,7 @@ def test_signatures():
         if isinstance(node, ast.FunctionDef) and not node.name.startswith("_"):
             assert real_parameters(getattr(velmorin, node.name)) == stub_parameters(node), node.name
             checked += 1
-        if isinstance(node, ast.ClassDef) and node.name in ("Sheet", "Grid"):
+        if isinstance(node, ast.ClassDef) and node.name in ("Sheet", "Grid", "PlaneSheet", "PlaneGrid"):
             for member in node.body:
                 properties = any(isinstance(d, ast.Name) and d.id == "property" for d in getattr(member, "decorator_list", []))
                 if isinstance(member, ast.FunctionDef) and not member.name.startswith("_") and not properties:

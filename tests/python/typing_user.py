@@ -22,4 +22,10 @@ west, east, south, north_edges = velmorin.bounds(np.array(["J50H030019"]))
 parents = velmorin.parents(["J50H030019"], 100000)
 converted = velmorin.convert(np.array([b"J-50-14"]))
 cover = velmorin.cover("POINT (116 40)", 5000, touching=True)
+plane: velmorin.PlaneGrid = velmorin.plane_grid(500, 60000, 61000, 20000, 21000, grid="rect")
+last_plane: velmorin.PlaneSheet = plane[-1]
+every_other: velmorin.PlaneGrid = plane[::2]
+position: int = plane.index(last_plane)
+numbers = velmorin.plane_codes(1000, np.array([6230000.0]), [10000], numbering="basic", as_str=True)
 print(sheets_of(np.array([116.0]), np.array([40.0])), north, around, first, len(part), west, parents, converted, cover)
+print(last_plane.number, len(every_other), position, plane.rows, numbers.mask)

@@ -61,6 +61,24 @@ def test_metadata_has_every_field():
     assert general["changelog"].strip().startswith(general["version"] + ":")
 
 
+def test_about_names_every_algorithm(qgis_app):
+    """The plugin manager's text named four of the provider's algorithms."""
+    from qgis.core import QgsApplication
+    with open(os.path.join(SOURCE, "metadata.txt"), encoding="utf-8") as stream:
+        general = metadata(stream.read())
+    names = [a.displayName() for a in QgsApplication.processingRegistry().providerById("velmorin").algorithms()]
+    assert len(names) >= 9
+    # a name may carry its Chinese after " · "
+    english = [name.split(" · ")[0] for name in names]
+    assert [name for name in english if '"{}"'.format(name) not in general["about"]] == []
+    # the Chinese text names each as QGIS shows it in Chinese
+    from xml.etree import ElementTree
+    chinese = {m.findtext("source"): m.findtext("translation") for m in
+               ElementTree.parse(os.path.join(SOURCE, "i18n", "velmorin_sheets_zh.ts")).iter("message")}
+    in_chinese = [chinese.get(name, name.split(" · ")[-1]) for name in names]
+    assert [name for name in in_chinese if "“{}”".format(name) not in general["about[zh]"]] == []
+
+
 def test_zip_follows_the_repository_rules(archive):
     names = archive.namelist()
     assert all(name.startswith("velmorin_sheets/") for name in names)

@@ -47,6 +47,17 @@ def test_plane_grid(run):
         "XX-1", "XX-2", "XX-3", "XX-4"]
 
 
+def test_plane_grid_refuses_ten_million_sheets_unless_told(run):
+    """The module's grid is lazy: a province's 1:500 grid (16 million sheets,
+    some 6 GB) was listed and written without a question."""
+    if not compiled():
+        pytest.skip("plane sheets need the compiled module")
+    parameters = {"EXTENT": "39000000,40000000,4000000,5000000 [EPSG:4527]", "PLANE_CRS": "EPSG:4527",
+                  "SCALE": 500, "NUMBERING": 3, "OUTPUT": "memory:"}
+    with pytest.raises(Exception, match="16,000,000 sheets"):
+        run("velmorin:planegrid", parameters)
+
+
 def test_plane_cover_from_zone_and_degrees(run):
     from qgis.core import QgsCoordinateReferenceSystem, QgsCoordinateTransform, QgsGeometry, QgsProject
     zone = plane_layer(TRIANGLE, "EPSG:4527")

@@ -134,6 +134,7 @@ ALGORITHMS = [
     ("velmorin:convertcodes", "Convert sheet codes", "图幅号转换"),
     ("velmorin:planegrid", "Plane sheet grid", "正方形分幅"),
     ("velmorin:planecover", "Plane sheet cover", "大比例尺图幅"),
+    ("velmorin:addplanenumbers", "Plane sheet numbers", "添加图号"),
 ]
 
 

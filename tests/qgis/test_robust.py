@@ -194,6 +194,7 @@ def test_failed_run_leaves_no_half_file(run, tmp_path, name):
     ("velmorin:coverlayer", {"SCALE": SCALE[5000], "STANDARD": NEW}),
     ("velmorin:convertcodes", {"FIELD": "name"}),
     ("velmorin:planecover", {"PLANE_CRS": "EPSG:4527", "SCALE": 0}),
+    ("velmorin:addplanenumbers", {"PLANE_CRS": "EPSG:4527", "SCALE": 500}),
 ])
 def test_output_that_is_a_file_of_the_input_is_refused(run, tmp_path, algorithm_id, extra):
     """Processing empties the output before the input is read: an output
@@ -201,7 +202,8 @@ def test_output_that_is_a_file_of_the_input_is_refused(run, tmp_path, algorithm_
     Shapefile's .dbf) left the input with no feature. Refused; the input
     keeps its bytes."""
     from velmorin_sheets import sheets
-    if algorithm_id == "velmorin:planecover" and not hasattr(sheets.module(), "plane_grid"):
+    plane = algorithm_id in ("velmorin:planecover", "velmorin:addplanenumbers")
+    if plane and not hasattr(sheets.module(), "plane_grid"):
         pytest.skip("plane sheets need the compiled module")
     layer = memory_layer("Polygon", "EPSG:4490", ["name"], [(GOOD_SQUARE, ["J50"])])
     for name in ("in.gpkg", "in.shp"):

@@ -410,10 +410,10 @@ A value that is no sheet code, or a sheet the other standard does not have (the 
     <message>
         <source>Makes a polygon layer of the plane sheets of one scale that cover an extent: square sheets (1:5000 2 km, 1:2000 1 km, 1:1000 500 m, 1:500 250 m) or rectangular ones (2 x 2.5 km, 0.8 x 1 km, 400 x 500 m, 200 x 250 m), their edges every sheet size from the grid&apos;s origin in the plane CRS (a Gauss-Krüger zone such as EPSG:4527). The layer is in that CRS, its edges straight, ordered row by row from the north, each row west to east.
 
-Numbers: the south-west corner in km, x (north) first (&quot;20-60&quot; at 1:5000, &quot;10.0-21.0&quot; at 1:2000 and 1:1000, &quot;10.40-27.75&quot; at 1:500; y keeps the zone number where the CRS&apos;s false easting has it), from the 1:5000 sheet (&quot;20-60-IV-III-II&quot;, square sheets), or running numbers (&quot;XX-8&quot;) and rows and columns (&quot;A-1&quot;) of this grid. Every coordinate is read to the millimetre (within 1e-4 m of one is that one). Fields: code, scale, x_min, y_min, x_max, y_max (metres).</source>
+Numbers: the south-west corner in km, x (north) first (&quot;20-60&quot; at 1:5000, &quot;10.0-21.0&quot; at 1:2000 and 1:1000, &quot;10.40-27.75&quot; at 1:500; y keeps the zone number where the CRS&apos;s false easting has it), from the 1:5000 sheet (&quot;20-60-IV-III-II&quot;, square sheets), or running numbers (&quot;XX-8&quot;) and rows and columns (&quot;A-1&quot;) of this grid. Every coordinate is read to the millimetre (within 1e-4 m of one is that one). Fields: code, scale, x_min, y_min, x_max, y_max (metres). More than 10 million sheets are written only when you tick the box under Advanced parameters.</source>
         <translation>生成覆盖指定范围的某一比例尺大比例尺图幅的面图层：正方形图幅（1:5000 为 2 公里，1:2000 为 1 公里，1:1000 为 500 米，1:500 为 250 米）或矩形图幅（2 × 2.5 公里、0.8 × 1 公里、400 × 500 米、200 × 250 米），图廓线位于平面坐标系（如高斯-克吕格投影带 EPSG:4527）中自格网原点起按图幅大小的整倍数处。图层采用该坐标系，图廓为直线，自北向南逐行排列，每行自西向东。
 
-编号：西南角坐标的公里数，x（北）在前（1:5000 为 "20-60"，1:2000 和 1:1000 为 "10.0-21.0"，1:500 为 "10.40-27.75"；坐标系的东伪偏移含带号时 y 保留带号），以 1:5000 图幅为基础的基本图号（"20-60-IV-III-II"，正方形图幅），或本格网的流水编号（"XX-8"）和行列编号（"A-1"）。所有坐标读到毫米（与某一毫米相差 1e-4 米以内即取该毫米）。字段：code、scale、x_min、y_min、x_max、y_max（米）。</translation>
+编号：西南角坐标的公里数，x（北）在前（1:5000 为 "20-60"，1:2000 和 1:1000 为 "10.0-21.0"，1:500 为 "10.40-27.75"；坐标系的东伪偏移含带号时 y 保留带号），以 1:5000 图幅为基础的基本图号（"20-60-IV-III-II"，正方形图幅），或本格网的流水编号（"XX-8"）和行列编号（"A-1"）。所有坐标读到毫米（与某一毫米相差 1e-4 米以内即取该毫米）。字段：code、scale、x_min、y_min、x_max、y_max（米）。超过 1000 万个图幅时，须在“高级参数”中勾选相应选项才会写入。</translation>
     </message>
     <message>
         <source>Plane sheet cover</source>
@@ -518,6 +518,58 @@ Numbers: the south-west corner in km, x (north) first (&quot;20-60&quot; at 1:50
     <message>
         <source>rectangular</source>
         <translation>矩形</translation>
+    </message>
+    <message>
+        <source>Plane sheet numbers</source>
+        <translation>添加平面图号</translation>
+    </message>
+    <message>
+        <source>Copies the input layer and adds a text field with the numbers of the plane sheets (square or rectangular, 1:5000 to 1:500, see &quot;Plane sheet grid&quot;) that each feature meets: a point&apos;s own sheet (a point on a sheet&apos;s west or south edge belongs to that sheet), the sheets that hold a piece of a line or share an area with a polygon (also those that share only an edge or a corner, with &quot;Include sheets that only touch&quot;), comma-separated row by row from the north. One feature per sheet: a feature that meets several sheets is written once for each, with one number each.
+
+Plane CRS: the grid&apos;s, a Gauss-Krüger zone such as EPSG:4527; left empty, the layer&apos;s own. A layer in another CRS is transformed to it with the project&apos;s transformations; the copy keeps the layer&apos;s CRS and geometry. Every vertex is read to the millimetre (within 1e-4 m of one is that one).
+
+Numbers: the south-west corner in km (&quot;4410.00-39512.50&quot;), from the 1:5000 sheet (&quot;20-60-IV-III-II&quot;, square sheets), or running numbers (&quot;XX-8&quot;) and rows and columns (&quot;A-1&quot;) among the sheets of the area you give, row by row from the north; a sheet outside the area keeps its coordinate number. A feature without geometry, one that cannot be transformed or one beyond the plane grid gets NULL, with a warning that names it; the run goes on. A feature that meets more than 1000 sheets (in a Shapefile: more numbers than its 254-byte field holds) ends the run unless each sheet gets its own feature.</source>
+        <translation>复制输入图层并添加一个文本字段，写入每个要素所在的平面图幅（正方形或矩形，1:5000 至 1:500，见“正方形分幅”）的图号：点取其所在的图幅（落在图幅西边或南边上的点属于该图幅），线取包含其一段的图幅，面取与其有公共面积的图幅（勾选“包括仅相接的图幅”时，只共边或共点的图幅也算），自北向南逐行、以逗号分隔。每幅一个要素：与多个图幅相交的要素按每个图幅各写一次，每次一个图号。
+
+平面坐标系：分幅所用的坐标系，如高斯-克吕格投影带 EPSG:4527；留空则用图层本身的坐标系。其他坐标系的图层按项目的坐标转换设置转换到该坐标系；输出副本保留图层原有的坐标系和几何。每个顶点读到毫米（距整毫米 1e-4 米以内即为该毫米）。
+
+图号：西南角坐标公里数（“4410.00-39512.50”）、由 1:5000 图幅起编（“20-60-IV-III-II”，仅正方形图幅），或在所给范围的图幅中自北向南逐行编的流水号（“XX-8”）和行列号（“A-1”）；范围以外的图幅保留坐标图号。没有几何、无法转换或超出平面格网的要素得到 NULL，并给出指明该要素的警告，运行继续。与 1000 个以上图幅相交的要素（Shapefile 中为超过 254 字节字段容量的图号）会终止运行，除非勾选“每幅一个要素”。</translation>
+    </message>
+    <message>
+        <source>Plane CRS (empty: the layer&apos;s own)</source>
+        <translation>平面坐标系（留空：图层本身的）</translation>
+    </message>
+    <message>
+        <source>Area of running and row-column numbers</source>
+        <translation>流水号和行列号的编号范围</translation>
+    </message>
+    <message>
+        <source>With plane sheet numbers</source>
+        <translation>带平面图号</translation>
+    </message>
+    <message>
+        <source>The layer is in {}, not in a plane CRS: choose the plane CRS (EPSG:4527, ...).</source>
+        <translation>图层的坐标系为 {}，不是平面坐标系：请选择平面坐标系（EPSG:4527 等）。</translation>
+    </message>
+    <message>
+        <source>no CRS</source>
+        <translation>无坐标系</translation>
+    </message>
+    <message>
+        <source>{} is not one of CGCS2000&apos;s Gauss-Krüger zones (EPSG:4491 to 4554): the sheets are cut by its own grid.</source>
+        <translation>{} 不是 CGCS2000 高斯-克吕格投影带（EPSG:4491 至 4554）之一：按其本身的格网分幅。</translation>
+    </message>
+    <message>
+        <source>Running and row-column numbers count the sheets of an area: give the area.</source>
+        <translation>流水号和行列号在一个范围的图幅中编号：请给出范围。</translation>
+    </message>
+    <message>
+        <source>Area: {}</source>
+        <translation>范围：{}</translation>
+    </message>
+    <message>
+        <source>Plane sheets of {} {} in {}.</source>
+        <translation>{} {} 平面图幅，坐标系 {}。</translation>
     </message>
 </context>
 </TS>
