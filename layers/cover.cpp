@@ -10,6 +10,7 @@
 #include <cpl_error.h>
 #include <ogr_geometry.h>
 
+#include "layers/exact_division.h"
 #include "layers/ogr_support.h"
 
 namespace layers {
@@ -21,22 +22,6 @@ constexpr std::int64_t kColumnsPerReport = 256;
 // Segment visits of a cursor between two questions whether to go on: a few
 // milliseconds of work.
 constexpr std::uint64_t kWorkPerCheck = 1u << 16;
-using Wide = __int128;
-
-// floor(a / b) and ceil(a / b) for b > 0; in 64 bits when both fit (a
-// 128-bit division takes several times as long).
-Wide FloorDiv(Wide a, Wide b) {
-  if (a >= INT64_MIN && a <= INT64_MAX && b <= INT64_MAX) {
-    const auto a64 = static_cast<std::int64_t>(a), b64 = static_cast<std::int64_t>(b);
-    std::int64_t q = a64 / b64;
-    if (a64 % b64 != 0 && a64 < 0) --q;
-    return q;
-  }
-  Wide q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
-Wide CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
 
 // A y value over a column: num / den, den > 0.
 struct Ratio {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include "layers/exact_division.h"
 #include "layers/gis_export.h"
 #include "layers/ogr_support.h"
 
@@ -110,6 +112,24 @@ struct PlaneBoundary::Parts {
   };
   std::vector<Part> parts;
   std::vector<std::pair<std::int64_t, std::int64_t>> points;  // (x north, y east) mm
+  // Every edge of the polygons' rings and the lines, and every point as an
+  // edge of no length, in mm (x north, y east), by their north end from the
+  // north: what the cover's rows take in as they go south. An edge whose
+  // ends are not whole millimetres (a node GEOS made where a ring crossed
+  // itself) is kept as the whole-millimetre box about it, and the
+  // boundary is then not exact: its sheets near edges go to Meets.
+  enum class Kind : std::uint8_t { Ring, Line, Point };
+  struct Edge {
+    std::int64_t ax = 0, ay = 0, bx = 0, by = 0;  // for an inexact edge its box: ax <= bx, ay <= by
+    double fax = 0, fbx = 0;                      // an inexact edge's own x at its ends
+    std::int32_t polygon = -1;                    // the part of a ring's edge
+    Kind kind = Kind::Ring;
+    bool exact = true;
+    std::int64_t South() const { return std::min(ax, bx); }
+    std::int64_t North() const { return std::max(ax, bx); }
+  };
+  std::vector<Edge> edges;
+  bool exact = true;
 };
 
 PlaneBoundary::PlaneBoundary() : parts_(std::make_unique<Parts>()) {}
@@ -197,6 +217,56 @@ void PlaneBoundary::Finish(std::string_view shown) {
            static_cast<std::int64_t>(part.envelope.MinX), static_cast<std::int64_t>(part.envelope.MaxX));
   }
   for (const auto& [x, y] : parts_->points) extend(x, x, y, y);
+
+  std::vector<Parts::Edge>& edges = parts_->edges;
+  edges.clear();
+  parts_->exact = true;
+  const auto add_curve = [&](const OGRSimpleCurve& curve, std::int32_t polygon, Parts::Kind kind) {
+    const int n = curve.getNumPoints();
+    bool length = false;
+    const int count = n == 1 ? 1 : n - 1;  // a ring's last point is its first
+    for (int i = 0; i < count; ++i) {
+      const int j = n == 1 ? 0 : i + 1;
+      // (x north, y east) of both ends
+      const double ax = curve.getY(i), ay = curve.getX(i), bx = curve.getY(j), by = curve.getX(j);
+      Parts::Edge edge;
+      edge.polygon = polygon;
+      edge.kind = kind;
+      if (std::trunc(ax) == ax && std::trunc(ay) == ay && std::trunc(bx) == bx && std::trunc(by) == by) {
+        edge.ax = static_cast<std::int64_t>(ax), edge.ay = static_cast<std::int64_t>(ay);
+        edge.bx = static_cast<std::int64_t>(bx), edge.by = static_cast<std::int64_t>(by);
+      } else {
+        edge.exact = false;
+        parts_->exact = false;
+        edge.ax = static_cast<std::int64_t>(std::floor(std::min(ax, bx)));
+        edge.bx = static_cast<std::int64_t>(std::ceil(std::max(ax, bx)));
+        edge.ay = static_cast<std::int64_t>(std::floor(std::min(ay, by)));
+        edge.by = static_cast<std::int64_t>(std::ceil(std::max(ay, by)));
+        edge.fax = ax, edge.fbx = bx;
+      }
+      length = length || ax != bx || ay != by;
+      edges.push_back(edge);
+    }
+    // A line of no length: what its interior is, is left to GEOS.
+    if (kind == Parts::Kind::Line && !length) parts_->exact = false;
+  };
+  for (std::size_t i = 0; i < parts_->parts.size(); ++i) {
+    const OGRGeometry& geometry = *parts_->parts[i].geometry;
+    if (parts_->parts[i].area) {
+      for (const OGRLinearRing* ring : static_cast<const OGRPolygon&>(geometry)) {
+        add_curve(*ring, static_cast<std::int32_t>(i), Parts::Kind::Ring);
+      }
+    } else {
+      add_curve(static_cast<const OGRSimpleCurve&>(geometry), -1, Parts::Kind::Line);
+    }
+  }
+  for (const auto& [x, y] : parts_->points) {
+    Parts::Edge edge{x, y, x, y};
+    edge.kind = Parts::Kind::Point;
+    edges.push_back(edge);
+  }
+  std::sort(edges.begin(), edges.end(),
+            [](const Parts::Edge& a, const Parts::Edge& b) { return a.North() > b.North(); });
 }
 
 PlaneBoundary PlaneBoundary::FromGeometry(const OGRGeometry& geometry, std::string_view shown) {
@@ -366,17 +436,189 @@ PlaneCoverCursor::PlaneCoverCursor(std::shared_ptr<const PlaneBoundary> boundary
   }
   if (boundary_ && !boundary_->Empty()) {
     // With touching, a side on a sheet edge brings in the sheet beyond it:
-    // the box is widened by a millimetre.
+    // the box is widened by a millimetre. So does a point on the north or
+    // east side of the box, whose sheet lies beyond it.
     const std::int64_t pad = touching ? 1 : 0;
-    grid_ = frame::PlaneSheetGrid(division, scale, boundary_->XMin() - pad, boundary_->XMax() + pad,
-                                  boundary_->YMin() - pad, boundary_->YMax() + pad);
+    const std::int64_t far_pad = touching || !boundary_->parts_->points.empty() ? 1 : 0;
+    grid_ = frame::PlaneSheetGrid(division, scale, boundary_->XMin() - pad, boundary_->XMax() + far_pad,
+                                  boundary_->YMin() - pad, boundary_->YMax() + far_pad);
+    frame::PlaneSheetSize(division.shape, scale, height_, width_);
+    if (grid_.Count() > 0) {
+      const frame::PlaneSheet north_west = grid_.At(1);
+      north_x_ = north_west.XMin();
+      west_y_ = north_west.YMin();
+    }
   }
 }
 
+namespace {
+
+// Sorts runs of columns and joins those that overlap or adjoin.
+template <typename Run>
+void JoinRuns(std::vector<Run>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (const Run& run : runs) {
+    if (kept > 0 && run.first <= runs[kept - 1].last + 1) {
+      runs[kept - 1].last = std::max(runs[kept - 1].last, run.last);
+    } else {
+      runs[kept++] = run;
+    }
+  }
+  runs.resize(kept);
+}
+
+}  // namespace
+
+// The row's south edge is x0, its north edge x1. An edge meets the closed
+// rectangles of the columns over the y range of its piece within x0 <= x <=
+// x1: the sheets near it, decided one by one. Every other sheet of the row
+// meets no edge, line or point: it lies wholly inside a polygon or wholly
+// outside all, and its south-west corner tells which, by the parity of each
+// polygon's edges that cross the line x = x0 west of it (an edge counts when
+// one end is above x0 and the other not). Such a crossing is never in the
+// sheet's column, which would make the sheet a near one.
+void PlaneCoverCursor::StartRow() {
+  const std::int64_t row = done_ / grid_.Columns();
+  const std::int64_t x0 = north_x_ - row * height_, x1 = x0 + height_;
+  const std::int64_t columns = grid_.Columns();
+  const std::vector<PlaneBoundary::Parts::Edge>& edges = boundary_->parts_->edges;
+  while (next_edge_ < edges.size() && edges[next_edge_].North() >= x0) {
+    active_.push_back(static_cast<std::uint32_t>(next_edge_++));
+  }
+  std::erase_if(active_, [&](std::uint32_t i) { return edges[i].South() > x1; });
+  near_.clear();
+  inside_.clear();
+  crossings_.clear();
+  // A y as num / den (den > 0) to a column of the grid.
+  const auto column_floor = [&](Wide num, Wide den) {
+    return FloorDiv(num - static_cast<Wide>(west_y_) * den, den * width_);
+  };
+  const auto column_ceil = [&](Wide num, Wide den) {
+    return CeilDiv(num - static_cast<Wide>(west_y_) * den, den * width_);
+  };
+  const auto clip = [&](Wide c) { return static_cast<std::int64_t>(std::clamp<Wide>(c, -1, columns)); };
+  for (const std::uint32_t i : active_) {
+    const PlaneBoundary::Parts::Edge& e = edges[i];
+    // The y at both ends of the piece in the row, as ratios.
+    Wide num_low = 0, num_high = 0, den = 1;
+    if (!e.exact) {
+      num_low = e.ay;
+      num_high = e.by;
+      if (e.polygon >= 0 && (e.fax > static_cast<double>(x0)) != (e.fbx > static_cast<double>(x0))) {
+        crossings_.emplace_back(e.polygon, clip(column_floor(e.ay, 1)));
+      }
+    } else if (e.ax == e.bx) {
+      num_low = std::min(e.ay, e.by);
+      num_high = std::max(e.ay, e.by);
+    } else {
+      Wide dx = static_cast<Wide>(e.bx) - e.ax, dy = static_cast<Wide>(e.by) - e.ay;
+      const Wide ax = e.ax, ay = e.ay;
+      if (dx < 0) dx = -dx, dy = -dy;
+      den = dx;
+      const Wide from = std::max<Wide>(x0, std::min(e.ax, e.bx)), to = std::min<Wide>(x1, std::max(e.ax, e.bx));
+      // (dx > 0 after the sign change) y(t) = ay + (t - ax) * dy / dx
+      const Wide at_from = ay * dx + (from - ax) * dy, at_to = ay * dx + (to - ax) * dy;
+      num_low = std::min(at_from, at_to);
+      num_high = std::max(at_from, at_to);
+      if (e.polygon >= 0 && (e.ax > x0) != (e.bx > x0)) {
+        crossings_.emplace_back(e.polygon, clip(column_floor(ay * dx + (x0 - ax) * dy, dx)));
+      }
+    }
+    const std::int64_t first = std::max<std::int64_t>(0, clip(column_ceil(num_low, den) - 1));
+    const std::int64_t last = std::min(columns - 1, clip(column_floor(num_high, den)));
+    if (first <= last) near_.push_back(Run{first, last});
+  }
+  JoinRuns(near_);
+  std::sort(crossings_.begin(), crossings_.end());
+  for (std::size_t i = 0; i + 1 < crossings_.size(); i += 2) {
+    // Each ring crosses the line an even number of times: the crossings of a
+    // polygon pair up, and the columns after the first of a pair up to its
+    // second are inside.
+    const std::int64_t first = std::max<std::int64_t>(0, crossings_[i].second + 1);
+    const std::int64_t last = std::min(columns - 1, crossings_[i + 1].second);
+    if (first <= last) inside_.push_back(Run{first, last});
+  }
+  JoinRuns(inside_);
+  near_at_ = inside_at_ = 0;
+  row_started_ = true;
+}
+
+// A sheet near an edge of an exact boundary. Its closed rectangle meets an
+// edge, line or point, so with `touching` it is in. Without, it is in when
+// the interiors meet: a point in the sheet (south and west edges its own);
+// an edge of a ring or a line through the open rectangle (beside any point
+// of a polygon's edge lie points of its interior, and a line's ends are
+// limits of its interior); or the sheet's centre inside a polygon (by the
+// parity of its edges crossing the line through the centre west of it; a
+// centre on an edge is caught before).
+bool PlaneCoverCursor::NearMeets(const frame::PlaneSheet& sheet) const {
+  if (touching_) return true;
+  const std::vector<PlaneBoundary::Parts::Edge>& edges = boundary_->parts_->edges;
+  const std::int64_t x0 = sheet.XMin(), x1 = sheet.XMax(), y0 = sheet.YMin(), y1 = sheet.YMax();
+  // Doubled, the centre is whole.
+  const Wide cx2 = static_cast<Wide>(x0) + x1, cy2 = static_cast<Wide>(y0) + y1;
+  parity_.clear();
+  for (const std::uint32_t i : active_) {
+    const PlaneBoundary::Parts::Edge& e = edges[i];
+    if (e.kind == PlaneBoundary::Parts::Kind::Point) {
+      if (e.ax >= x0 && e.ax < x1 && e.ay >= y0 && e.ay < y1) return true;
+      continue;
+    }
+    if (e.ax == e.bx) {
+      if (e.ay == e.by) continue;  // no length
+      if (e.ax > x0 && e.ax < x1 && std::max(e.ay, e.by) > y0 && std::min(e.ay, e.by) < y1) return true;
+      continue;
+    }
+    Wide dx = static_cast<Wide>(e.bx) - e.ax, dy = static_cast<Wide>(e.by) - e.ay;
+    const Wide ax = e.ax, ay = e.ay;
+    if (dx < 0) dx = -dx, dy = -dy;
+    // The piece with x0 < x < x1: its y between those at `from` and `to`
+    // (ends excluded unless the piece is one y), times dx.
+    const Wide from = std::max<Wide>(x0, std::min(e.ax, e.bx)), to = std::min<Wide>(x1, std::max(e.ax, e.bx));
+    if (from < to) {
+      const Wide at_from = ay * dx + (from - ax) * dy, at_to = ay * dx + (to - ax) * dy;
+      const Wide low = std::min(at_from, at_to), high = std::max(at_from, at_to);
+      const Wide y0_dx = static_cast<Wide>(y0) * dx, y1_dx = static_cast<Wide>(y1) * dx;
+      if (low < high ? (high > y0_dx && low < y1_dx) : (low > y0_dx && low < y1_dx)) return true;
+    }
+    if (e.kind == PlaneBoundary::Parts::Kind::Ring && (2 * ax > cx2) != (2 * static_cast<Wide>(e.bx) > cx2)) {
+      // 2y at the centre's x, times dx, west of the centre.
+      if (2 * ay * dx + (cx2 - 2 * ax) * dy < cy2 * dx) parity_.push_back(e.polygon);
+    }
+  }
+  std::sort(parity_.begin(), parity_.end());
+  for (std::size_t i = 0; i < parity_.size();) {
+    std::size_t j = i;
+    while (j < parity_.size() && parity_[j] == parity_[i]) ++j;
+    if ((j - i) % 2 == 1) return true;
+    i = j;
+  }
+  return false;
+}
+
 std::optional<frame::PlaneSheet> PlaneCoverCursor::Next() {
+  const std::int64_t columns = grid_.Columns();
+  const bool exact = boundary_->parts_->exact;
   while (done_ < grid_.Count()) {
-    const frame::PlaneSheet sheet = grid_.At(++done_);
-    if (boundary_->Meets(sheet, touching_)) return sheet;
+    if (!row_started_) StartRow();
+    const std::int64_t column = done_ % columns;
+    while (near_at_ < near_.size() && near_[near_at_].last < column) ++near_at_;
+    while (inside_at_ < inside_.size() && inside_[inside_at_].last < column) ++inside_at_;
+    const bool near = near_at_ < near_.size() && near_[near_at_].first <= column;
+    const bool inside = inside_at_ < inside_.size() && inside_[inside_at_].first <= column;
+    if (near || inside) {
+      const frame::PlaneSheet sheet = grid_.At(++done_);
+      if (done_ % columns == 0) row_started_ = false;
+      if (!near || (exact ? NearMeets(sheet) : boundary_->Meets(sheet, touching_))) return sheet;
+      continue;
+    }
+    // Outside every polygon and away from every edge up to the next run.
+    std::int64_t next = columns;
+    if (near_at_ < near_.size()) next = std::min(next, near_[near_at_].first);
+    if (inside_at_ < inside_.size()) next = std::min(next, inside_[inside_at_].first);
+    done_ += next - column;
+    if (next == columns) row_started_ = false;
   }
   return std::nullopt;
 }

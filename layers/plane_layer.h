@@ -80,6 +80,7 @@ class PlaneBoundary {
   bool Meets(const frame::PlaneSheet& sheet, bool touching) const;
 
  private:
+  friend class PlaneCoverCursor;
   struct Parts;
   std::unique_ptr<Parts> parts_;
   std::int64_t x_min_ = 0, x_max_ = 0, y_min_ = 0, y_max_ = 0;
@@ -96,8 +97,12 @@ PlaneBoundary ReadPlaneBoundary(const std::filesystem::path& file, const LayerCh
 PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
                                        std::string_view shown = "standard input");
 
-// The cover of a boundary, lazily: the candidate sheets of its bounding box
-// in grid order, each tested as it comes.
+// The cover of a boundary, lazily, in grid order, the same sheets as
+// testing each sheet of the box with Meets. Row by row, exactly in
+// millimetres: runs of sheets wholly inside or wholly outside the polygons
+// from the edges' crossings of the row's south edge, and the sheets the
+// edges, lines or points meet one by one against the edges that reach the
+// row. Memory: the boundary's edges and one row's runs.
 class PlaneCoverCursor {
  public:
   PlaneCoverCursor(std::shared_ptr<const PlaneBoundary> boundary, const frame::PlaneDivision& division,
@@ -111,10 +116,26 @@ class PlaneCoverCursor {
   const PlaneBoundary& Shape() const { return *boundary_; }
 
  private:
+  // Columns first to last of the grid, from 0 in the west.
+  struct Run {
+    std::int64_t first = 0, last = 0;
+  };
+  void StartRow();
+  bool NearMeets(const frame::PlaneSheet& sheet) const;
+
   std::shared_ptr<const PlaneBoundary> boundary_;
   frame::PlaneSheetGrid grid_;
   bool touching_;
-  std::int64_t done_ = 0;
+  std::int64_t done_ = 0;  // sheets looked at, in grid order
+  std::int64_t height_ = 0, width_ = 0;
+  std::int64_t north_x_ = 0, west_y_ = 0;  // the south edge of the north row, the west edge of the grid
+  std::size_t next_edge_ = 0;              // edges by their north end, the next to come into a row
+  std::vector<std::uint32_t> active_;      // the edges that reach the current row
+  std::vector<Run> near_, inside_;         // the current row's sheets to test, and those inside
+  std::vector<std::pair<std::int32_t, std::int64_t>> crossings_;  // (polygon, column)
+  mutable std::vector<std::int32_t> parity_;                     // polygons crossed west of a sheet's centre
+  std::size_t near_at_ = 0, inside_at_ = 0;
+  bool row_started_ = false;
 };
 
 // Writes sheets as polygons in EPSG:`epsg` (no CRS for 0), fields code (the

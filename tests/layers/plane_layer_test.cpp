@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,6 +115,20 @@ TEST(PlaneCover, AgainstBruteForce) {
       // Lines: one along an edge, one through corners, one inside a sheet.
       "MULTILINESTRING ((39500000 4400500, 39501000 4400500), (39500000 4400000, 39500750 4400750), "
       "(39502010 4400010, 39502020 4400020))",
+      // A lake with an island: sheets wholly inside the hole, the island's
+      // sides on sheet edges inside it.
+      "MULTIPOLYGON (((39500000 4400000, 39503000 4400000, 39503000 4403000, 39500000 4403000, 39500000 4400000), "
+      "(39500500 4400500, 39502500 4400500, 39502500 4402500, 39500500 4402500, 39500500 4400500)), "
+      "((39501000 4401000, 39502000 4401000, 39502000 4402000, 39501000 4402000, 39501000 4401000)))",
+      // Two runs inside in one row: a U with its sides on sheet edges.
+      "POLYGON ((39500000 4400000, 39503000 4400000, 39503000 4403000, 39502000 4403000, 39502000 4401000, "
+      "39501000 4401000, 39501000 4403000, 39500000 4403000, 39500000 4400000))",
+      // A closed line has no inside.
+      "LINESTRING (39500100 4400100, 39502100 4400100, 39502100 4402100, 39500100 4402100, 39500100 4400100)",
+      // A sliver a millimetre thin north of a sheet edge, and a diamond whose
+      // vertices are on the corners of the sheets about it.
+      "MULTIPOLYGON (((39500000 4400500, 39502000 4400500, 39502000 4400500.001, 39500000 4400500)), "
+      "((39501000 4402000, 39501250 4402250, 39501000 4402500, 39500750 4402250, 39501000 4402000)))",
   };
   for (const std::string& wkt : kShapes) {
     for (const PlaneShape shape : {PlaneShape::Square, PlaneShape::Rectangle}) {
@@ -133,6 +149,68 @@ TEST(PlaneCover, AgainstBruteForce) {
   }
 }
 
+// Detailed boundaries over many sheets, off and on the grid lines: one with
+// a hole and a second polygon across it, a pentagram whose ring crosses
+// itself off the millimetres (GEOS adds the nodes), and a winding line. The
+// cover is the sheets of the box that Meets finds, one by one.
+TEST(PlaneCover, RunsAgainstEverySheet) {
+  std::uint32_t seed = 12345;
+  const auto random = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) % 10000) / 10000.0;
+  };
+  // Vertices about (cx, cy), every `step`-th of the circle, some on corners
+  // and edges of the 250 m grid.
+  const auto path = [&](double radius, double wobble, int n, int step, double cx, double cy, bool close) {
+    std::string text = "(";
+    std::string first;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * 3.14159265358979 * (i * step % n) / n;
+      const double r = radius * (1 - wobble * random());
+      double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+      if (i % 7 == 0) x = std::round(x / 250) * 250, y = std::round(y / 250) * 250;  // on a corner
+      if (i % 11 == 0) x = std::round(x / 250) * 250;                                 // on an edge
+      const std::string point = std::to_string(x) + " " + std::to_string(y);
+      if (i == 0) first = point;
+      text += (i == 0 ? "" : ", ") + point;
+    }
+    return text + (close ? ", " + first : std::string()) + ")";
+  };
+  const std::string kShapes[] = {
+      "MULTIPOLYGON ((" + path(4000, 0.3, 400, 1, 39510000, 4410000, true) + ", " +
+          path(1200, 0.2, 120, 1, 39510500, 4409800, true) + "), (" +
+          path(1500, 0.4, 150, 1, 39511500, 4409000, true) + "))",
+      "POLYGON (" + path(3000, 0.05, 5, 2, 39510000.3, 4410000.7, true) + ")",
+      "LINESTRING " + path(3000, 0.8, 200, 1, 39510000, 4410000, false),
+  };
+  for (const std::string& wkt : kShapes) {
+    for (const PlaneShape shape : {PlaneShape::Square, PlaneShape::Rectangle}) {
+      for (const std::int32_t scale : frame::PlaneScales()) {
+        for (const bool touching : {false, true}) {
+          SCOPED_TRACE(wkt.substr(0, 40) + " 1:" + std::to_string(scale) +
+                       (shape == PlaneShape::Square ? " square" : " rect") + (touching ? " touching" : ""));
+          const PlaneDivision division{shape, 0, 0};
+          auto boundary = std::make_shared<const PlaneBoundary>(PlaneBoundary::FromWkt(wkt));
+          PlaneCoverCursor cursor(boundary, division, scale, touching);
+          std::vector<PlaneSheet> expected, found;
+          for (std::int64_t n = 1; n <= cursor.Grid().Count(); ++n) {
+            if (boundary->Meets(cursor.Grid().At(n), touching)) expected.push_back(cursor.Grid().At(n));
+          }
+          std::int64_t rows_done = 0;
+          while (const std::optional<PlaneSheet> sheet = cursor.Next()) {
+            found.push_back(*sheet);
+            EXPECT_GE(cursor.RowsDone(), rows_done);
+            rows_done = cursor.RowsDone();
+          }
+          EXPECT_EQ(cursor.RowsDone(), cursor.Rows());
+          EXPECT_GT(expected.size(), 1u);
+          EXPECT_TRUE(found == expected) << found.size() << " sheets, expected " << expected.size();
+        }
+      }
+    }
+  }
+}
+
 // A point's sheet, and with touching the up to four it lies on.
 TEST(PlaneCover, Points) {
   const PlaneDivision division{};
@@ -140,6 +218,12 @@ TEST(PlaneCover, Points) {
             std::vector<std::string>{"4400.25-39500.25"});
   EXPECT_EQ(Cover(PlaneBoundary::FromWkt("POINT (39500250 4400250)"), division, 500, true),
             (std::vector<std::string>{"4400.25-39500.00", "4400.25-39500.25", "4400.00-39500.00", "4400.00-39500.25"}));
+  // Among other points, one on a corner is in the sheet north-east of it
+  // only, also at the north-east corner of the shape's box.
+  EXPECT_EQ(Cover(PlaneBoundary::FromWkt("MULTIPOINT ((39500250 4400250), (39500600 4400600))"), division, 500, false),
+            (std::vector<std::string>{"4400.50-39500.50", "4400.25-39500.25"}));
+  EXPECT_EQ(Cover(PlaneBoundary::FromWkt("MULTIPOINT ((39500250 4400250), (39500100 4400100))"), division, 500, false),
+            (std::vector<std::string>{"4400.25-39500.25", "4400.00-39500.00"}));
   // 5e-5 m below the corner is on it; 2e-4 m is not.
   EXPECT_EQ(Cover(PlaneBoundary::FromWkt("POINT (39500249.99995 4400249.99995)"), division, 500, false),
             std::vector<std::string>{"4400.25-39500.25"});
