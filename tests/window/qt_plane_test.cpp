@@ -434,15 +434,16 @@ class PlaneTest : public QObject {
   // A save cancelled in the progress dialog leaves no file and says so.
   void save_cancelled_in_progress() {
     ScratchDir dir;
-    // 1000 x 1000 sheets of 1:500: a layer or list that takes longer than
-    // the half second before the dialog shows.
+    // The 4000 x 4000 sheets of 1:500 of a square of zone 39: a layer or a
+    // list that takes far longer than the half second before the dialog
+    // shows.
     shape_fixtures::WriteLayer(dir / "city.gpkg", "GPKG", 4527,
-                               {"POLYGON((39500000 4400000,39750000 4400000,39750000 4650000,39500000 4650000,"
-                                "39500000 4400000))"});
+                               {"POLYGON((39000000 3000000,40000000 3000000,40000000 4000000,39000000 4000000,"
+                                "39000000 3000000))"});
     Main window;
     SetDivision(*window, false, 500, 4527);
     Calc(*window, dir / "city.gpkg");
-    QCOMPARE(Text(*window, "EditPlane_Count"), QStringLiteral("1000000"));
+    QCOMPARE(Text(*window, "EditPlane_Count"), QStringLiteral("16000000"));
     for (const QString& name : {QStringLiteral("sheets.gpkg"), QStringLiteral("sheets.txt")}) {
       ModalScript script;
       script.ChooseFile(QStringLiteral("PlaneSaveDialog"), dir / name.toStdString()).CancelProgress();
