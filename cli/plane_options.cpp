@@ -142,23 +142,7 @@ std::optional<PlaneBox> ReadPlaneBox(std::string_view west, std::string_view eas
   return PlaneBox{std::min(mm[2], mm[3]), std::max(mm[2], mm[3]), std::min(mm[0], mm[1]), std::max(mm[0], mm[1])};
 }
 
-std::string MillimetresText(std::int64_t mm) {
-  std::string text;
-  std::uint64_t value = static_cast<std::uint64_t>(mm);
-  if (mm < 0) {
-    text.push_back('-');
-    value = 0 - value;
-  }
-  text += std::to_string(value / 1000u);
-  if (std::uint64_t rest = value % 1000u; rest != 0) {
-    char digits[4] = {static_cast<char>('0' + rest / 100u), static_cast<char>('0' + rest / 10u % 10u),
-                      static_cast<char>('0' + rest % 10u), 0};
-    std::string fraction(digits);
-    while (fraction.back() == '0') fraction.pop_back();
-    text += "." + fraction;
-  }
-  return text;
-}
+std::string MillimetresText(std::int64_t mm) { return frame::MillimetresToMetresText(mm); }
 
 std::array<std::string, 4> PlaneEdgesText(const frame::PlaneSheet& sheet) {
   return {MillimetresText(sheet.XMin()), MillimetresText(sheet.YMin()), MillimetresText(sheet.XMax()),
