@@ -2,7 +2,6 @@
 #include "layers/plane_layer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -10,13 +9,13 @@
 #include <vector>
 
 #include <cpl_error.h>
-#include <cpl_vsi.h>
 #include <ogr_api.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
 #include "layers/exact_division.h"
+#include "layers/feature_reader.h"
 #include "layers/gis_export.h"
 #include "layers/ogr_support.h"
 #include "layers/sheet_writer.h"
@@ -322,17 +321,8 @@ bool PlaneBoundary::Meets(const frame::PlaneSheet& sheet, bool touching) const {
 namespace {
 
 PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
-  OGRLayer& layer = ChooseLayer(dataset, choice.layer, shown);
-  const std::string where_shown = shown + ", layer " + layer.GetName();
-  if (layer.GetGeomType() == wkbNone || layer.GetLayerDefn()->GetGeomFieldCount() == 0) {
-    throw ShapeError(where_shown + ": the layer has no geometry");
-  }
-  if (!choice.where.empty()) {
-    CPLErrorReset();
-    if (layer.SetAttributeFilter(choice.where.c_str()) != OGRERR_NONE) {
-      throw ShapeError(where_shown + ": the where clause \"" + choice.where + "\" is refused: " + GdalMessage());
-    }
-  }
+  std::string where_shown;
+  OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
   const OGRSpatialReference* source = layer.GetSpatialRef();
   std::unique_ptr<OGRCoordinateTransformation> transform;
   int plane_epsg = epsg;
@@ -366,27 +356,16 @@ PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, i
     }
   }
   PlaneBoundary boundary;
-  layer.ResetReading();
-  CPLErrorReset();
-  std::int64_t features = 0;
-  for (std::unique_ptr<OGRFeature> feature(layer.GetNextFeature()); feature; feature.reset(layer.GetNextFeature())) {
-    std::unique_ptr<OGRGeometry> geometry(feature->StealGeometry());
-    if (!geometry || geometry->IsEmpty()) continue;
-    const std::string feature_shown = where_shown + ": feature " + std::to_string(feature->GetFID());
-    if (transform && geometry->transform(transform.get()) != OGRERR_NONE) {
-      throw ShapeError(feature_shown + " cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
-                       GdalMessage());
-    }
-    boundary.Add(*geometry, feature_shown);
-    ++features;
-  }
-  if (CPLGetLastErrorType() >= CE_Failure) {
-    throw ShapeError(where_shown + ": cannot read the features: " + GdalMessage());
-  }
-  if (features == 0 || boundary.Empty()) {
-    throw ShapeError(where_shown + ": the boundary is empty (no feature with a geometry" +
-                     (choice.where.empty() ? std::string(")") : " where " + choice.where + ")"));
-  }
+  ReadBoundaryGeometries(layer, choice, where_shown, nullptr,
+                         [&](std::unique_ptr<OGRGeometry> geometry, std::int64_t fid) {
+                           const std::string feature_shown = where_shown + ": feature " + std::to_string(fid);
+                           if (transform && geometry->transform(transform.get()) != OGRERR_NONE) {
+                             throw ShapeError(feature_shown + " cannot be transformed to EPSG:" +
+                                              std::to_string(epsg) + ": " + GdalMessage());
+                           }
+                           boundary.Add(*geometry, feature_shown);
+                         });
+  if (boundary.Empty()) ThrowEmptyBoundary(where_shown, choice);
   boundary.Finish(where_shown);
   boundary.SetEpsg(plane_epsg);
   return boundary;
@@ -406,22 +385,8 @@ PlaneBoundary ReadPlaneBoundary(const fs::path& file, const LayerChoice& choice,
 PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
                                        std::string_view shown) {
   const QuietGdalErrors quiet;
-  RegisterOgrDrivers();
-  static std::atomic<unsigned> counter{0};
-  const std::string path = "/vsimem/velmorin-plane-boundary-" + std::to_string(counter++) + ".geojson";
-  VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(text.data())),
-                                        static_cast<vsi_l_offset>(text.size()), FALSE);
-  if (file == nullptr) throw ShapeError("Cannot read " + std::string(shown) + ": " + GdalMessage());
-  VSIFCloseL(file);
-  struct Unlink {
-    std::string path;
-    ~Unlink() { VSIUnlink(path.c_str()); }
-  } unlink{path};
-  CPLErrorReset();
-  const char* const drivers[] = {"GeoJSON", nullptr};
-  DatasetPtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-  if (!dataset) throw ShapeError("Cannot read " + std::string(shown) + " as GeoJSON: " + GdalMessage());
-  return ReadOpenedPlane(*dataset, choice, epsg, std::string(shown));
+  GeoJsonText layer(text, shown);
+  return ReadOpenedPlane(layer.Dataset(), choice, epsg, std::string(shown));
 }
 
 // ---- the cover ----
