@@ -138,22 +138,16 @@ Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choi
 }
 
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress) {
-  const QuietGdalErrors quiet;
-  const std::string name = Utf8(file);
-  DatasetPtr dataset = OpenVector(name, name);
-  Boundary boundary = ReadOpened(*dataset, choice, name, progress);
-  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
-  return boundary;
+  return ReadLayerFile(file, [&](GDALDataset& dataset, const std::string& name) {
+    return ReadOpened(dataset, choice, name, progress);
+  });
 }
 
 Boundary ReadBoundary(const std::filesystem::path& file, const LayerChoice& choice, Progress* progress,
                       std::string_view assumed_crs) {
-  const QuietGdalErrors quiet;
-  const std::string name = Utf8(file);
-  DatasetPtr dataset = OpenVector(name, name);
-  Boundary boundary = ReadOpened(*dataset, choice, name, progress, assumed_crs);
-  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
-  return boundary;
+  return ReadLayerFile(file, [&](GDALDataset& dataset, const std::string& name) {
+    return ReadOpened(dataset, choice, name, progress, assumed_crs);
+  });
 }
 
 Boundary ReadBoundaryGeoJson(std::string_view text, const LayerChoice& choice, std::string_view shown) {

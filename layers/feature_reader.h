@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,18 @@ OGRLayer& ChooseBoundaryLayer(GDALDataset& dataset, const LayerChoice& choice, c
 void ReadBoundaryGeometries(OGRLayer& layer, const LayerChoice& choice, const std::string& where_shown,
                             Progress* progress,
                             const std::function<void(std::unique_ptr<OGRGeometry>, std::int64_t fid)>& take);
+
+// Opens a layer file, reads it with read(dataset, name) and notes the
+// files it is made of in what that returns (SetSourceFiles).
+template <typename Read>
+auto ReadLayerFile(const std::filesystem::path& file, Read read) {
+  const QuietGdalErrors quiet;
+  const std::string name = Utf8(file);
+  DatasetPtr dataset = OpenVector(name, name);
+  auto boundary = read(*dataset, name);
+  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
+  return boundary;
+}
 
 // Throws the ShapeError of a layer whose features give an empty boundary.
 [[noreturn]] void ThrowEmptyBoundary(const std::string& where_shown, const LayerChoice& choice);

@@ -374,12 +374,9 @@ PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, i
 }  // namespace
 
 PlaneBoundary ReadPlaneBoundary(const fs::path& file, const LayerChoice& choice, int epsg) {
-  const QuietGdalErrors quiet;
-  const std::string name = Utf8(file);
-  DatasetPtr dataset = OpenVector(name, name);
-  PlaneBoundary boundary = ReadOpenedPlane(*dataset, choice, epsg, name);
-  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
-  return boundary;
+  return ReadLayerFile(file, [&](GDALDataset& dataset, const std::string& name) {
+    return ReadOpenedPlane(dataset, choice, epsg, name);
+  });
 }
 
 PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
