@@ -764,6 +764,25 @@ std::optional<PlaneSheet> PlaneNumberer::Parse(std::string_view number, std::str
 
 // ---- zones ----
 
+std::string MillimetresToMetresText(std::int64_t millimetres) {
+  std::string text;
+  std::uint64_t value = static_cast<std::uint64_t>(millimetres);
+  if (millimetres < 0) {
+    text.push_back('-');
+    value = 0 - value;
+  }
+  text += std::to_string(value / 1000u);
+  if (std::uint64_t rest = value % 1000u; rest != 0) {
+    char digits[3] = {static_cast<char>('0' + rest / 100u), static_cast<char>('0' + rest / 10u % 10u),
+                      static_cast<char>('0' + rest % 10u)};
+    std::size_t length = 3;
+    while (digits[length - 1] == '0') --length;
+    text.push_back('.');
+    text.append(digits, length);
+  }
+  return text;
+}
+
 std::optional<GaussKruegerZone> CgcsGaussKruegerZone(int epsg) {
   GaussKruegerZone z;
   z.epsg = epsg;

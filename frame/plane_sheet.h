@@ -68,6 +68,9 @@ bool MetresToMillimetres(double metres, std::int64_t& millimetres);
 // "1.5e3") as millimetres by the rule, exact from all its digits. false with
 // the reason in `why` for anything else or a value beyond the domain.
 bool TextToMillimetres(std::string_view text, std::int64_t& millimetres, std::string* why = nullptr);
+// Millimetres as a text in metres, the shortest that reads back as the same
+// millimetres: "20750", "-0.25", "61250.005".
+std::string MillimetresToMetresText(std::int64_t millimetres);
 
 // ---- the division ----
 

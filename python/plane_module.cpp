@@ -376,7 +376,8 @@ Example:
           "The scale's denominator.\n\nExample:\n    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000).scale\n    500")
       .def_property_readonly(
           "grid", [](const PlaneGrid& g) { return GridName(g.grid.Division()); },
-          "\"square\" or \"rect\".\n\nExample:\n    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000, grid=\"rect\").grid\n"
+          "\"square\" or \"rect\".\n\nExample:\n"
+          "    >>> velmorin.plane_grid(500, 0, 1000, 0, 1000, grid=\"rect\").grid\n"
           "    'rect'")
       .def_property_readonly("columns", [](const PlaneGrid& g) { return g.grid.Columns(); },
                              "Columns of the whole grid (before any slice), west to east.\n\nExample:\n"

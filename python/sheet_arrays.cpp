@@ -157,6 +157,23 @@ bool MaskAt(const StridedInput& mask, const char* base, std::size_t i) {
   return base[static_cast<std::ptrdiff_t>(i) * stride] != 0;
 }
 
+// body(at, x, y, masked) for each point of `shape` in C order: its
+// element number, its two numbers as doubles, and whether either mask input
+// is set there; through ForRuns.
+template <typename Body>
+bool ForPoints(std::span<const std::ptrdiff_t> shape, const NumberInput& x, const NumberInput& y,
+               const StridedInput& x_mask, const StridedInput& y_mask, const KeepGoing& keep_going, Body body) {
+  std::vector<double> buffers(2 * kChunk);
+  const std::array<const StridedInput*, 4> inputs{&x, &y, &x_mask, &y_mask};
+  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
+    const double* xs = Numbers(x, bases[0], count, buffers.data());
+    const double* ys = Numbers(y, bases[1], count, buffers.data() + kChunk);
+    for (std::size_t i = 0; i < count; ++i) {
+      body(position + i, xs[i], ys[i], MaskAt(x_mask, bases[2], i) || MaskAt(y_mask, bases[3], i));
+    }
+  });
+}
+
 // Code i of a run as text in `buffer` (room for kMaxSheetCodeLength + 1
 // bytes); false for a text that cannot be a code (too long, or a code point
 // beyond one byte).
@@ -298,23 +315,18 @@ bool EncodeColumns(std::int32_t scale, frame::Standard standard, std::span<const
                    const NumberInput& lon, const NumberInput& lat, const StridedInput& lon_mask,
                    const StridedInput& lat_mask, const CodeOutput& out, bool* refused, const KeepGoing& keep_going) {
   const frame::SheetCodeWriter writer(scale, standard);
-  std::vector<double> buffers(2 * kChunk);
-  const std::array<const StridedInput*, 4> inputs{&lon, &lat, &lon_mask, &lat_mask};
-  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
-    const double* x = Numbers(lon, bases[0], count, buffers.data());
-    const double* y = Numbers(lat, bases[1], count, buffers.data() + kChunk);
-    char buffer[frame::kMaxSheetCodeLength];
-    for (std::size_t i = 0; i < count; ++i) {
-      std::size_t length = 0;
-      if (MaskAt(lon_mask, bases[2], i) || MaskAt(lat_mask, bases[3], i)) {
-        std::memset(buffer, 0, kPadded);
-      } else {
-        length = PointCode(writer, x[i], y[i], buffer);
-      }
-      PutCode(out, position + i, buffer);
-      refused[position + i] = length == 0;
+  char buffer[frame::kMaxSheetCodeLength];
+  const auto one = [&](std::size_t at, double x, double y, bool masked) {
+    std::size_t length = 0;
+    if (masked) {
+      std::memset(buffer, 0, kPadded);
+    } else {
+      length = PointCode(writer, x, y, buffer);
     }
-  });
+    PutCode(out, at, buffer);
+    refused[at] = length == 0;
+  };
+  return ForPoints(shape, lon, lat, lon_mask, lat_mask, keep_going, one);
 }
 
 bool DecodeColumns(std::span<const std::ptrdiff_t> shape, const CodeInput& codes, const StridedInput& mask,
@@ -369,25 +381,16 @@ bool EncodePlaneColumns(const frame::PlaneNumberer& numberer, std::span<const st
                         const StridedInput& y_mask, const CodeOutput& out, bool* refused,
                         const KeepGoing& keep_going) {
   const frame::PlaneNumberWriter writer(numberer.division, numberer.scale);
-  std::vector<double> buffers(2 * kChunk);
-  const std::array<const StridedInput*, 4> inputs{&x, &y, &x_mask, &y_mask};
-  return ForRuns(shape, inputs, keep_going, [&](std::size_t position, std::size_t count, const auto& bases) {
-    const double* xs = Numbers(x, bases[0], count, buffers.data());
-    const double* ys = Numbers(y, bases[1], count, buffers.data() + kChunk);
-    char buffer[frame::kMaxPlaneNumberLength];
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char* number = buffer;
-      std::size_t length = 0;
-      if (!MaskAt(x_mask, bases[2], i) && !MaskAt(y_mask, bases[3], i)) {
-        length = PlaneNumberAt(numberer, writer, xs[i], ys[i], buffer, text, number);
-      }
-      // a number wider than the column cannot come from a point of the
-      // domain; refused rather than cut
-      if (length > out.width) length = 0;
-      PutText(out, position + i, number, length);
-      refused[position + i] = length == 0;
-    }
+  char buffer[frame::kMaxPlaneNumberLength];
+  std::string text;
+  return ForPoints(shape, x, y, x_mask, y_mask, keep_going, [&](std::size_t at, double xi, double yi, bool masked) {
+    const char* number = buffer;
+    std::size_t length = masked ? 0 : PlaneNumberAt(numberer, writer, xi, yi, buffer, text, number);
+    // a number wider than the column cannot come from a point of the
+    // domain; refused rather than cut
+    if (length > out.width) length = 0;
+    PutText(out, at, number, length);
+    refused[at] = length == 0;
   });
 }
 

@@ -28,78 +28,16 @@
 #include "window/error_box.h"
 #include "window/frame_list_view.h"
 #include "window/long_task.h"
+#include "window/page_files.h"
 #include "window/save_dialog.h"
 #include "window/sheet_picture.h"
 
 namespace {
 
-// The save dialog's types: page 3's, the text type first and then its layer
-// types (GeoPackage, Shapefile, GeoJSON, KML, FlatGeobuf), and CSV.
-struct SaveType {
-  QString filter;
-  QString extension;  // with its dot; ".txt" is the text list
-};
-const std::vector<SaveType>& SaveTypes() {
-  static const std::vector<SaveType> types = [] {
-    std::vector<SaveType> list{{QStringLiteral("文本文件(*.txt)"), QStringLiteral(".txt")}};
-    for (const std::string& filter : LayerFileFilters()) {
-      const std::string_view extension = LayerDefaultExtension(*LayerFormatForFilter(filter));
-      list.push_back({QString::fromStdString(filter),
-                      QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()))});
-    }
-    // A table of the sheets' codes and edges, without geometry.
-    list.push_back({QStringLiteral("CSV 表格(*.csv)"), QStringLiteral(".csv")});
-    return list;
-  }();
-  return types;
-}
-
-// The open dialog's types: the usual vector formats, then any file (OGR
-// tells from the content).
-const QString kBoundaryFilter = QStringLiteral(
-    "矢量文件 (*.shp *.gpkg *.geojson *.json *.kml *.fgb *.gml *.sqlite *.tab *.mif *.csv *.dxf);;所有文件 (*)");
-
-// The CRSs a layer without one can be given: CGCS2000 in degrees and its
-// Gauss-Krueger projections (6-degree zones 13-23 with and without the zone
-// number before the easting, 3-degree zones 25-45 likewise).
-struct CrsChoice {
-  int epsg;
-  QString name;
-};
-const std::vector<CrsChoice>& CrsChoices() {
-  static const std::vector<CrsChoice> choices = [] {
-    std::vector<CrsChoice> list{{4490, QStringLiteral("EPSG:4490 CGCS2000 经纬度")}};
-    for (int i = 0; i <= 10; ++i) {
-      list.push_back({4491 + i, QStringLiteral("EPSG:%1 CGCS2000 6°带 第 %2 带").arg(4491 + i).arg(13 + i)});
-    }
-    for (int i = 0; i <= 10; ++i) {
-      list.push_back({4502 + i, QStringLiteral("EPSG:%1 CGCS2000 6°带 中央经线 %2°E").arg(4502 + i).arg(75 + 6 * i)});
-    }
-    for (int i = 0; i <= 20; ++i) {
-      list.push_back({4513 + i, QStringLiteral("EPSG:%1 CGCS2000 3°带 第 %2 带").arg(4513 + i).arg(25 + i)});
-    }
-    for (int i = 0; i <= 20; ++i) {
-      list.push_back({4534 + i, QStringLiteral("EPSG:%1 CGCS2000 3°带 中央经线 %2°E").arg(4534 + i).arg(75 + 3 * i)});
-    }
-    return list;
-  }();
-  return choices;
-}
-
 // Lines are written in blocks of this many bytes, and reported every so
 // many lines.
 constexpr qsizetype kWriteBlock = 1 << 20;
 constexpr std::int64_t kLinesPerReport = 65536;
-
-std::filesystem::path ToPath(const QString& file) {
-  return std::filesystem::path(QFile::encodeName(file).toStdString());
-}
-
-// A message of the page, in Chinese, for the error box.
-class PageError : public std::runtime_error {
- public:
-  explicit PageError(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
 
 // The scale field: the denominator ("5000"), "1:5000" or "1:5万"; one of the
 // standard's scales.
@@ -258,33 +196,6 @@ class CoverSheets final : public PictureSheets {
   QPainterPath area_;
 };
 
-// The save type a file name's extension names, nothing for any other name.
-const SaveType* TypeOfName(const QString& file) {
-  for (const SaveType& type : SaveTypes()) {
-    if (file.endsWith(type.extension, Qt::CaseInsensitive)) return &type;
-  }
-  return nullptr;
-}
-
-// The file a save writes: the typed name when its extension names one of
-// the types, else the typed name with the chosen type's extension.
-QString SaveTarget(const QString& typed, const QString& filter) {
-  if (TypeOfName(typed) != nullptr) return typed;
-  for (const SaveType& type : SaveTypes()) {
-    if (type.filter == filter) return typed + type.extension;
-  }
-  return typed + SaveTypes().front().extension;
-}
-
-QFileDialog* MakeDialog(QWidget* parent, const char* name, const QString& title, bool save) {
-  auto* dialog = new SaveFileDialog(parent, title, &SaveTarget);
-  dialog->setObjectName(QString::fromLatin1(name));
-  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog->setWindowModality(Qt::ApplicationModal);
-  return dialog;
-}
-
 template <typename T>
 T* Place(T* widget, const char* name, const QRect& geometry) {
   if (name != nullptr) widget->setObjectName(QString::fromLatin1(name));
@@ -361,12 +272,8 @@ BoundaryPage::BoundaryPage(QWidget* parent) : QWidget(parent), list_model_(new C
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FillCrsChoices(nullptr);
 
-  open_dialog_ = MakeDialog(this, "BoundaryOpenDialog", QStringLiteral("打开边界文件"), false);
-  open_dialog_->setNameFilter(kBoundaryFilter);
-  save_dialog_ = MakeDialog(this, "BoundarySaveDialog", QStringLiteral("保存为"), true);
-  QStringList filters;
-  for (const SaveType& type : SaveTypes()) filters << type.filter;
-  save_dialog_->setNameFilters(filters);
+  open_dialog_ = MakeFileDialog(this, "BoundaryOpenDialog", QStringLiteral("打开边界文件"), false);
+  save_dialog_ = MakeFileDialog(this, "BoundarySaveDialog", QStringLiteral("保存为"), true);
 
   connect(open, &QPushButton::clicked, this, &BoundaryPage::ButtonBoundary_OpenClick);
   connect(calc, &QPushButton::clicked, this, &BoundaryPage::ButtonBoundary_CalcClick);
@@ -456,17 +363,6 @@ void BoundaryPage::ButtonBoundary_OpenClick() {
   edit_file_->setText(chosen);
   ListLayersOf(edit_file_->text());
 }
-
-namespace {
-
-// A layer file's refusal (the layers' words, with the file's name and GDAL's
-// own message) under a Chinese line that says what failed.
-QString BoundaryErrorText(const QString& file, const std::string& detail) {
-  return QStringLiteral("无法使用边界文件“%1”。\n详细信息：%2")
-      .arg(QFileInfo(file).fileName(), QFile::decodeName(QByteArray::fromStdString(detail)));
-}
-
-}  // namespace
 
 void BoundaryPage::ButtonBoundary_CalcClick() {
   RunGuarded(this, [this] {

@@ -11,6 +11,7 @@
 
 #include "frame/sheet.h"
 #include "window/boundary_page.h"
+#include "window/plane_page.h"
 #include "window/error_box.h"
 #include "window/frame_list_model.h"
 #include "window/sheet_help.h"
@@ -69,10 +70,13 @@ MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
   sheet_tabs_->addTab(sheet_page_, QStringLiteral("单幅"));
   boundary_page_ = new BoundaryPage;
   sheet_tabs_->addTab(boundary_page_, QStringLiteral("按范围"));
+  plane_page_ = new PlanePage;
+  sheet_tabs_->addTab(plane_page_, QStringLiteral("平面分幅"));
   tabs->addTab(sheet_tabs_, QStringLiteral("接图表"));
   connect(boundary_page_, &BoundaryPage::SheetChosen, this, &MainWindow::OpenSheet);
   sheet_tabs_->setTabToolTip(0, QStringLiteral("一个图幅：范围、接合表、所属图幅、另一标准的编码"));
   sheet_tabs_->setTabToolTip(1, QStringLiteral("与调查区边界相交的所有图幅"));
+  sheet_tabs_->setTabToolTip(2, QStringLiteral("大比例尺地形图的正方形、矩形分幅：按平面坐标的图幅、接合表和边界的图幅"));
   // F1 anywhere on the sixth tab: its help.
   auto* help = new QShortcut(QKeySequence::HelpContents, sheet_tabs_);
   help->setContext(Qt::WidgetWithChildrenShortcut);
@@ -112,6 +116,11 @@ MainWindow::MainWindow(QWidget* parent) : TForm1(parent) {
 void MainWindow::OpenBoundary() {
   findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentWidget(sheet_tabs_);
   sheet_tabs_->setCurrentWidget(boundary_page_);
+}
+
+void MainWindow::OpenPlane() {
+  findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentWidget(sheet_tabs_);
+  sheet_tabs_->setCurrentWidget(plane_page_);
 }
 
 void MainWindow::OpenSheet(const QString& code) {

@@ -1,6 +1,6 @@
 // The program's window: the form's five pages (TForm1) and, after them, the
-// sixth page "接图表", which holds the sheet page ("单幅") and the boundary
-// page ("按范围"). The code fields of the
+// sixth page "接图表", which holds the sheet page ("单幅"), the boundary
+// page ("按范围") and the plane sheet page ("平面分幅"). The code fields of the
 // first two pages get a context-menu item "接图表" that opens the sheet page
 // with their code; the count page's list gets "图示", which opens the
 // picture of its sheets.
@@ -11,6 +11,7 @@
 #include "window/form1.h"
 
 class BoundaryPage;
+class PlanePage;
 class SheetPage;
 class SheetPicture;
 class QTabWidget;
@@ -23,11 +24,14 @@ class MainWindow : public TForm1 {
 
   SheetPage& Sheets() { return *sheet_page_; }
   BoundaryPage& Boundary() { return *boundary_page_; }
+  PlanePage& Plane() { return *plane_page_; }
 
   // Shows the sheet page with `code` in its code field.
   void OpenSheet(const QString& code);
   // Shows the boundary page.
   void OpenBoundary();
+  // Shows the plane sheet page.
+  void OpenPlane();
   // Opens the picture of the count page's frames; nothing when the list is
   // empty, and the error box when none of its frames lies in the series
   // (a box west of 0 degrees, say). The window returned is shown and deletes
@@ -38,4 +42,5 @@ class MainWindow : public TForm1 {
   QTabWidget* sheet_tabs_;
   SheetPage* sheet_page_;
   BoundaryPage* boundary_page_;
+  PlanePage* plane_page_;
 };

@@ -11,7 +11,9 @@ QString RateText(double per_second, ProgressUnit unit) {
   if (unit == ProgressUnit::Bytes) {
     return QStringLiteral("每秒 %1 MB").arg(per_second / kBytesPerMegabyte, 0, 'f', 1);
   }
-  const QString what = unit == ProgressUnit::Frames ? QStringLiteral("幅") : QStringLiteral("列");
+  const QString what = unit == ProgressUnit::Frames  ? QStringLiteral("幅")
+                       : unit == ProgressUnit::Rows ? QStringLiteral("行")
+                                                    : QStringLiteral("列");
   if (per_second >= kTenThousand) {
     return QStringLiteral("每秒 %1 万%2").arg(per_second / kTenThousand, 0, 'f', 1).arg(what);
   }

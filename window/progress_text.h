@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // What a command's done and total count: bytes read (the batches), frames
-// written (the list and the layers) or sheet columns covered (a boundary).
-enum class ProgressUnit { Bytes, Frames, Columns };
+// written (the list and the layers), sheet columns covered (a boundary) or
+// rows of plane sheets covered (a boundary on the plane grid).
+enum class ProgressUnit { Bytes, Frames, Columns, Rows };
 
 // How long a command runs before the dialog shows its rate and time left.
 inline constexpr std::chrono::seconds kRateDelay{2};

@@ -99,15 +99,17 @@ class PlaneAlgorithm(SheetAlgorithm):
             self.NUMBERING, tr("Numbering"), options=[labels[n] for n in numberings], defaultValue=0))
         self.numberings = numberings
 
-    def add_origin_and_prefix(self):
-        """The grid's origin (advanced) and the running numbers' prefix."""
+    def add_origin_and_prefix(self, prefix=True):
+        """The grid's origin (advanced) and, with `prefix`, the running
+        numbers' prefix."""
         for name, text in ((self.ORIGIN_X, tr("Grid origin x (north, m)")),
                            (self.ORIGIN_Y, tr("Grid origin y (east, m)"))):
             origin = QgsProcessingParameterNumber(name, text, QgsProcessingParameterNumber.Double, defaultValue=0)
             origin.setFlags(origin.flags() | QgsProcessingParameterDefinition.FlagAdvanced)
             self.addParameter(origin)
-        self.addParameter(QgsProcessingParameterString(self.PREFIX, tr("Prefix of running numbers (sheet numbers XX-8)"),
-                                                       defaultValue="", optional=True))
+        if prefix:
+            self.addParameter(QgsProcessingParameterString(
+                self.PREFIX, tr("Prefix of running numbers (sheet numbers XX-8)"), defaultValue="", optional=True))
 
     def origin_of(self, parameters, context):
         return (self.parameterAsDouble(parameters, self.ORIGIN_X, context),
@@ -257,6 +259,7 @@ class PlaneSheetsOfLayer(PlaneAlgorithm):
         self.add_plane_parameters(("coords", "basic"))
         self.addParameter(QgsProcessingParameterBoolean(self.TOUCHING, tr("Include sheets that only touch"),
                                                         defaultValue=False))
+        self.add_origin_and_prefix(prefix=False)
         self.addParameter(QgsProcessingParameterFeatureSink(self.OUTPUT, tr("Plane sheets of layer"),
                                                             QgsProcessing.TypeVectorPolygon))
 
@@ -267,6 +270,7 @@ class PlaneSheetsOfLayer(PlaneAlgorithm):
         if source is None:
             raise QgsProcessingException(self.invalidSourceError(parameters, self.INPUT))
         touching = self.parameterAsBoolean(parameters, self.TOUCHING, context)
+        origin = self.origin_of(parameters, context)
         transform = None
         if source.sourceCrs() != crs:
             transform = QgsCoordinateTransform(source.sourceCrs(), crs, context.transformContext())
@@ -286,9 +290,10 @@ class PlaneSheetsOfLayer(PlaneAlgorithm):
                         feature.id(), crs.authid(), str(error).splitlines()[-1]))
                     continue
             try:
-                for number in module.plane_cover(geometry.asWkt(17), scale, grid=grid, touching=touching):
+                for number in module.plane_cover(geometry.asWkt(17), scale, grid=grid, origin=origin,
+                                                 touching=touching):
                     if number not in found:
-                        found[number] = module.plane_sheet(number, scale, grid=grid)
+                        found[number] = module.plane_sheet(number, scale, grid=grid, origin=origin)
             except ValueError as error:
                 feedback.pushWarning(tr("Feature {}: {}").format(feature.id(), error))
             feedback.setProgress(50.0 * n / total)

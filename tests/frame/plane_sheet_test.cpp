@@ -78,6 +78,35 @@ TEST(PlaneRule, TextsAndDoubles) {
   }
 }
 
+// Millimetres written as metres: the shortest text, which the rule reads
+// back as the same millimetres.
+TEST(PlaneRule, MetresTexts) {
+  struct Case {
+    std::int64_t mm;
+    std::string_view text;
+  };
+  constexpr Case kCases[] = {
+      {0, "0"},
+      {1, "0.001"},
+      {-1, "-0.001"},
+      {10, "0.01"},
+      {1500, "1.5"},
+      {-250, "-0.25"},
+      {-999, "-0.999"},
+      {-1000, "-1"},
+      {20'750'000, "20750"},
+      {61'250'005, "61250.005"},
+      {39'512'500'000, "39512500"},
+      {frame::kPlaneLimit, "1000000000"},
+      {-frame::kPlaneLimit, "-1000000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mm);
+    EXPECT_EQ(frame::MillimetresToMetresText(c.mm), c.text);
+    EXPECT_EQ(Mm(c.text), c.mm);
+  }
+}
+
 // The rule on doubles: a double is read as its exact value, so one just
 // below a step of the rule falls on the other side of it than its decimal.
 TEST(PlaneRule, DoublesAtTheSteps) {

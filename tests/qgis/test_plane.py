@@ -80,6 +80,13 @@ def test_plane_cover_from_zone_and_degrees(run):
     result = run("velmorin:planecover", {"INPUT": zone, "PLANE_CRS": "EPSG:4527", "GRID": 0, "SCALE": 500,
                                          "NUMBERING": 1, "TOUCHING": True, "OUTPUT": "memory:"})
     assert len(list(result["OUTPUT"].getFeatures())) == 13
+    # a survey's own origin moves every sheet edge
+    shifted = velmorin.plane_cover(TRIANGLE, 500, origin=(100.5, 0.25))
+    assert shifted != expected
+    result = run("velmorin:planecover", {"INPUT": zone, "PLANE_CRS": "EPSG:4527", "SCALE": 500, "ORIGIN_X": 100.5,
+                                         "ORIGIN_Y": 0.25, "OUTPUT": "memory:"})
+    assert [f["code"] for f in result["OUTPUT"].getFeatures()] == shifted
+    assert next(result["OUTPUT"].getFeatures())["x_min"] % 250 == 100.5
 
 
 def locate(text):

@@ -1,7 +1,9 @@
 // Screenshots of the sixth tab for the README and for looking at: run under
 // a display (xvfb-run -a), with the folder to write them to as argument. The
 // sheet page with a 1:500 code and with a full-width refusal, the layer
-// chooser, a Chinese error box and the picture with its legend.
+// chooser, a Chinese error box, the picture with its legend, and the plane
+// sheet page with a sheet and with the count of a boundary in a
+// Gauss-Krueger zone.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include "tests/layers/shape_fixtures.h"
 #include "window/boundary_page.h"
 #include "window/main_window.h"
+#include "window/plane_page.h"
 #include "window/sheet_page.h"
 #include "window/sheet_picture.h"
 #include "window/translation.h"
@@ -105,6 +108,27 @@ int main(int argc, char** argv) {
     }
   });
   page.ButtonBoundary_CalcClick();
+
+  // The plane sheet page: a 1:500 sheet of zone 39, then the count of a
+  // boundary in the zone.
+  shape_fixtures::WriteLayer(data / "zone39.gpkg", "GPKG", 4527,
+                             {"POLYGON((39512100 4410100,39514100 4410300,39513800 4412300,39512300 4411900,"
+                              "39512100 4410100))"});
+  PlanePage& plane = window.Plane();
+  window.OpenPlane();
+  auto* zone = plane.findChild<QComboBox*>(QStringLiteral("ComboPlane_Crs"));
+  zone->setCurrentIndex(zone->findData(4527));
+  auto* scale = plane.findChild<QComboBox*>(QStringLiteral("ComboPlane_Scale"));
+  scale->setCurrentIndex(scale->findData(500));
+  plane.ShowSheet(QStringLiteral("4410123.4, 39512876.5"));
+  Save(&window, "plane_sheet");
+  plane.ShowSheet(QStringLiteral("20-60-V"));
+  Save(&window, "plane_refusal");
+  plane.ShowSheet(QStringLiteral("4410123.4，39512876.5"));
+  plane.findChild<QLineEdit*>(QStringLiteral("EditPlane_File"))->setText(QString::fromStdString((data / "zone39.gpkg").string()));
+  plane.findChild<QLineEdit*>(QStringLiteral("EditPlane_File"))->editingFinished();
+  plane.ButtonPlane_CalcClick();
+  Save(&window, "plane_cover");
 
   // The picture of the survey area's sheets.
   page.findChild<QLineEdit*>(QStringLiteral("EditBoundary_File"))->setText(QString::fromStdString((data / "survey.gpkg").string()));
