@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_files.h"
 #include "calculator/code_batch.h"
 #include "calculator/file_io.h"
 #include "calculator/range_batch.h"
@@ -39,25 +40,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-bool FullSizes() {
-  const char* v = std::getenv("VELMORIN_BENCH_FULL");
-  return v != nullptr && *v != '\0' && *v != '0';
-}
+using namespace batch_files;
 
 std::uint64_t Records() { return FullSizes() ? 10'000'000 : 1'000'000; }
 
 fs::path& ScratchFolder() {
-  static fs::path folder = [] {
-    const char* base = std::getenv("VELMORIN_BENCH_DIR");
-    std::string pattern = ((base != nullptr && *base != '\0') ? fs::path(base) : fs::temp_directory_path()) /
-                          "velmorin-cli-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    return fs::path(pattern);
-  }();
+  static fs::path folder = batch_files::MakeScratchFolder("velmorin-cli-bench");
   return folder;
 }
 
@@ -70,43 +58,15 @@ unsigned Cores() {
   return 1;
 }
 
-// A small fixed generator, so that every run reads the same inputs.
-struct Lcg {
-  std::uint64_t state = 0x2545f4914f6cdd1dULL;
-  std::uint32_t Next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-};
-
-constexpr std::int32_t kScales[] = {1000000, 500000, 250000, 100000, 50000, 25000, 10000, 5000};
-
-// Writes `records` lines that `fill` appends, in 1 MiB blocks.
-template <typename Fill>
-void GenerateFile(const fs::path& path, std::uint64_t records, Fill fill) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    std::perror("fopen");
-    std::exit(1);
-  }
-  std::string block;
-  for (std::uint64_t i = 0; i < records; ++i) {
-    fill(block);
-    if (block.size() >= kFileBlockSize) {
-      std::fwrite(block.data(), 1, block.size(), f);
-      block.clear();
-    }
-  }
-  std::fwrite(block.data(), 1, block.size(), f);
-  std::fclose(f);
-}
+// Its own inputs, not batch_bench's.
+constexpr std::uint64_t kSeed = 0x2545f4914f6cdd1dULL;
 
 // GPS-like points in China, six and five decimals, LF.
 const fs::path& PointInput() {
   static const fs::path path = [] {
     const fs::path p = ScratchFolder() / "points.txt";
-    Lcg rng;
-    GenerateFile(p, Records(), [&](std::string& b) {
+    Lcg rng{kSeed};
+    GenerateLines(p, Records(), [&](std::string& b) {
       char line[64];
       const double longitude = 73.0 + (rng.Next() % 62000000) / 1e6;
       const double latitude = 18.0 + (rng.Next() % 35000000) / 1e6;
@@ -122,15 +82,8 @@ const fs::path& PointInput() {
 const fs::path& CodeBatchInput() {
   static const fs::path path = [] {
     const fs::path p = ScratchFolder() / "code_batch.txt";
-    Lcg rng;
-    GenerateFile(p, Records(), [&](std::string& b) {
-      char line[96];
-      const std::int32_t scale = kScales[rng.Next() % 8];
-      const double longitude = 73.0 + (rng.Next() % 62000000) / 1e6;
-      const double latitude = 18.0 + (rng.Next() % 35000000) / 1e6;
-      const int n = std::snprintf(line, sizeof line, "%d %.6f %.5f\r\n", scale, longitude, latitude);
-      b.append(line, static_cast<std::size_t>(n));
-    });
+    Lcg rng{kSeed};
+    GenerateLines(p, Records(), [&](std::string& b) { FillCodeRecord(rng, b); });
     return p;
   }();
   return path;
@@ -140,15 +93,8 @@ const fs::path& CodeBatchInput() {
 const fs::path& RangeBatchInput() {
   static const fs::path path = [] {
     const fs::path p = ScratchFolder() / "range_batch.txt";
-    Lcg rng;
-    GenerateFile(p, Records(), [&](std::string& b) {
-      char code[frame::kMaxNewCodeLength];
-      const std::int32_t scale = kScales[rng.Next() % 8];
-      const auto longitude = static_cast<std::int32_t>(73 * 3600 + rng.Next() % (62 * 3600));
-      const auto latitude = static_cast<std::int32_t>(18 * 3600 + rng.Next() % (35 * 3600));
-      b.append(code, frame::WriteNewFrameCode(code, scale, longitude, latitude));
-      b.append("\r\n");
-    });
+    Lcg rng{kSeed};
+    GenerateLines(p, Records(), [&](std::string& b) { FillRangeLine(rng, b); });
     return p;
   }();
   return path;
@@ -181,38 +127,6 @@ Child RunCli(const std::vector<std::string>& args, const fs::path& input, const 
   }
   posix_spawn_file_actions_destroy(&actions);
   return child;
-}
-
-void WriteBytes(int fd, const std::vector<char>& block, std::uint64_t size) {
-  while (size != 0) {
-    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
-    if (::write(fd, block.data(), part) != static_cast<ssize_t>(part)) std::abort();
-    size -= part;
-  }
-}
-
-// Reads `input` and writes `output_bytes` bytes to `output`, both in 1 MiB
-// blocks, the writes spread over the reads: the floor of any filter over
-// these files.
-void CopyBaseline(const fs::path& input, const fs::path& output, std::uint64_t output_bytes) {
-  std::vector<char> block(kFileBlockSize, 'x');
-  const std::uint64_t input_bytes = std::max<std::uint64_t>(1, fs::file_size(input));
-  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (in < 0 || out < 0) std::abort();
-  std::uint64_t read_bytes = 0, written = 0;
-  for (;;) {
-    const ssize_t n = ::read(in, block.data(), block.size());
-    if (n <= 0) break;
-    benchmark::DoNotOptimize(block.data());
-    read_bytes += static_cast<std::uint64_t>(n);
-    const std::uint64_t due = read_bytes * output_bytes / input_bytes;
-    WriteBytes(out, block, due - written);
-    written = due;
-  }
-  WriteBytes(out, block, output_bytes - written);
-  ::close(in);
-  ::close(out);
 }
 
 // Before each timed run: the result files of earlier runs removed and every
@@ -323,12 +237,12 @@ void BM_CliCodes(benchmark::State& state, const char* verb) {
 const fs::path& HostileInput(bool lf_lines) {
   static const fs::path one = [] {
     const fs::path p = ScratchFolder() / "no_line_end.txt";
-    GenerateFile(p, 256 << 10, [](std::string& b) { b.append(1024, '7'); });
+    GenerateLines(p, 256 << 10, [](std::string& b) { b.append(1024, '7'); });
     return p;
   }();
   static const fs::path lf = [] {
     const fs::path p = ScratchFolder() / "lf_lines.txt";
-    GenerateFile(p, 16 << 20, [](std::string& b) { b.append("5000 116.1 40.1\n"); });
+    GenerateLines(p, 16 << 20, [](std::string& b) { b.append("5000 116.1 40.1\n"); });
     return p;
   }();
   return lf_lines ? lf : one;
@@ -350,27 +264,6 @@ void BM_CliMemoryBound(benchmark::State& state, std::vector<std::string> args, b
   state.counters["bound_MB"] = 64.0 + 8.0 * jobs;
   if (static_cast<double>(child.peak_kb) / 1024.0 > 64.0 + 8.0 * jobs) state.SkipWithError("over the memory bound");
 }
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
-        seconds_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
-    const auto x = seconds_.find(a), y = seconds_.find(b);
-    if (x == seconds_.end() || y == seconds_.end() || y->second <= 0) return;
-    std::printf("%-48s %.3f s / %.3f s = %.2fx\n", what, x->second, y->second, x->second / y->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
@@ -446,7 +339,7 @@ int main(int argc, char** argv) {
         ->UseManualTime();
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  batch_files::RatioReporter reporter(48);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\nratios (%u cores):\n", Cores());

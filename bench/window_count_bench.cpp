@@ -13,9 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "bench/resident_memory.h"
 #include "window/form1.h"
 #include "window/frame_list_view.h"
 
@@ -25,17 +25,7 @@ TForm1* form = nullptr;
 double small_seconds = 0;  // mean time of one click, small box
 double big_seconds = 0;    // the same, 24-million box
 
-// Resident set size in kilobytes.
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    long value = 0;
-    if (key == "VmRSS:" && status >> value) return value;
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
+using resident_memory::ResidentKilobytes;
 
 void SetBox(const char* scale, const char* l1, const char* l2, const char* a1, const char* a2) {
   form->findChild<QLineEdit*>(QStringLiteral("EditFrame_Scale"))->setText(QString::fromLatin1(scale));

@@ -27,11 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/resident_memory.h"
 #include "window/boundary_page.h"
 #include "window/main_window.h"
 #include "window/sheet_picture.h"
@@ -40,16 +40,7 @@ namespace {
 
 constexpr QSize kSize(1024, 768);
 
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    long value = 0;
-    if (key == "VmRSS:" && status >> value) return value;
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
+using resident_memory::ResidentKilobytes;
 
 std::shared_ptr<const PictureSheets> WholeSeries() {
   return std::make_shared<BoxSheets>(

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/interrupt_guard.h"
+#include "cli/plane_options.h"
 #include "cli/scale_option.h"
 #include "cli/system.h"
 #include "frame/plane_sheet.h"
@@ -44,7 +45,7 @@ struct SheetArguments {
   ScaleOptions scale;
   bool skip_existing = false, overwrite = false, no_index = false;
   int jobs = 0;
-  std::string grid = "geographic", origin, numbering = "coords";
+  PlaneOptions plane;  // --grid, --origin and --numbering
 };
 
 struct ClipArguments {
@@ -138,24 +139,6 @@ class SheetProgress final : public layers::ClipObserver {
   }
 };
 
-// --grid, --origin and --numbering as the toolkit's division; nothing for
-// the geographic series.
-std::optional<frame::PlaneDivision> PlaneDivisionOf(const std::string& grid, const std::string& origin) {
-  if (grid == "geographic") return std::nullopt;
-  frame::PlaneDivision division;
-  division.shape = grid == "rect" ? frame::PlaneShape::Rectangle : frame::PlaneShape::Square;
-  if (!origin.empty()) {
-    const std::size_t comma = origin.find(',');
-    std::string why;
-    if (comma == std::string::npos ||
-        !frame::TextToMillimetres(std::string_view(origin).substr(0, comma), division.origin_x, &why) ||
-        !frame::TextToMillimetres(std::string_view(origin).substr(comma + 1), division.origin_y, &why)) {
-      throw layers::ShapeError("--origin " + origin + ": \"X,Y\" in metres" + (why.empty() ? "" : ": " + why));
-    }
-  }
-  return division;
-}
-
 std::string Count(std::int64_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
@@ -169,8 +152,8 @@ void SetSheetOptions(const SheetArguments& a, Options& options) {
   options.overwrite = a.overwrite;
   options.jobs = a.jobs;
   options.index = !a.no_index;
-  options.plane = PlaneDivisionOf(a.grid, a.origin);
-  options.basic_numbers = a.numbering == "basic";
+  if (a.plane.Chosen()) options.plane = PlaneDivisionOf(a.plane);
+  options.basic_numbers = a.plane.numbering == "basic";
 }
 
 // Runs `work` (a clip or a split, with `progress`) and says on stderr how it
@@ -254,14 +237,7 @@ void AddSheetOptions(CLI::App& verb, SheetArguments& a, const std::string& input
   verb.add_flag("--overwrite", a.overwrite, "Replace the files already there");
   verb.add_flag("--no-index", a.no_index, no_index);
   verb.add_option("-j,--jobs", a.jobs, "Sheets at a time (default: one per core)");
-  verb.add_option("--grid", a.grid,
-                  "geographic (default: the national series), or square / rect: the plane sheets of large-scale "
-                  "surveys (1:5000 to 1:500) in the " + input + "'s own plane CRS")
-      ->check(CLI::IsMember({"geographic", "square", "rect"}));
-  verb.add_option("--origin", a.origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)");
-  verb.add_option("--numbering", a.numbering, "Plane sheet names: coords (\"4410.00-39512.50\", default) or "
-                                              "basic (square sheets)")
-      ->check(CLI::IsMember({"coords", "basic"}));
+  AddPlaneGridOptions(verb, a.plane, false, "; plane sheets are in the " + input + "'s own plane CRS");
 }
 
 // Throws the usage error of options that do not fit together.
@@ -270,8 +246,11 @@ void CheckSheetArguments(const SheetArguments& a) {
   if (a.skip_existing && a.overwrite) {
     throw CLI::ValidationError("--skip-existing", "keeps the files there; --overwrite replaces them: not both");
   }
-  if (a.grid != "geographic" && (a.scale.old || !frame::IsPlaneScale(a.scale.scale))) {
-    throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
+  if (a.plane.Chosen()) {
+    if (a.scale.old || !frame::IsPlaneScale(a.scale.scale)) {
+      throw CLI::ValidationError("--scale", "plane sheets have the scales 5000, 2000, 1000 and 500");
+    }
+    PlaneDivisionOf(a.plane);  // a usage error for an --origin that is none
   }
   if (a.jobs < 0) throw CLI::ValidationError("--jobs", "must be 1 or more (0: one per core)");
 }
@@ -309,7 +288,7 @@ void AddClipVerb(CLI::App& app, Invocation& invocation) {
       "  velmorin-cli clip --grid square --scale 500 DOM_4527.tif -o sheets500/");
   verb->callback([&invocation, a] {
     CheckSheetArguments(a->sheets);
-    if (a->sheets.grid != "geographic" && !a->target_crs.empty()) {
+    if (a->sheets.plane.Chosen() && !a->target_crs.empty()) {
       throw CLI::ValidationError("--t_srs", "plane sheets are cut in the raster's own CRS: not with --grid");
     }
     if (a->resolution < 0) throw CLI::ValidationError("--resolution", "must be positive");

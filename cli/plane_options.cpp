@@ -5,22 +5,34 @@
 
 namespace cli {
 
+void AddPlaneGridOptions(CLI::App& verb, PlaneOptions& options, bool area_numbers, const std::string& grid_note) {
+  verb.add_option("--grid", options.grid,
+                  "Sheet system: geographic (the national series, default), square (50 x 50 cm sheets of a plane "
+                  "grid) or rect (40 x 50 cm)" + grid_note)
+      ->check(CLI::IsMember({"geographic", "square", "rect"}))
+      ->option_text("G");
+  if (area_numbers) {
+    verb.add_option("--numbering", options.numbering,
+                    "Plane sheet numbers: coords (south-west corner in km, \"20-60\", default), basic (from the "
+                    "1:5000 sheet, \"20-60-IV-III-II\", square sheets), running (\"XX-8\" in --area) or rowcol "
+                    "(\"A-1\" in --area)")
+        ->check(CLI::IsMember({"coords", "basic", "running", "rowcol"}))
+        ->option_text("N");
+  } else {
+    verb.add_option("--numbering", options.numbering,
+                    "Plane sheet numbers: coords (south-west corner in km, \"20-60\", default) or basic (from the "
+                    "1:5000 sheet, \"20-60-IV-III-II\", square sheets)")
+        ->check(CLI::IsMember({"coords", "basic"}))
+        ->option_text("N");
+  }
+  verb.add_option("--origin", options.origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)")
+      ->option_text("X,Y");
+}
+
 void AddPlaneOptions(CLI::App& verb, PlaneOptions& options, bool with_scale, const char* crs_help,
                      const char* example) {
   verb.footer(verb.get_footer() + "\n\nPlane sheets (--grid square or rect; see the README's \"Plane sheets\"):\n" + example);
-  verb.add_option("--grid", options.grid,
-                  "Sheet system: geographic (the national series, default), square (50 x 50 cm sheets of a plane "
-                  "grid) or rect (40 x 50 cm)")
-      ->check(CLI::IsMember({"geographic", "square", "rect"}))
-      ->option_text("G");
-  verb.add_option("--numbering", options.numbering,
-                  "Plane sheet numbers: coords (south-west corner in km, \"20-60\", default), basic (from the "
-                  "1:5000 sheet, \"20-60-IV-III-II\", square sheets), running (\"XX-8\" in --area) or rowcol "
-                  "(\"A-1\" in --area)")
-      ->check(CLI::IsMember({"coords", "basic", "running", "rowcol"}))
-      ->option_text("N");
-  verb.add_option("--origin", options.origin, "Plane grid origin \"X,Y\" in metres, x north, y east (default 0,0)")
-      ->option_text("X,Y");
+  AddPlaneGridOptions(verb, options, true, "");
   verb.add_option("--crs", options.crs, crs_help)->option_text("EPSG:N");
   verb.add_option("--area", options.area,
                   "The area whose sheets running and row-column numbers count, \"WEST,EAST,SOUTH,NORTH\" in "

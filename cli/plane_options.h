@@ -43,6 +43,11 @@ struct PlaneOptions {
 void AddPlaneOptions(CLI::App& verb, PlaneOptions& options, bool with_scale, const char* crs_help,
                      const char* example);
 
+// Adds --grid, --numbering and --origin alone (for the verbs that cut data
+// into sheets: no areas, so coords and basic numbers only without
+// `area_numbers`); `grid_note` ends the help of --grid.
+void AddPlaneGridOptions(CLI::App& verb, PlaneOptions& options, bool area_numbers, const std::string& grid_note);
+
 // The options as the toolkit's values; each throws CLI::ValidationError
 // (status 2) for a value it cannot use.
 frame::PlaneDivision PlaneDivisionOf(const PlaneOptions& options);

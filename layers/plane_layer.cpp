@@ -2,7 +2,6 @@
 #include "layers/plane_layer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -10,24 +9,22 @@
 #include <vector>
 
 #include <cpl_error.h>
-#include <cpl_vsi.h>
 #include <ogr_api.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
 #include "layers/exact_division.h"
+#include "layers/feature_reader.h"
 #include "layers/gis_export.h"
 #include "layers/ogr_support.h"
+#include "layers/sheet_writer.h"
 
 namespace layers {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int64_t kFeaturesPerTransaction = 20000;
-constexpr std::int64_t kFeaturesPerReport = 10000;
 
 struct PreparedDeleter {
   void operator()(OGRPreparedGeometryH p) const { OGRDestroyPreparedGeometry(p); }
@@ -324,17 +321,8 @@ bool PlaneBoundary::Meets(const frame::PlaneSheet& sheet, bool touching) const {
 namespace {
 
 PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
-  OGRLayer& layer = ChooseLayer(dataset, choice.layer, shown);
-  const std::string where_shown = shown + ", layer " + layer.GetName();
-  if (layer.GetGeomType() == wkbNone || layer.GetLayerDefn()->GetGeomFieldCount() == 0) {
-    throw ShapeError(where_shown + ": the layer has no geometry");
-  }
-  if (!choice.where.empty()) {
-    CPLErrorReset();
-    if (layer.SetAttributeFilter(choice.where.c_str()) != OGRERR_NONE) {
-      throw ShapeError(where_shown + ": the where clause \"" + choice.where + "\" is refused: " + GdalMessage());
-    }
-  }
+  std::string where_shown;
+  OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
   const OGRSpatialReference* source = layer.GetSpatialRef();
   std::unique_ptr<OGRCoordinateTransformation> transform;
   int plane_epsg = epsg;
@@ -368,27 +356,16 @@ PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, i
     }
   }
   PlaneBoundary boundary;
-  layer.ResetReading();
-  CPLErrorReset();
-  std::int64_t features = 0;
-  for (std::unique_ptr<OGRFeature> feature(layer.GetNextFeature()); feature; feature.reset(layer.GetNextFeature())) {
-    std::unique_ptr<OGRGeometry> geometry(feature->StealGeometry());
-    if (!geometry || geometry->IsEmpty()) continue;
-    const std::string feature_shown = where_shown + ": feature " + std::to_string(feature->GetFID());
-    if (transform && geometry->transform(transform.get()) != OGRERR_NONE) {
-      throw ShapeError(feature_shown + " cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
-                       GdalMessage());
-    }
-    boundary.Add(*geometry, feature_shown);
-    ++features;
-  }
-  if (CPLGetLastErrorType() >= CE_Failure) {
-    throw ShapeError(where_shown + ": cannot read the features: " + GdalMessage());
-  }
-  if (features == 0 || boundary.Empty()) {
-    throw ShapeError(where_shown + ": the boundary is empty (no feature with a geometry" +
-                     (choice.where.empty() ? std::string(")") : " where " + choice.where + ")"));
-  }
+  ReadBoundaryGeometries(layer, choice, where_shown, nullptr,
+                         [&](std::unique_ptr<OGRGeometry> geometry, std::int64_t fid) {
+                           const std::string feature_shown = where_shown + ": feature " + std::to_string(fid);
+                           if (transform && geometry->transform(transform.get()) != OGRERR_NONE) {
+                             throw ShapeError(feature_shown + " cannot be transformed to EPSG:" +
+                                              std::to_string(epsg) + ": " + GdalMessage());
+                           }
+                           boundary.Add(*geometry, feature_shown);
+                         });
+  if (boundary.Empty()) ThrowEmptyBoundary(where_shown, choice);
   boundary.Finish(where_shown);
   boundary.SetEpsg(plane_epsg);
   return boundary;
@@ -397,33 +374,16 @@ PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, i
 }  // namespace
 
 PlaneBoundary ReadPlaneBoundary(const fs::path& file, const LayerChoice& choice, int epsg) {
-  const QuietGdalErrors quiet;
-  const std::string name = Utf8(file);
-  DatasetPtr dataset = OpenVector(name, name);
-  PlaneBoundary boundary = ReadOpenedPlane(*dataset, choice, epsg, name);
-  boundary.SetSourceFiles(FilesOfInput(*dataset, file));
-  return boundary;
+  return ReadLayerFile(file, [&](GDALDataset& dataset, const std::string& name) {
+    return ReadOpenedPlane(dataset, choice, epsg, name);
+  });
 }
 
 PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
                                        std::string_view shown) {
   const QuietGdalErrors quiet;
-  RegisterOgrDrivers();
-  static std::atomic<unsigned> counter{0};
-  const std::string path = "/vsimem/velmorin-plane-boundary-" + std::to_string(counter++) + ".geojson";
-  VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(text.data())),
-                                        static_cast<vsi_l_offset>(text.size()), FALSE);
-  if (file == nullptr) throw ShapeError("Cannot read " + std::string(shown) + ": " + GdalMessage());
-  VSIFCloseL(file);
-  struct Unlink {
-    std::string path;
-    ~Unlink() { VSIUnlink(path.c_str()); }
-  } unlink{path};
-  CPLErrorReset();
-  const char* const drivers[] = {"GeoJSON", nullptr};
-  DatasetPtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-  if (!dataset) throw ShapeError("Cannot read " + std::string(shown) + " as GeoJSON: " + GdalMessage());
-  return ReadOpenedPlane(*dataset, choice, epsg, std::string(shown));
+  GeoJsonText layer(text, shown);
+  return ReadOpenedPlane(layer.Dataset(), choice, epsg, std::string(shown));
 }
 
 // ---- the cover ----
@@ -627,134 +587,62 @@ std::optional<frame::PlaneSheet> PlaneCoverCursor::Next() {
 
 namespace {
 
-void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& shown) {
-  OGRFieldDefn field(name, type);
-  if (width > 0) field.SetWidth(width);
-  if (layer.CreateField(&field) != OGRERR_NONE) {
-    throw ShapeError("Cannot add the field " + std::string(name) + " to " + shown + ": " + GdalMessage());
-  }
-}
-
 double Metres(std::int64_t mm) { return static_cast<double>(mm) / 1000.0; }
+
+// The fields of plane sheets from `next` (nothing at the end): code (the
+// numberer's number), scale and the edges in metres.
+template <typename NextSheet, typename ReportCount>
+class PlaneSheets final : public SheetFeatures {
+ public:
+  PlaneSheets(const frame::PlaneNumberer& numberer, NextSheet next, ReportCount report)
+      : numberer_(numberer), next_(std::move(next)), report_(std::move(report)) {}
+
+  void AddFields(OGRLayer& layer, const OutputFormat&, const std::string& shown) override {
+    AddLayerField(layer, "code", OFTString, static_cast<int>(frame::kMaxPlaneNumberLength), shown);
+    AddLayerField(layer, "scale", OFTInteger, 0, shown);
+    for (const char* name : {"x_min", "y_min", "x_max", "y_max"}) AddLayerField(layer, name, OFTReal, 0, shown);
+  }
+
+  void Bind(const OGRFeatureDefn& definition, const std::string& shown) override {
+    const auto index = [&](const char* name) { return LayerFieldIndex(definition, name, shown); };
+    f_code_ = index("code"), f_scale_ = index("scale");
+    const char* const edges[4] = {"x_min", "y_min", "x_max", "y_max"};
+    for (int i = 0; i < 4; ++i) f_edges_[i] = index(edges[i]);
+  }
+
+  bool Next(OGRFeature& feature, OGRLinearRing& ring, std::int64_t) override {
+    const std::optional<frame::PlaneSheet> sheet = next_();
+    if (!sheet) return false;
+    const double edges[4] = {Metres(sheet->XMin()), Metres(sheet->YMin()), Metres(sheet->XMax()),
+                             Metres(sheet->YMax())};
+    // Easting first, counter-clockwise from the south-west corner.
+    ring.setPoint(0, edges[1], edges[0]);
+    ring.setPoint(1, edges[3], edges[0]);
+    ring.setPoint(2, edges[3], edges[2]);
+    ring.setPoint(3, edges[1], edges[2]);
+    ring.setPoint(4, edges[1], edges[0]);
+    std::string code = numberer_.Number(*sheet);
+    if (code.empty()) code = frame::PlaneSheetNumber(numberer_.division, *sheet);  // outside a running area
+    feature.SetField(f_code_, code.c_str());
+    feature.SetField(f_scale_, sheet->scale);
+    for (int i = 0; i < 4; ++i) feature.SetField(f_edges_[i], edges[i]);
+    return true;
+  }
+
+  bool Report(std::int64_t written) override { return report_(written); }
+
+ private:
+  const frame::PlaneNumberer& numberer_;
+  NextSheet next_;
+  ReportCount report_;
+  int f_code_ = 0, f_scale_ = 0, f_edges_[4] = {};
+};
 
 template <typename Next, typename Report>
 bool WritePlaneSheets(const fs::path& target, int epsg, const frame::PlaneNumberer& numberer, std::int64_t most,
                       bool exact, Next next, Report report, const std::vector<fs::path>& inputs = {}) {
-  const QuietGdalErrors quiet;
-  RegisterOgrDrivers();
-  const OutputFormat format = OutputFormatForPath(target);
-  const std::string shown = Utf8(target);
-  if (format.driver == "ESRI Shapefile" && Utf8(target.extension()) != ".shp" &&
-      Utf8(target.extension()) != ".SHP") {
-    throw ShapeError("A Shapefile's name must end in .shp: " + shown);
-  }
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.driver.c_str());
-  if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
-  std::optional<OGRSpatialReference> crs;
-  if (epsg > 0) {
-    crs.emplace();
-    if (crs->importFromEPSG(epsg) != OGRERR_NONE) {
-      throw ShapeError("EPSG:" + std::to_string(epsg) + " is not a CRS PROJ knows: " + GdalMessage());
-    }
-    crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  }
-  PendingLayerFile pending(target, format, inputs);
-  const std::string file = Utf8(pending.TemporaryPath());
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const std::string layer_name = format.driver == "GPKG" ? LayerNameForPath(target, LayerFormat::GeoPackage)
-                                                         : Utf8(target.stem());
-  std::int64_t written = 0;
-  {
-    CPLStringList dataset_options;
-    if (format.driver == "KML") dataset_options.SetNameValue("NameField", "code");
-    DatasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, dataset_options.List()));
-    if (!dataset) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
-    CPLStringList layer_options = LayerCreationOptions(format);
-    if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
-    OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), crs ? &*crs : nullptr, wkbPolygon,
-                                           layer_options.List());
-    if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
-    if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
-      throw ShapeError("Cannot write " + shown + ": the " + format.driver + " layer keeps no geometry");
-    }
-    AddField(*layer, "code", OFTString, static_cast<int>(frame::kMaxPlaneNumberLength), shown);
-    AddField(*layer, "scale", OFTInteger, 0, shown);
-    for (const char* name : {"x_min", "y_min", "x_max", "y_max"}) AddField(*layer, name, OFTReal, 0, shown);
-    const OGRFeatureDefn& definition = *layer->GetLayerDefn();
-    const auto index = [&](const char* name) {
-      const int i = definition.GetFieldIndex(name);
-      if (i < 0) throw ShapeError("The field " + std::string(name) + " is missing from " + shown);
-      return i;
-    };
-    if (exact && format.driver == "ESRI Shapefile") {
-      if (const std::optional<std::string> reason = ShapefileLimitReason(*layer, most, "sheets")) {
-        throw ShapeError("Cannot write " + shown + ": " + *reason);
-      }
-    }
-    const int f_code = index("code"), f_scale = index("scale");
-    const int f_edges[4] = {index("x_min"), index("y_min"), index("x_max"), index("y_max")};
-    AbandonFlatGeobuf abandon(pending.TemporaryPath(), format.driver == "FlatGeobuf");
-    if (format.driver == "GPKG" && !CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
-      throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
-    }
-    OGRFeature feature(layer->GetLayerDefn());
-    OGRLinearRing& ring = SetRectangleGeometry(feature);
-    const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
-    bool in_transaction = false;
-    while (const std::optional<frame::PlaneSheet> sheet = next()) {
-      if (transactions && !in_transaction) {
-        if (dataset->StartTransaction() != OGRERR_NONE) {
-          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-        }
-        in_transaction = true;
-      }
-      const double edges[4] = {Metres(sheet->XMin()), Metres(sheet->YMin()), Metres(sheet->XMax()),
-                               Metres(sheet->YMax())};
-      // Easting first, counter-clockwise from the south-west corner.
-      ring.setPoint(0, edges[1], edges[0]);
-      ring.setPoint(1, edges[3], edges[0]);
-      ring.setPoint(2, edges[3], edges[2]);
-      ring.setPoint(3, edges[1], edges[2]);
-      ring.setPoint(4, edges[1], edges[0]);
-      ++written;
-      feature.SetFID(OGRNullFID);
-      std::string code = numberer.Number(*sheet);
-      if (code.empty()) code = frame::PlaneSheetNumber(numberer.division, *sheet);  // outside a running area
-      feature.SetField(f_code, code.c_str());
-      feature.SetField(f_scale, sheet->scale);
-      for (int i = 0; i < 4; ++i) feature.SetField(f_edges[i], edges[i]);
-      if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " +
-                         WriteFailure(folder, GdalMessage()));
-      }
-      if (in_transaction && written % kFeaturesPerTransaction == 0) {
-        in_transaction = false;
-        if (dataset->CommitTransaction() != OGRERR_NONE) {
-          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-        }
-      }
-      if (written % kFeaturesPerReport == 0 && !report(written)) {
-        if (in_transaction) dataset->RollbackTransaction();
-        return false;
-      }
-    }
-    if (in_transaction && dataset->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-    }
-    if (!report(written)) return false;
-    abandon.Keep();
-    CPLErrorReset();
-    dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) {
-      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-    }
-  }
-  if (const std::optional<std::string> problem =
-          WrittenLayerProblem(pending.TemporaryPath(), format.driver, written, "sheets")) {
-    throw ShapeError("Cannot write " + shown + ": " + *problem);
-  }
-  pending.Commit();
-  return true;
+  PlaneSheets<Next, Report> features(numberer, std::move(next), std::move(report));
+  return WriteSheetLayer(SheetLayerTarget{target, epsg, most, exact, inputs}, features);
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ struct PlaneTagOptions {
 };
 struct PlaneTagSummary {
   std::int64_t features_read = 0, features_written = 0, features_without_sheet = 0;
+  // A field whose name the output format cut, as TagSummary has them.
+  std::vector<std::string> warnings;
 };
 std::optional<PlaneTagSummary> PlaneTagLayer(const std::filesystem::path& input, const std::filesystem::path& output,
                                              const PlaneTagOptions& options, Progress* progress = nullptr);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cpl_error.h>
@@ -17,6 +18,7 @@
 #include "frame/old_standard.h"
 #include "layers/gis_export.h"
 #include "layers/ogr_support.h"
+#include "layers/sheet_writer.h"
 
 namespace layers {
 
@@ -25,168 +27,92 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCgcs2000Epsg = 4490;
-// Features per transaction, where the driver has transactions, and between
-// two progress reports (the count page's figures).
-constexpr std::int64_t kFeaturesPerTransaction = 20000;
-constexpr std::int64_t kFeaturesPerReport = 10000;
 
 double Degrees(std::int32_t units) { return static_cast<double>(units) / double{frame::kUnitsPerDegree}; }
 
-void AddField(OGRLayer& layer, const char* name, OGRFieldType type, int width, const std::string& shown) {
-  OGRFieldDefn field(name, type);
-  if (width > 0) field.SetWidth(width);
-  if (layer.CreateField(&field) != OGRERR_NONE) {
-    throw ShapeError("Cannot add the field " + std::string(name) + " to " + shown + ": " + GdalMessage());
-  }
-}
+// The count page's fields of geographic sheets from `next` (nothing at the
+// end); `report` is called with the count written, and stops the save when
+// it returns false. `most` bounds the count of sheets.
+template <typename NextSheet, typename ReportCount>
+class GeographicSheets final : public SheetFeatures {
+ public:
+  GeographicSheets(frame::Standard standard, std::int64_t most, NextSheet next, ReportCount report)
+      : standard_(standard), most_(most), next_(std::move(next)), report_(std::move(report)) {}
 
-// Writes sheets from `next` (nothing at the end) to the target; `report` is
-// called with the count written every kFeaturesPerReport features and at the
-// end, and stops the save when it returns false. `most` bounds the count of
-// sheets; when `exact`, it is the count, and a Shapefile that it would take
-// past 2 GB is refused before the first sheet is written.
+  void AddFields(OGRLayer& layer, const OutputFormat& format, const std::string& shown) override {
+    // KML knows no 64-bit integer: there the running number is a 32-bit
+    // integer while the count allows.
+    const OGRFieldType number_type = format.driver == "KML" && most_ <= INT32_MAX ? OFTInteger : OFTInteger64;
+    const int code_width = static_cast<int>(standard_ == frame::Standard::New ? frame::kMaxNewCodeLength
+                                                                              : frame::kMaxOldCodeLength);
+    const int dms_width = static_cast<int>(frame::kMaxDmsTextLength);
+    AddLayerField(layer, "n", number_type, 0, shown);
+    AddLayerField(layer, "code", OFTString, code_width, shown);
+    AddLayerField(layer, "scale", OFTInteger, 0, shown);
+    AddLayerField(layer, "standard", OFTString, 3, shown);
+    for (const char* name : {"west", "east", "south", "north"}) AddLayerField(layer, name, OFTReal, 0, shown);
+    for (const char* name : {"west_dms", "east_dms", "south_dms", "north_dms"}) {
+      AddLayerField(layer, name, OFTString, dms_width, shown);
+    }
+  }
+
+  void Bind(const OGRFeatureDefn& definition, const std::string& shown) override {
+    const auto index = [&](const char* name) { return LayerFieldIndex(definition, name, shown); };
+    f_n_ = index("n"), f_code_ = index("code"), f_scale_ = index("scale"), f_standard_ = index("standard");
+    const char* const edges[4] = {"west", "east", "south", "north"};
+    const char* const dms[4] = {"west_dms", "east_dms", "south_dms", "north_dms"};
+    for (int i = 0; i < 4; ++i) f_edges_[i] = index(edges[i]), f_dms_[i] = index(dms[i]);
+  }
+
+  bool Next(OGRFeature& feature, OGRLinearRing& ring, std::int64_t n) override {
+    const std::optional<frame::Sheet> sheet = next_();
+    if (!sheet) return false;
+    if (!scale_set_) {
+      feature.SetField(f_scale_, sheet->scale);
+      feature.SetField(f_standard_, sheet->standard == frame::Standard::New ? "new" : "old");
+      scale_set_ = true;
+    }
+    const std::int32_t edges[4] = {sheet->West(), sheet->East(), sheet->South(), sheet->North()};
+    const double west = Degrees(edges[0]), east = Degrees(edges[1]);
+    const double south = Degrees(edges[2]), north = Degrees(edges[3]);
+    ring.setPoint(0, west, south);
+    ring.setPoint(1, east, south);
+    ring.setPoint(2, east, north);
+    ring.setPoint(3, west, north);
+    ring.setPoint(4, west, south);
+    feature.SetField(f_n_, static_cast<GIntBig>(n));
+    *frame::WriteSheetCode(code_, *sheet) = '\0';
+    feature.SetField(f_code_, code_);
+    for (int i = 0; i < 4; ++i) {
+      feature.SetField(f_edges_[i], Degrees(edges[i]));
+      *frame::WriteUnitsDms(dms_, edges[i]) = '\0';
+      feature.SetField(f_dms_[i], dms_);
+    }
+    return true;
+  }
+
+  bool Report(std::int64_t written) override { return report_(written); }
+
+ private:
+  frame::Standard standard_;
+  std::int64_t most_;
+  NextSheet next_;
+  ReportCount report_;
+  int f_n_ = 0, f_code_ = 0, f_scale_ = 0, f_standard_ = 0;
+  int f_edges_[4] = {}, f_dms_[4] = {};
+  bool scale_set_ = false;
+  char code_[frame::kMaxSheetCodeLength + 1] = {};
+  char dms_[frame::kMaxUnitsTextLength + 1] = {};
+};
+
+// Writes sheets from `next`; when `exact`, `most` is the count, and a
+// Shapefile that it would take past 2 GB is refused before the first sheet
+// is written.
 template <typename Next, typename Report>
 bool WriteSheets(const fs::path& target, frame::Standard standard, std::int64_t most, bool exact, Next next,
                  Report report, const std::vector<fs::path>& inputs = {}) {
-  const QuietGdalErrors quiet;
-  RegisterOgrDrivers();
-  const OutputFormat format = OutputFormatForPath(target);
-  const std::string shown = Utf8(target);
-  if (format.driver == "ESRI Shapefile" && Utf8(target.extension()) != ".shp" &&
-      Utf8(target.extension()) != ".SHP") {
-    throw ShapeError("A Shapefile's name must end in .shp: " + shown);
-  }
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format.driver.c_str());
-  if (driver == nullptr) throw ShapeError("GDAL has no " + format.driver + " driver");
-  PendingLayerFile pending(target, format, inputs);
-  const std::string file = Utf8(pending.TemporaryPath());
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  // The count page's layer name (a GeoPackage refuses some stems).
-  const std::string layer_name = format.driver == "GPKG" ? LayerNameForPath(target, LayerFormat::GeoPackage)
-                                                         : Utf8(target.stem());
-  std::int64_t written = 0;
-  {
-    CPLStringList dataset_options;
-    // A KML placemark's name is what readers label it with: the code.
-    if (format.driver == "KML") dataset_options.SetNameValue("NameField", "code");
-    DatasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, dataset_options.List()));
-    if (!dataset) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
-    OGRSpatialReference crs;
-    crs.importFromEPSG(kCgcs2000Epsg);
-    crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    CPLStringList layer_options = LayerCreationOptions(format);
-    if (format.driver == "GPKG") layer_options.SetNameValue("SPATIAL_INDEX", "NO");
-    OGRLayer* layer = dataset->CreateLayer(layer_name.c_str(), &crs, wkbPolygon, layer_options.List());
-    if (layer == nullptr) throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
-    if (layer->GetLayerDefn()->GetGeomFieldCount() == 0) {
-      throw ShapeError("Cannot write " + shown + ": the " + format.driver + " layer keeps no geometry");
-    }
-    // KML knows no 64-bit integer: there the running number is a 32-bit
-    // integer while the count allows.
-    const OGRFieldType number_type = format.driver == "KML" && most <= INT32_MAX ? OFTInteger : OFTInteger64;
-    const int code_width = static_cast<int>(standard == frame::Standard::New ? frame::kMaxNewCodeLength
-                                                                             : frame::kMaxOldCodeLength);
-    const int dms_width = static_cast<int>(frame::kMaxDmsTextLength);
-    AddField(*layer, "n", number_type, 0, shown);
-    AddField(*layer, "code", OFTString, code_width, shown);
-    AddField(*layer, "scale", OFTInteger, 0, shown);
-    AddField(*layer, "standard", OFTString, 3, shown);
-    for (const char* name : {"west", "east", "south", "north"}) AddField(*layer, name, OFTReal, 0, shown);
-    for (const char* name : {"west_dms", "east_dms", "south_dms", "north_dms"}) {
-      AddField(*layer, name, OFTString, dms_width, shown);
-    }
-    const OGRFeatureDefn& definition = *layer->GetLayerDefn();
-    const auto index = [&](const char* name) {
-      const int i = definition.GetFieldIndex(name);
-      if (i < 0) throw ShapeError("The field " + std::string(name) + " is missing from " + shown);
-      return i;
-    };
-    if (exact && format.driver == "ESRI Shapefile") {
-      if (const std::optional<std::string> reason = ShapefileLimitReason(*layer, most, "sheets")) {
-        throw ShapeError("Cannot write " + shown + ": " + *reason);
-      }
-    }
-    const int f_n = index("n"), f_code = index("code"), f_scale = index("scale"), f_standard = index("standard");
-    const int f_edges[4] = {index("west"), index("east"), index("south"), index("north")};
-    const int f_dms[4] = {index("west_dms"), index("east_dms"), index("south_dms"), index("north_dms")};
-    // Destroyed before the dataset is closed.
-    AbandonFlatGeobuf abandon(pending.TemporaryPath(), format.driver == "FlatGeobuf");
-    if (format.driver == "GPKG") {
-      if (!CreateGeoPackageSpatialIndex(*dataset, layer_name)) {
-        throw ShapeError("Cannot create file " + shown + ": " + GdalMessage());
-      }
-    }
-
-    OGRFeature feature(layer->GetLayerDefn());
-    OGRLinearRing& ring = SetRectangleGeometry(feature);
-    const bool transactions = dataset->TestCapability(ODsCTransactions) != 0;
-    bool in_transaction = false;
-    char code[frame::kMaxSheetCodeLength + 1];
-    char dms[frame::kMaxUnitsTextLength + 1];
-    bool scale_set = false;
-    while (const std::optional<frame::Sheet> sheet = next()) {
-      if (transactions && !in_transaction) {
-        if (dataset->StartTransaction() != OGRERR_NONE) {
-          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-        }
-        in_transaction = true;
-      }
-      if (!scale_set) {
-        feature.SetField(f_scale, sheet->scale);
-        feature.SetField(f_standard, sheet->standard == frame::Standard::New ? "new" : "old");
-        scale_set = true;
-      }
-      const std::int32_t edges[4] = {sheet->West(), sheet->East(), sheet->South(), sheet->North()};
-      const double west = Degrees(edges[0]), east = Degrees(edges[1]);
-      const double south = Degrees(edges[2]), north = Degrees(edges[3]);
-      ring.setPoint(0, west, south);
-      ring.setPoint(1, east, south);
-      ring.setPoint(2, east, north);
-      ring.setPoint(3, west, north);
-      ring.setPoint(4, west, south);
-      ++written;
-      feature.SetFID(OGRNullFID);
-      feature.SetField(f_n, static_cast<GIntBig>(written));
-      *frame::WriteSheetCode(code, *sheet) = '\0';
-      feature.SetField(f_code, code);
-      for (int i = 0; i < 4; ++i) {
-        feature.SetField(f_edges[i], Degrees(edges[i]));
-        *frame::WriteUnitsDms(dms, edges[i]) = '\0';
-        feature.SetField(f_dms[i], dms);
-      }
-      if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-        throw ShapeError("Cannot write sheet " + std::to_string(written) + " to " + shown + ": " +
-                         WriteFailure(folder, GdalMessage()));
-      }
-      if (in_transaction && written % kFeaturesPerTransaction == 0) {
-        in_transaction = false;
-        if (dataset->CommitTransaction() != OGRERR_NONE) {
-          throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-        }
-      }
-      if (written % kFeaturesPerReport == 0 && !report(written)) {
-        if (in_transaction) dataset->RollbackTransaction();
-        return false;
-      }
-    }
-    if (in_transaction && dataset->CommitTransaction() != OGRERR_NONE) {
-      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-    }
-    if (!report(written)) return false;
-    abandon.Keep();
-    CPLErrorReset();
-    dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) {
-      throw ShapeError("Cannot write " + shown + ": " + WriteFailure(folder, GdalMessage()));
-    }
-  }
-  // A full disk that a driver did not report.
-  if (const std::optional<std::string> problem = WrittenLayerProblem(pending.TemporaryPath(), format.driver, written,
-                                                                     "sheets")) {
-    throw ShapeError("Cannot write " + shown + ": " + *problem);
-  }
-  pending.Commit();
-  return true;
+  GeographicSheets<Next, Report> features(standard, most, std::move(next), std::move(report));
+  return WriteSheetLayer(SheetLayerTarget{target, kCgcs2000Epsg, most, exact, inputs}, features);
 }
 
 // GDAL's FlatGeobuf writer keeps what it needs for its index until the file

@@ -770,6 +770,12 @@ or a float: the unit of 1/8" whose nearest float it is (so 0.3 is 0.3
 degrees and 40 + 1/48, a sheet edge, is on the edge), any other float its
 exact value truncated toward zero to 1/8", never rounded.
 
+The plane sheets of large-scale surveys (1:5000 to 1:500, square or
+rectangular, cut by the grid lines of a Gauss-Krueger zone or a city's own
+plane system) are the second sheet system: PlaneSheet, plane_code(),
+plane_codes() over numpy arrays, plane_sheet(), plane_grid() (a lazy
+PlaneGrid) and plane_cover(), in metres read to the millimetre.
+
 Example:
     >>> import velmorin
     >>> velmorin.code(500000, "114/33/45", "39/22/30")

@@ -3,8 +3,10 @@
 // CGCS2000 degrees, refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gdal_priv.h>
 #include <gdal_utils.h>
@@ -116,6 +118,41 @@ TEST(PlaneShapeVerbs, Tag) {
   r = RunCli({"tag", "--grid", "square", "--scale", "500", "--overwrite", "--field", "x", zone, zone});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+}
+
+// What the copy's formats refuse or change, as for the geographic tag: a
+// field name the layer has in another case, a name a Shapefile cuts, a
+// feature without geometry in a FlatGeobuf file.
+TEST(PlaneShapeVerbs, TagCopyRefusals) {
+  const test_files::ScratchDir dir;
+  const std::string input = (dir / "parcels.geojson").string();
+  test_files::WriteFile(
+      input,
+      "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":"
+      "\"urn:ogc:def:crs:EPSG::4527\"}},\"features\":["
+      "{\"type\":\"Feature\",\"properties\":{\"Sheet\":\"a\"},\"geometry\":{\"type\":\"Point\",\"coordinates\":"
+      "[39500300,4400300]}},"
+      "{\"type\":\"Feature\",\"properties\":{\"Sheet\":\"b\"},\"geometry\":null}]}");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"out.gpkg"}, 1, "already has a field Sheet"},
+      {{"--field", "plane_sheet_500", "out.shp"}, 0, "warning: The field plane_sheet_500 is written as"},
+      {{"--field", "plane", "out.fgb"}, 1, "has no geometry, which a FlatGeobuf file cannot hold"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tag", "--grid", "square", "--scale", "500"};
+    args.insert(args.end(), c.args.begin(), c.args.end() - 1);
+    args.push_back(input);
+    args.push_back((dir / c.args.back()).string());
+    const run_cli::Result r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir / c.args.back()), c.status == 0) << c.args.back();
+  }
 }
 
 }  // namespace
