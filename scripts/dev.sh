@@ -56,8 +56,9 @@ run_tests() {
     ctest --test-dir build/asan --output-on-failure --repeat until-pass:2 -j "$jobs"
 
   echo "== ThreadSanitizer build: the calculator, window and command-line tests"
-  configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
     -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
+  cmake --build build/tsan -j "$jobs" --target thread_checked_tests
   local tsan_test
   # cli_tests run the instrumented velmorin-cli (its threads answer the
   # parallel reads), which inherits TSAN_OPTIONS.
