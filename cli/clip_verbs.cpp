@@ -218,12 +218,12 @@ int Run(const Invocation&, const SplitArguments& a) {
         options.choice = layers::LayerChoice{a.layer, a.where};
         return layers::SplitLayer(a.input, options, &progress);
       },
-      [](const layers::SplitSummary& summary) {
+      [&a](const layers::SplitSummary& summary) {
         if (summary.features_without_sheet > 0) {
-          std::fprintf(stderr,
-                       "%s: %lld of %lld features are in no sheet (no geometry, or outside 0-180 E, 0-88 N)\n",
-                       kProgramName, static_cast<long long>(summary.features_without_sheet),
-                       static_cast<long long>(summary.features_read));
+          std::fprintf(stderr, "%s: %lld of %lld features are in no sheet (no geometry, or %s)\n", kProgramName,
+                       static_cast<long long>(summary.features_without_sheet),
+                       static_cast<long long>(summary.features_read),
+                       a.sheets.plane.Chosen() ? "beyond the plane grid" : "outside 0-180 E, 0-88 N");
         }
       });
 }

@@ -473,8 +473,6 @@ struct Run {
   std::vector<std::pair<std::string, std::string>> failures;  // not yet told
 };
 
-enum class SheetOutcome { Written, Skipped, Empty, Failed, Stopped };
-
 std::optional<double> ReadValidShare(GDALDataset& dataset) {
   const char* text = dataset.GetMetadataItem(kValidShareItem);
   if (text == nullptr) return std::nullopt;
@@ -1031,18 +1029,7 @@ ClipSummary ClipRaster(const fs::path& raster, const ClipOptions& options, ClipO
   };
   RunPolling(std::max(1, std::min<int>(Threads(options.jobs), static_cast<int>(count))), work, poll);
 
-  for (std::size_t i = 0; i < count; ++i) {
-    switch (outcomes[i]) {
-      case SheetOutcome::Written: ++summary.written; break;
-      case SheetOutcome::Skipped: ++summary.skipped; break;
-      case SheetOutcome::Empty: ++summary.empty; break;
-      case SheetOutcome::Failed: ++summary.failed; break;
-      case SheetOutcome::Stopped: summary.stopped = true; break;
-    }
-    if (outcomes[i] == SheetOutcome::Written || outcomes[i] == SheetOutcome::Skipped) {
-      summary.sheets.push_back(results[i]);
-    }
-  }
+  TallyOutcomes(outcomes, results, summary);
   if (run.stop()) summary.stopped = true;
   if (summary.stopped || !options.index || summary.sheets.empty()) return summary;
   summary.index = WriteIndex(options.folder, summary.sheets, options.plane ? &source.crs : nullptr);

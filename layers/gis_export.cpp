@@ -297,11 +297,7 @@ bool WriteLayer(const frame::FrameGrid& grid, const fs::path& path, const std::s
     const double east = cell.east / unit_per_degree;
     const double south = cell.south / unit_per_degree;
     const double north = cell.north / unit_per_degree;
-    ring.setPoint(0, west, south);
-    ring.setPoint(1, east, south);
-    ring.setPoint(2, east, north);
-    ring.setPoint(3, west, north);
-    ring.setPoint(4, west, south);
+    layers::SetRectangle(ring, west, south, east, north);
 
     feature.SetFID(OGRNullFID);
     feature.SetField(fields.n, static_cast<GIntBig>(n));

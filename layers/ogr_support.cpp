@@ -148,6 +148,14 @@ OGRLinearRing& SetRectangleGeometry(OGRFeature& feature) {
   return *feature.GetGeometryRef()->toPolygon()->getExteriorRing();
 }
 
+void SetRectangle(OGRLinearRing& ring, double west, double south, double east, double north) {
+  ring.setPoint(0, west, south);
+  ring.setPoint(1, east, south);
+  ring.setPoint(2, east, north);
+  ring.setPoint(3, west, north);
+  ring.setPoint(4, west, south);
+}
+
 bool CreateGeoPackageSpatialIndex(GDALDataset& dataset, const std::string& layer_name) {
   const std::string sql = "SELECT CreateSpatialIndex('" + EscapeSqlText(layer_name) + "', 'geom')";
   CPLErrorReset();

@@ -118,6 +118,10 @@ CPLStringList LayerCreationOptions(const OutputFormat& format);
 // be set point by point for each rectangle written.
 OGRLinearRing& SetRectangleGeometry(OGRFeature& feature);
 
+// Sets such a ring to the rectangle west..east x south..north,
+// counter-clockwise from its south-west corner.
+void SetRectangle(OGRLinearRing& ring, double west, double south, double east, double north);
+
 // A FlatGeobuf file is only made when its dataset closes: the driver then
 // sorts the features along a Hilbert curve and writes them with their index,
 // which takes about 2 s per million features. For a layer that is given up

@@ -57,11 +57,7 @@ void WriteIndexLayer(GDALDataset& dataset, const fs::path& target, const OGRSpat
       s = static_cast<double>(sheet.plane->XMin()) / 1000.0;
       n = static_cast<double>(sheet.plane->XMax()) / 1000.0;
     }
-    ring.setPoint(0, w, s);
-    ring.setPoint(1, e, s);
-    ring.setPoint(2, e, n);
-    ring.setPoint(3, w, n);
-    ring.setPoint(4, w, s);
+    SetRectangle(ring, w, s, e, n);
     feature.SetFID(OGRNullFID);
     feature.SetField("code", sheet.code->c_str());
     feature.SetField("location", sheet.location.c_str());

@@ -50,6 +50,28 @@ inline void RunPolling(int threads, const std::function<void()>& work, const std
   poll();
 }
 
+// How a run ended for one sheet.
+enum class SheetOutcome { Written, Skipped, Empty, Failed, Stopped };
+
+// Counts the sheets' outcomes into `summary` (written, skipped, empty,
+// failed; stopped when any was) and lists the sheets written or kept in
+// summary.sheets, in their order.
+template <class Sheet, class Summary>
+void TallyOutcomes(const std::vector<SheetOutcome>& outcomes, const std::vector<Sheet>& sheets, Summary& summary) {
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    switch (outcomes[i]) {
+      case SheetOutcome::Written: ++summary.written; break;
+      case SheetOutcome::Skipped: ++summary.skipped; break;
+      case SheetOutcome::Empty: ++summary.empty; break;
+      case SheetOutcome::Failed: ++summary.failed; break;
+      case SheetOutcome::Stopped: summary.stopped = true; break;
+    }
+    if (outcomes[i] == SheetOutcome::Written || outcomes[i] == SheetOutcome::Skipped) {
+      summary.sheets.push_back(sheets[i]);
+    }
+  }
+}
+
 inline int Threads(int jobs) {
   if (jobs > 0) return jobs;
   const unsigned cores = std::thread::hardware_concurrency();

@@ -452,7 +452,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
   summary.candidates = static_cast<std::int64_t>(sheets.size());
   const Splitter splitter(file, options, *layer.GetSpatialRef(), out_type, definition);
 
-  enum class Outcome { Written, Skipped, Empty, Failed, Stopped };
+  using Outcome = SheetOutcome;
   std::vector<Outcome> outcomes(sheets.size(), Outcome::Stopped);
   std::atomic<std::size_t> next{0};
   std::atomic<std::int64_t> done{0}, written{0};
@@ -576,16 +576,7 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
     }
   };
   RunPolling(std::max(1, std::min<int>(Threads(options.jobs), static_cast<int>(sheets.size()))), work, poll);
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    switch (outcomes[i]) {
-      case Outcome::Written: ++summary.written; break;
-      case Outcome::Skipped: ++summary.skipped; break;
-      case Outcome::Empty: ++summary.empty; break;
-      case Outcome::Failed: ++summary.failed; break;
-      case Outcome::Stopped: summary.stopped = true; break;
-    }
-    if (outcomes[i] == Outcome::Written || outcomes[i] == Outcome::Skipped) summary.sheets.push_back(sheets[i]);
-  }
+  TallyOutcomes(outcomes, sheets, summary);
   if (stop()) summary.stopped = true;
   if (summary.stopped || !options.index || summary.sheets.empty()) return summary;
   const fs::path index = options.output / kIndexName;
