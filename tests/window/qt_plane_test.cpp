@@ -218,7 +218,7 @@ class PlaneTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");  // its start
     QTest::newRow("not a south edge") << false << 5000 << 0 << "" << "21-60"
-                                      << "无效的 1:5000 坐标编号“21-60”。详细信息：21-60: x 21 km is not a south edge";
+                                      << "无效的 1:5000 坐标编号“21-60”。详细信息：x 21 km is not a south edge";
     QTest::newRow("number of another scale") << false << 1000 << 0 << "" << "20-60"
                                              << "无效的 1:1000 坐标编号“20-60”。详细信息：";
     QTest::newRow("bad basic numeral") << false << 5000 << 0 << "" << "20-60-IV-III-II-I" << "无效的基本图号“20-60-IV-III-II-I”";
@@ -232,6 +232,8 @@ class PlaneTest : public QObject {
     QTest::newRow("number outside the zone") << false << 5000 << 4527 << "" << "20-60" << "图幅不在所选坐标系内：y 60000 米";
     QTest::newRow("x not a number") << false << 1000 << 0 << "" << "62a0, 10" << "无效的坐标：x“62a0”不是以米为单位的坐标";
     QTest::newRow("three values") << false << 1000 << 0 << "" << "1, 2, 3" << "无效的坐标“1, 2, 3”：请写 x, y";
+    QTest::newRow("long text cut") << false << 1000 << 0 << "" << "6230.0-10.0-6230.0-10.0-6230.0-10.0"
+                                   << "无效的 1:1000 坐标编号“6230.0-10.0-6230.0-10.0-…”。详细信息：";
     QTest::newRow("point beyond the domain") << false << 1000 << 0 << "" << "2e9, 0" << "无效的坐标：x“2e9”";
     QTest::newRow("bad origin") << false << 1000 << 0 << "1O0" << "6230.0-10.0" << "原点 x“1O0”不是以米为单位的坐标";
   }
@@ -252,6 +254,9 @@ class PlaneTest : public QObject {
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xb0, 0, 0));
     QVERIFY(!Find<QLabel>(*window, "LabelPlane_Number")->isVisible());
     QVERIFY(Label(*window, "LabelPlane_C").isEmpty());
+    QVERIFY(!Find<QLabel>(*window, "LabelPlane_C")->isVisible());
+    // The refusal fits its lines.
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
   }
 
   // A neighbour clicked in the table becomes the centre; a larger sheet

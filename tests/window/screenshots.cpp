@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   scale->setCurrentIndex(scale->findData(500));
   plane.ShowSheet(QStringLiteral("4410123.4, 39512876.5"));
   Save(&window, "plane_sheet");
-  plane.ShowSheet(QStringLiteral("20-60-V"));
+  plane.ShowSheet(QStringLiteral("4410123.4, 512876.5"));
   Save(&window, "plane_refusal");
   plane.ShowSheet(QStringLiteral("4410123.4，39512876.5"));
   plane.findChild<QLineEdit*>(QStringLiteral("EditPlane_File"))->setText(QString::fromStdString((data / "zone39.gpkg").string()));
