@@ -296,17 +296,20 @@ class PlaneTest : public QObject {
     QTest::addColumn<int>("page_epsg");
     QTest::addColumn<bool>("touching");
     QTest::addColumn<QString>("name");
-    QTest::newRow("in the zone") << 4527 << 4527 << false << "area.gpkg";
-    QTest::newRow("in the zone, touching") << 4527 << 4527 << true << "area.gpkg";
-    QTest::newRow("in degrees") << 4490 << 4527 << false << "area.geojson";
-    QTest::newRow("no CRS, in the zone") << 0 << 4527 << false << "area.shp";
-    QTest::newRow("no CRS, local grid") << 0 << 0 << false << "area.shp";
+    QTest::addColumn<int>("saved_epsg");
+    QTest::newRow("in the zone") << 4527 << 4527 << false << "area.gpkg" << 4527;
+    QTest::newRow("in the zone, touching") << 4527 << 4527 << true << "area.gpkg" << 4527;
+    QTest::newRow("in degrees") << 4490 << 4527 << false << "area.geojson" << 4527;
+    QTest::newRow("no CRS, in the zone") << 0 << 4527 << false << "area.shp" << 4527;
+    QTest::newRow("no CRS, local grid") << 0 << 0 << false << "area.shp" << 0;
+    QTest::newRow("own plane CRS kept on the local grid") << 4527 << 0 << false << "area.gpkg" << 4527;
   }
   void cover() {
     QFETCH(int, file_epsg);
     QFETCH(int, page_epsg);
     QFETCH(bool, touching);
     QFETCH(QString, name);
+    QFETCH(int, saved_epsg);
     ScratchDir dir;
     const fs::path file = dir / name.toStdString();
     if (file_epsg == 4490) {
@@ -353,7 +356,7 @@ class PlaneTest : public QObject {
     QCOMPARE(got.fields, (std::vector<std::string>{"code", "scale", "x_min", "y_min", "x_max", "y_max"}));
     QCOMPARE(got.values, want.values);
     QCOMPARE(got.geometries, want.geometries);
-    QCOMPARE(got.epsg, page_epsg);
+    QCOMPARE(got.epsg, saved_epsg);
   }
 
   // The text list and the CSV table in each numbering, of a boundary that
@@ -362,15 +365,25 @@ class PlaneTest : public QObject {
     QTest::addColumn<int>("numbering");  // index in the chooser
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QStringList>("numbers");  // NW, NE, SW, SE
-    QTest::newRow("coordinates") << 0 << "" << QStringList{"4410.25-39512.00", "4410.25-39512.25", "4410.00-39512.00", "4410.00-39512.25"};
-    QTest::newRow("basic") << 1 << "" << QStringList{"4410-39512-III-III-I", "4410-39512-III-III-II", "4410-39512-III-III-III", "4410-39512-III-III-IV"};
-    QTest::newRow("running") << 2 << "XX" << QStringList{"XX-1", "XX-2", "XX-3", "XX-4"};
-    QTest::newRow("row-column") << 3 << "" << QStringList{"A-1", "A-2", "B-1", "B-2"};
+    QTest::addColumn<QStringList>("fields");   // the same in the CSV table
+    const QStringList coordinates{"4410.25-39512.00", "4410.25-39512.25", "4410.00-39512.00", "4410.00-39512.25"};
+    const QStringList basic{"4410-39512-III-III-I", "4410-39512-III-III-II", "4410-39512-III-III-III",
+                            "4410-39512-III-III-IV"};
+    const QStringList running{"XX-1", "XX-2", "XX-3", "XX-4"};
+    const QStringList rows{"A-1", "A-2", "B-1", "B-2"};
+    QTest::newRow("coordinates") << 0 << "" << coordinates << coordinates;
+    QTest::newRow("basic") << 1 << "" << basic << basic;
+    QTest::newRow("running") << 2 << "XX" << running << running;
+    QTest::newRow("row-column") << 3 << "" << rows << rows;
+    QTest::newRow("running, a prefix with a comma and a quote")
+        << 2 << "X,\"Y" << QStringList{"X,\"Y-1", "X,\"Y-2", "X,\"Y-3", "X,\"Y-4"}
+        << QStringList{"\"X,\"\"Y-1\"", "\"X,\"\"Y-2\"", "\"X,\"\"Y-3\"", "\"X,\"\"Y-4\""};
   }
   void text_and_csv() {
     QFETCH(int, numbering);
     QFETCH(QString, prefix);
     QFETCH(QStringList, numbers);
+    QFETCH(QStringList, fields);
     ScratchDir dir;
     shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4527, {kFourSheets});
     Main window;
@@ -386,7 +399,7 @@ class PlaneTest : public QObject {
     const QStringList edges{",4410250,39512000,4410500,39512250", ",4410250,39512250,4410500,39512500",
                             ",4410000,39512000,4410250,39512250", ",4410000,39512250,4410250,39512500"};
     QString csv = QStringLiteral("number,x_min,y_min,x_max,y_max\r\n");
-    for (int i = 0; i < 4; ++i) csv += numbers[i] + edges[i] + "\r\n";
+    for (int i = 0; i < 4; ++i) csv += fields[i] + edges[i] + "\r\n";
     QCOMPARE(QString::fromStdString(ReadFile(dir / "sheets.csv")), csv);
     QCOMPARE(Label(*window, "LabelPlane_Status"), QStringLiteral("已保存 4 幅到 sheets.csv"));
   }
