@@ -358,10 +358,22 @@ void PlanePage::Update() {
     else table_[i]->setText(Link(division, *cell));
   }
   if (!shown) return;
-  number_->setText(facts.basic.isEmpty()
-                       ? QStringLiteral("%1　坐标编号：%2").arg(ScaleText(facts.sheet->scale), facts.number)
-                       : QStringLiteral("%1　坐标编号：%2　基本图号：%3")
-                             .arg(ScaleText(facts.sheet->scale), facts.number, facts.basic));
+  const QString scale = ScaleText(facts.sheet->scale);
+  QString numbers = facts.basic.isEmpty()
+                        ? QStringLiteral("%1　坐标编号：%2").arg(scale, facts.number)
+                        : QStringLiteral("%1　坐标编号：%2　基本图号：%3").arg(scale, facts.number, facts.basic);
+  number_->setToolTip(numbers + QStringLiteral("\n图幅的比例尺、坐标编号（西南角坐标，公里）和基本图号（正方形分幅）"));
+  // Long numbers (an origin off the whole 10 m adds decimals) without the
+  // captions, and then without the basic number, which the tooltip gives.
+  const auto fits = [this](const QString& text) {
+    return number_->fontMetrics().horizontalAdvance(text) <= number_->width();
+  };
+  if (!fits(numbers)) {
+    numbers = facts.basic.isEmpty() ? QStringLiteral("%1　%2").arg(scale, facts.number)
+                                    : QStringLiteral("%1　%2　%3").arg(scale, facts.number, facts.basic);
+  }
+  if (!fits(numbers)) numbers = QStringLiteral("%1　%2").arg(scale, facts.number);
+  number_->setText(numbers);
   edges_->setText(facts.edges);
   if (facts.parents.empty()) {
     parents_->setText(facts.sheet->scale == frame::PlaneScales().front()

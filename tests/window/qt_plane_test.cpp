@@ -188,6 +188,10 @@ class PlaneTest : public QObject {
     QTest::newRow("rectangular 1:5000, y with a decimal") << true << 5000 << 0 << "" << "" << "21000 63000"
                                                           << "1:5000　坐标编号：20-62.5"
                                                           << QStringLiteral("南 20000　北 22000　西 62500　东 65000（米）");
+    QTest::newRow("origin off the whole 10 m: the number alone")
+        << false << 500 << 4527 << "0.001" << "0.001" << "4410123.4, 39512876.5"
+        << "1:500　4410.000001-39512.750001"
+        << QStringLiteral("南 4410000.001　北 4410250.001　西 39512750.001　东 39513000.001（米）");
     QTest::newRow("an origin moves the edges") << false << 1000 << 0 << "100" << "50.0004" << "6230000, 10000"
                                                << "" << QStringLiteral("南 6229600　北 6230100　西 9550　东 10050（米）");
   }
@@ -206,7 +210,10 @@ class PlaneTest : public QObject {
     QVERIFY2(!Find<QLabel>(*window, "LabelPlane_Message")->isVisible(), qPrintable(Label(*window, "LabelPlane_Message")));
     if (!number.isEmpty()) QCOMPARE(Label(*window, "LabelPlane_Number"), number);
     QCOMPARE(Label(*window, "LabelPlane_Edges"), edges);
-    QCOMPARE(Plain(*window, "LabelPlane_C"), Label(*window, "LabelPlane_Number").section(QStringLiteral("坐标编号："), 1).section(u'　', 0, 0));
+    QCOMPARE(Plain(*window, "LabelPlane_C"), Label(*window, "LabelPlane_Number").remove(QStringLiteral("坐标编号：")).section(u'　', 1, 1));
+    auto* label = Find<QLabel>(*window, "LabelPlane_Number");
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QVERIFY(label->toolTip().startsWith(QStringLiteral("%1　坐标编号：").arg(label->text().section(u'　', 0, 0))));
   }
 
   // Refused on the page in red, in Chinese first; the table empties.
@@ -457,6 +464,28 @@ class PlaneTest : public QObject {
       QCOMPARE(Label(*window, "LabelPlane_Status"), QStringLiteral("已取消保存：%1 未写入（原有文件未改变）").arg(name));
       QCOMPARE(dir.Names(), std::vector<std::string>{"city.gpkg"});
     }
+  }
+
+  // 计算 cancelled in the progress dialog keeps the previous count.
+  void calc_cancelled() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4527, {kFourSheets});
+    // 160,000,000 sheets of 1:500: the band of zone 39 from the equator to
+    // 10,000 km north.
+    shape_fixtures::WriteLayer(dir / "band.gpkg", "GPKG", 4527,
+                               {"POLYGON((39000000 0,40000000 0,40000000 10000000,39000000 10000000,39000000 0))"});
+    Main window;
+    SetDivision(*window, false, 500, 4527);
+    Calc(*window, dir / "four.gpkg");
+    QCOMPARE(Text(*window, "EditPlane_Count"), QStringLiteral("4"));
+    ModalScript script;
+    script.ChooseFile(QStringLiteral("PlaneOpenDialog"), dir / "band.gpkg").CancelProgress();
+    Click(*window, "ButtonPlane_Open");
+    Click(*window, "ButtonPlane_Calc");
+    QVERIFY_SCRIPT(script);
+    QCOMPARE(Text(*window, "EditPlane_Count"), QStringLiteral("4"));
+    QCOMPARE(window->Plane().CoverCount(), 4);
+    QCOMPARE(Label(*window, "LabelPlane_Status"), QStringLiteral("已取消计算，结果未改变"));
   }
 
   // Any change of what the cover was computed from makes it out of date,
