@@ -318,14 +318,9 @@ bool PlaneBoundary::Meets(const frame::PlaneSheet& sheet, bool touching) const {
 
 // ---- reading ----
 
-namespace {
-
-PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
-  std::string where_shown;
-  OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
-  const OGRSpatialReference* source = layer.GetSpatialRef();
+std::unique_ptr<OGRCoordinateTransformation> PlaneTransformation(const OGRSpatialReference* source, int epsg,
+                                                                 const std::string& shown, int* plane_epsg) {
   std::unique_ptr<OGRCoordinateTransformation> transform;
-  int plane_epsg = epsg;
   if (epsg > 0) {
     OGRSpatialReference target;
     if (target.importFromEPSG(epsg) != OGRERR_NONE) {
@@ -341,20 +336,32 @@ PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, i
       from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
       transform.reset(OGRCreateCoordinateTransformation(&from, &target));
       if (!transform) {
-        throw ShapeError(where_shown + ": its CRS cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
+        throw ShapeError(shown + ": its CRS cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
                          GdalMessage());
       }
     }
   } else if (source != nullptr) {
     if (!source->IsProjected()) {
-      throw ShapeError(where_shown + ": the layer's CRS is not a plane one; give the plane CRS (--crs EPSG:4527)");
+      throw ShapeError(shown + ": the layer's CRS is not a plane one; give the plane CRS (--crs EPSG:4527)");
     }
     const char* authority = source->GetAuthorityName(nullptr);
     const char* code = source->GetAuthorityCode(nullptr);
-    if (authority != nullptr && code != nullptr && EqualsIgnoringAsciiCase(authority, "EPSG")) {
-      plane_epsg = std::atoi(code);
+    if (plane_epsg != nullptr && authority != nullptr && code != nullptr &&
+        EqualsIgnoringAsciiCase(authority, "EPSG")) {
+      *plane_epsg = std::atoi(code);
     }
   }
+  return transform;
+}
+
+namespace {
+
+PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
+  std::string where_shown;
+  OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
+  int plane_epsg = epsg;
+  const std::unique_ptr<OGRCoordinateTransformation> transform =
+      PlaneTransformation(layer.GetSpatialRef(), epsg, where_shown, &plane_epsg);
   PlaneBoundary boundary;
   ReadBoundaryGeometries(layer, choice, where_shown, nullptr,
                          [&](std::unique_ptr<OGRGeometry> geometry, std::int64_t fid) {
