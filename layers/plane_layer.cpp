@@ -356,12 +356,28 @@ std::unique_ptr<OGRCoordinateTransformation> PlaneTransformation(const OGRSpatia
 
 namespace {
 
+// The CRS of a layer's coordinates. GeoJSON without a "crs" member is taken
+// by GDAL as WGS 84 degrees; a GeoJSON layer whose coordinates cannot be
+// degrees (beyond +-180, +-90) was written in a plane CRS without naming it,
+// and with a plane CRS given it is taken to be in that one.
+const OGRSpatialReference* CoordinateCrs(GDALDataset& dataset, OGRLayer& layer, int epsg) {
+  const OGRSpatialReference* crs = layer.GetSpatialRef();
+  if (crs == nullptr || epsg <= 0 || !crs->IsGeographic()) return crs;
+  GDALDriver* driver = dataset.GetDriver();
+  if (driver == nullptr || !EqualsIgnoringAsciiCase(driver->GetDescription(), "GeoJSON")) return crs;
+  OGREnvelope extent;
+  if (layer.GetExtent(&extent, TRUE) != OGRERR_NONE) return crs;
+  const bool degrees = std::fabs(extent.MinX) <= 180 && std::fabs(extent.MaxX) <= 180 &&
+                       std::fabs(extent.MinY) <= 90 && std::fabs(extent.MaxY) <= 90;
+  return degrees ? crs : nullptr;
+}
+
 PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
   std::string where_shown;
   OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
   int plane_epsg = epsg;
   const std::unique_ptr<OGRCoordinateTransformation> transform =
-      PlaneTransformation(layer.GetSpatialRef(), epsg, where_shown, &plane_epsg);
+      PlaneTransformation(CoordinateCrs(dataset, layer, epsg), epsg, where_shown, &plane_epsg);
   PlaneBoundary boundary;
   ReadBoundaryGeometries(layer, choice, where_shown, nullptr,
                          [&](std::unique_ptr<OGRGeometry> geometry, std::int64_t fid) {

@@ -235,9 +235,9 @@ TEST(PlaneCover, Points) {
 }
 
 // Writes a layer of `wkt` (metres of EPSG:4527) transformed to `epsg`.
-void WriteBoundary(const std::string& path, const std::string& wkt, int epsg) {
+void WriteBoundary(const std::string& path, const std::string& wkt, int epsg, const char* format = "GPKG") {
   GDALAllRegister();
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format);
   std::unique_ptr<GDALDataset> dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   ASSERT_TRUE(dataset);
   OGRSpatialReference zone, target;
@@ -284,6 +284,41 @@ TEST(PlaneCover, TransformedFromDegrees) {
     EXPECT_NE(std::string(e.what()).find("give the plane CRS (--crs EPSG:4527)"), std::string::npos) << e.what();
   }
   EXPECT_THROW(layers::ReadPlaneBoundary(dir / "zone.gpkg", {}, 4490), layers::ShapeError);  // not a plane CRS
+}
+
+// GeoJSON text names no CRS unless it has a "crs" member, and GDAL then
+// takes it as WGS 84 degrees: text in degrees is transformed to the plane
+// CRS, text in metres (which cannot be degrees) is taken to be in it.
+TEST(PlaneCover, GeoJsonTextWithoutCrs) {
+  const ScratchDir dir;
+  const std::string wkt = "POLYGON ((39500250 4400250, 39503000 4400250, 39502000 4402750, 39500250 4402000, "
+                          "39500250 4400250))";
+  const PlaneDivision division{};
+  const std::vector<std::string> expected = Cover(PlaneBoundary::FromWkt(wkt), division, 1000, false);
+  ASSERT_FALSE(expected.empty());
+  const std::string metres =
+      R"({"type": "Polygon", "coordinates": [[[39500250, 4400250], [39503000, 4400250], [39502000, 4402750], )"
+      R"([39500250, 4402000], [39500250, 4400250]]]})";
+  EXPECT_EQ(Cover(layers::ReadPlaneBoundaryGeoJson(metres, {}, 4527), division, 1000, false), expected);
+  EXPECT_EQ(layers::ReadPlaneBoundaryGeoJson(metres, {}, 4527).Epsg(), 4527);
+  // Without a plane CRS, metres of an unnamed CRS are refused.
+  try {
+    layers::ReadPlaneBoundaryGeoJson(metres, {}, 0);
+    ADD_FAILURE() << "GeoJSON in metres without a plane CRS";
+  } catch (const layers::ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("give the plane CRS"), std::string::npos) << e.what();
+  }
+  // The same boundary in WGS 84 degrees, without a "crs" member.
+  WriteBoundary((dir / "degrees.geojson").string(), wkt, 4326, "GeoJSON");
+  std::string degrees = test_files::ReadFile(dir / "degrees.geojson");
+  // GDAL names CRS84; RFC 7946 text leaves the member out.
+  const std::size_t crs = degrees.find("\"crs\"");
+  ASSERT_NE(crs, std::string::npos) << degrees;
+  degrees.erase(crs, degrees.find('\n', crs) + 1 - crs);
+  EXPECT_EQ(Cover(layers::ReadPlaneBoundaryGeoJson(degrees, {}, 4527), division, 1000, false), expected);
+  // A GeoJSON file in metres without a "crs" member, as text and as a file.
+  test_files::WriteFile(dir / "metres.geojson", metres);
+  EXPECT_EQ(Cover(layers::ReadPlaneBoundary(dir / "metres.geojson", {}, 4527), division, 1000, false), expected);
 }
 
 TEST(PlaneLayer, GridAndCoverLayers) {
