@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -226,6 +230,7 @@ PlanePage::PlanePage(QWidget* parent) : QWidget(parent) {
   edges_->setToolTip(QStringLiteral("图幅四边的坐标（米）：南、北为 x，西、东为 y"));
   table_ = MakeJoinTable(this, "LabelPlane_", QPoint(kLeft, kTableTop), kCellWidth, kCellHeight,
                          QStringLiteral("坐标范围之外"));
+  for (std::size_t i = 0; i < table_.size(); ++i) cell_fonts_[i] = table_[i]->font();
   parents_ = MakeLinkLabel(this, "LabelPlane_Parents", QRect(kLeft, kTableTop + 3 * kCellHeight + 1, kRight - kLeft, 35));
   parents_->setToolTip(QStringLiteral("包含本图幅的较小比例尺图幅；点击转到它"));
 
@@ -357,6 +362,7 @@ void PlanePage::Update() {
     else if (i == kJoinCentre) table_[i]->setText(facts.number.toHtmlEscaped());
     else table_[i]->setText(Link(division, *cell));
   }
+  FitTable(facts, division);
   if (!shown) return;
   const QString scale = ScaleText(facts.sheet->scale);
   QString numbers = facts.basic.isEmpty()
@@ -389,6 +395,28 @@ void PlanePage::Update() {
                    .arg(ScaleText(facts.parents[i].scale), Link(division, facts.parents[i]));
   }
   parents_->setText(parents + QStringLiteral("</tr></table>"));
+}
+
+void PlanePage::FitTable(const PlaneFacts& facts, const frame::PlaneDivision& division) {
+  // The cells' own fonts, then smaller ones where the longest number
+  // (the centre's bold) would not fit: an origin off the whole 10 m gives
+  // numbers of many decimals.
+  constexpr int kPadding = 6;
+  constexpr qreal kSmallestPoints = 6;
+  qreal scale = 1;
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    table_[i]->setFont(cell_fonts_[i]);
+    if (!facts.table[i]) continue;
+    const QString number = QString::fromStdString(frame::PlaneSheetNumber(division, *facts.table[i]));
+    const int width = QFontMetrics(cell_fonts_[i]).horizontalAdvance(number);
+    if (width > 0) scale = std::min(scale, static_cast<qreal>(kCellWidth - kPadding) / width);
+  }
+  if (scale >= 1) return;
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    QFont font = cell_fonts_[i];
+    font.setPointSizeF(std::max(kSmallestPoints, std::floor(font.pointSizeF() * scale * 4) / 4));
+    table_[i]->setFont(font);
+  }
 }
 
 void PlanePage::MarkOutOfDate() {

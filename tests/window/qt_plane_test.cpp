@@ -211,6 +211,11 @@ class PlaneTest : public QObject {
     if (!number.isEmpty()) QCOMPARE(Label(*window, "LabelPlane_Number"), number);
     QCOMPARE(Label(*window, "LabelPlane_Edges"), edges);
     QCOMPARE(Plain(*window, "LabelPlane_C"), Label(*window, "LabelPlane_Number").remove(QStringLiteral("坐标编号：")).section(u'　', 1, 1));
+    // Every number fits its cell.
+    for (const char* cell : {"LabelPlane_NW", "LabelPlane_C", "LabelPlane_SE"}) {
+      auto* c = Find<QLabel>(*window, cell);
+      QVERIFY2(c->fontMetrics().horizontalAdvance(Plain(*window, cell)) < c->width(), cell);
+    }
     auto* label = Find<QLabel>(*window, "LabelPlane_Number");
     QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
     QVERIFY(label->toolTip().startsWith(QStringLiteral("%1　坐标编号：").arg(label->text().section(u'　', 0, 0))));
