@@ -2,9 +2,8 @@
 # their time in the same large headers: CLI11 in the command line, GDAL/OGR in
 # the layers, Qt in the window, pybind11 in the Python module, GoogleTest and
 # Qt Test in the tests. Included once from the top folder after every target
-# exists, with VELMORIN_PRECOMPILED_HEADERS=ON (scripts/dev.sh test sets it;
-# each precompiled header takes 100 to 400 MB). The sources include what
-# they use either way.
+# exists, with VELMORIN_PRECOMPILED_HEADERS=ON (each precompiled header takes
+# 100 to 400 MB). The sources include what they use either way.
 
 set(velmorin_pch_std <algorithm> <array> <cstdint> <filesystem> <functional> <memory> <optional> <string>
   <string_view> <utility> <vector>)
