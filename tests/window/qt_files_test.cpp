@@ -118,6 +118,8 @@ class SlowFeeder {
     });
   }
   ~SlowFeeder() { Join(); }
+  // Ends the feeding early: the tail follows the record being written.
+  void Finish() { stop_ = true; }
   void Join() {
     stop_ = true;
     if (thread_.joinable()) {
@@ -592,11 +594,17 @@ class FilesTest : public QObject {
   void error_in_a_long_batch() {
     ScratchDir dir;
     Window window;
-    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::milliseconds(900), "10000.0 1 1\r\n");
+    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60), "10000.0 1 1\r\n");
     ModalScript script;
+    // The bad record comes once the dialog has shown, however slowly the
+    // machine runs.
     script.ChooseFile("OpenDialog1", dir / "points.txt")
         .ChooseFile("SaveDialog1", dir / "codes.txt")
-        .Then("ProgressDialog", [&script](QWidget*) { script.progress_seen = true; })
+        .Then("ProgressDialog",
+              [&](QWidget*) {
+                script.progress_seen = true;
+                feeder.Finish();
+              })
         .ErrorBox();
     Click(*window, "ButtonCodeFile_Calc");
     QVERIFY_SCRIPT(script);
