@@ -4,7 +4,9 @@
 // about 300 km across, with a lake) at 1:500 and 1:2000, by the cursor and,
 // as the baseline, by testing every sheet of the box with Meets. The
 // counter peak_heap_MB is the most the heap held above its level before the
-// cover (operator new, which the cursor, GEOS and OGR's geometries use).
+// cover (operator new, which the cursor, GEOS and OGR's geometries use),
+// boundary_heap_MB what the boundary itself holds (its geometry, GEOS's
+// prepared geometry and the edges).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -100,6 +102,8 @@ void BM_PlaneCover(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaneCover)->Unit(benchmark::kMillisecond);
 
+std::int64_t boundary_bytes = 0;  // the heap the province's boundary holds
+
 // The province: a ring of 6,000 vertices at radius 130-150 km with a
 // wandering coast, and a lake of 600 vertices, in EPSG:4527 metres.
 std::shared_ptr<const layers::PlaneBoundary> Province() {
@@ -120,7 +124,10 @@ std::shared_ptr<const layers::PlaneBoundary> Province() {
     };
     const std::string wkt = "POLYGON (" + ring(6000, 150000, 20000, 39500000, 3500000) + ", " +
                             ring(600, 20000, 5000, 39520000, 3490000) + ")";
-    return std::make_shared<const layers::PlaneBoundary>(layers::PlaneBoundary::FromWkt(wkt));
+    const std::int64_t before = heap_now.load();
+    auto boundary = std::make_shared<const layers::PlaneBoundary>(layers::PlaneBoundary::FromWkt(wkt));
+    boundary_bytes = heap_now.load() - before;
+    return boundary;
   }();
   return province;
 }
@@ -148,6 +155,7 @@ void BM_PlaneCoverProvince(benchmark::State& state) {
   }
   state.counters["sheets"] = static_cast<double>(count);
   state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["boundary_heap_MB"] = static_cast<double>(boundary_bytes) / (1 << 20);
 }
 // Arguments: the scale, and 1 for the baseline (every sheet by Meets).
 BENCHMARK(BM_PlaneCoverProvince)

@@ -98,6 +98,10 @@ struct PlaneCoverRequest {
 // All of standard input (a boundary given as "-"); throws layers::ShapeError
 // when it cannot be read (shape_verbs.cpp).
 std::string StandardInput();
+// What the library says the user should know but that did not stop the
+// work (a datum shift PROJ does not know, a field name the format cut,
+// features refused): one line each on stderr (shape_verbs.cpp).
+void Warn(const std::vector<std::string>& warnings);
 
 int RunPlaneCover(const PlaneOptions& plane, const PlaneCoverRequest& request, Progress& progress);
 // `request.boundary` is the input layer, `request.output` the copy.

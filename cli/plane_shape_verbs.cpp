@@ -86,9 +86,7 @@ int RunPlaneTag(const PlaneOptions& plane, const PlaneCoverRequest& request, con
   const std::optional<layers::PlaneTagSummary> summary =
       layers::PlaneTagLayer(request.boundary, request.output, options, &progress);
   if (!summary) return -1;
-  for (const std::string& warning : summary->warnings) {
-    std::fprintf(stderr, "%s: warning: %s\n", kProgramName, warning.c_str());
-  }
+  Warn(summary->warnings);
   if (summary->features_without_sheet > 0) {
     std::fprintf(stderr, "%s: %lld of %lld features have no sheet (no geometry)\n", kProgramName,
                  static_cast<long long>(summary->features_without_sheet),

@@ -83,6 +83,23 @@ class PlaneCoder {
 
 std::string ScaleText(std::int32_t scale) { return std::to_string(scale); }
 
+// Answers each line of stdin that is not blank, trimmed, on every core:
+// `one(line, answer, why)` appends its answer, or gives false and why the
+// line is refused.
+template <class One>
+void AnswerStdinLines(const LineOptions& lines, Output& out, Refusals& refusals, const One& one) {
+  AnswerLines(
+      STDIN_FILENO, "stdin", lines,
+      [&one](std::string_view block, BlockAnswer& answer) {
+        std::string why;
+        answer.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
+          line = Trim(line);
+          if (!line.empty() && !one(line, answer.out, why)) answer.Refuse(n, why);
+        });
+      },
+      out, refusals);
+}
+
 // The sheet of the one number argument; nothing, its refusal said on
 // stderr, when it is none.
 std::optional<frame::PlaneSheet> ArgumentSheet(const frame::PlaneNumberer& numberer, const std::string& number) {
@@ -107,22 +124,14 @@ int RunPlaneCode(const PlaneOptions& plane, std::int32_t scale, const std::optio
     std::string why;
     if (!coder.Code(*x, *y, out.Buffer(), why)) refusals.Refuse("arguments", why);
   } else {
-    AnswerLines(
-        STDIN_FILENO, "stdin", lines,
-        [&coder](std::string_view block, BlockAnswer& answer) {
-          std::string why;
-          answer.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
-            line = Trim(line);
-            if (line.empty()) return;
-            std::string_view xs, ys;
-            if (!SplitRecord(line, xs, ys)) {
-              answer.Refuse(n, "expected a record \"X Y\" or \"X,Y\" (metres)");
-            } else if (!coder.Code(xs, ys, answer.out, why)) {
-              answer.Refuse(n, why);
-            }
-          });
-        },
-        out, refusals);
+    AnswerStdinLines(lines, out, refusals, [&coder](std::string_view line, std::string& answer, std::string& why) {
+      std::string_view xs, ys;
+      if (!SplitRecord(line, xs, ys)) {
+        why = "expected a record \"X Y\" or \"X,Y\" (metres)";
+        return false;
+      }
+      return coder.Code(xs, ys, answer, why);
+    });
   }
   out.Flush();
   return refusals.Status();
@@ -202,16 +211,7 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
       out.MaybeFlush();
     }
   } else {
-    AnswerLines(
-        STDIN_FILENO, "stdin", lines,
-        [&one](std::string_view block, BlockAnswer& answer) {
-          std::string why;
-          answer.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
-            line = Trim(line);
-            if (!line.empty() && !one(line, answer.out, why)) answer.Refuse(n, why);
-          });
-        },
-        out, refusals);
+    AnswerStdinLines(lines, out, refusals, one);
   }
   out.Flush();
   return refusals.Status();

@@ -254,12 +254,6 @@ int Interrupted(TerminalProgress& progress, const char* what) {
   return InterruptedStatus();
 }
 
-// What the library says the user should know but that did not stop the
-// work (a datum shift PROJ does not know, a field name the format cut,
-// features refused): one line each on stderr.
-void Warn(const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgramName, warning.c_str());
-}
 
 layers::CoverOptions Cover(const ShapeOptions& o) {
   layers::CoverOptions options{o.scale, o.old ? frame::Standard::Old : frame::Standard::New, o.touching};
@@ -615,6 +609,10 @@ InterruptGuard::~InterruptGuard() {
 int InterruptedStatus() {
   const int signal = interrupted.load();
   return StopStatus(signal != 0 ? signal : SIGINT);
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgramName, warning.c_str());
 }
 
 std::string StandardInput() {

@@ -318,14 +318,9 @@ bool PlaneBoundary::Meets(const frame::PlaneSheet& sheet, bool touching) const {
 
 // ---- reading ----
 
-namespace {
-
-PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
-  std::string where_shown;
-  OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
-  const OGRSpatialReference* source = layer.GetSpatialRef();
+std::unique_ptr<OGRCoordinateTransformation> PlaneTransformation(const OGRSpatialReference* source, int epsg,
+                                                                 const std::string& shown, int* plane_epsg) {
   std::unique_ptr<OGRCoordinateTransformation> transform;
-  int plane_epsg = epsg;
   if (epsg > 0) {
     OGRSpatialReference target;
     if (target.importFromEPSG(epsg) != OGRERR_NONE) {
@@ -341,20 +336,48 @@ PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, i
       from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
       transform.reset(OGRCreateCoordinateTransformation(&from, &target));
       if (!transform) {
-        throw ShapeError(where_shown + ": its CRS cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
+        throw ShapeError(shown + ": its CRS cannot be transformed to EPSG:" + std::to_string(epsg) + ": " +
                          GdalMessage());
       }
     }
   } else if (source != nullptr) {
     if (!source->IsProjected()) {
-      throw ShapeError(where_shown + ": the layer's CRS is not a plane one; give the plane CRS (--crs EPSG:4527)");
+      throw ShapeError(shown + ": the layer's CRS is not a plane one; give the plane CRS (--crs EPSG:4527)");
     }
     const char* authority = source->GetAuthorityName(nullptr);
     const char* code = source->GetAuthorityCode(nullptr);
-    if (authority != nullptr && code != nullptr && EqualsIgnoringAsciiCase(authority, "EPSG")) {
-      plane_epsg = std::atoi(code);
+    if (plane_epsg != nullptr && authority != nullptr && code != nullptr &&
+        EqualsIgnoringAsciiCase(authority, "EPSG")) {
+      *plane_epsg = std::atoi(code);
     }
   }
+  return transform;
+}
+
+namespace {
+
+// The CRS of a layer's coordinates. GeoJSON without a "crs" member is taken
+// by GDAL as WGS 84 degrees; a GeoJSON layer whose coordinates cannot be
+// degrees (beyond +-180, +-90) was written in a plane CRS without naming it,
+// and with a plane CRS given it is taken to be in that one.
+const OGRSpatialReference* CoordinateCrs(GDALDataset& dataset, OGRLayer& layer, int epsg) {
+  const OGRSpatialReference* crs = layer.GetSpatialRef();
+  if (crs == nullptr || epsg <= 0 || !crs->IsGeographic()) return crs;
+  GDALDriver* driver = dataset.GetDriver();
+  if (driver == nullptr || !EqualsIgnoringAsciiCase(driver->GetDescription(), "GeoJSON")) return crs;
+  OGREnvelope extent;
+  if (layer.GetExtent(&extent, TRUE) != OGRERR_NONE) return crs;
+  const bool degrees = std::fabs(extent.MinX) <= 180 && std::fabs(extent.MaxX) <= 180 &&
+                       std::fabs(extent.MinY) <= 90 && std::fabs(extent.MaxY) <= 90;
+  return degrees ? crs : nullptr;
+}
+
+PlaneBoundary ReadOpenedPlane(GDALDataset& dataset, const LayerChoice& choice, int epsg, const std::string& shown) {
+  std::string where_shown;
+  OGRLayer& layer = ChooseBoundaryLayer(dataset, choice, shown, where_shown);
+  int plane_epsg = epsg;
+  const std::unique_ptr<OGRCoordinateTransformation> transform =
+      PlaneTransformation(CoordinateCrs(dataset, layer, epsg), epsg, where_shown, &plane_epsg);
   PlaneBoundary boundary;
   ReadBoundaryGeometries(layer, choice, where_shown, nullptr,
                          [&](std::unique_ptr<OGRGeometry> geometry, std::int64_t fid) {

@@ -38,7 +38,9 @@
 #include "frame/plane_sheet.h"
 #include "layers/cover.h"  // ShapeError, LayerChoice
 
+class OGRCoordinateTransformation;
 class OGRGeometry;
+class OGRSpatialReference;
 
 namespace layers {
 
@@ -94,6 +96,14 @@ class PlaneBoundary {
 // the plane CRS). Throws ShapeError naming the file, the layer and the
 // feature, as ReadBoundary does.
 PlaneBoundary ReadPlaneBoundary(const std::filesystem::path& file, const LayerChoice& choice, int epsg);
+
+// The transformation from a layer's CRS (`source`, none when it has no CRS)
+// to EPSG:`epsg`, a plane CRS; none when they are the same or `epsg` is 0,
+// when `source` must itself be a plane CRS, whose EPSG code then goes to
+// `plane_epsg`. Throws ShapeError naming `shown`.
+std::unique_ptr<OGRCoordinateTransformation> PlaneTransformation(const OGRSpatialReference* source, int epsg,
+                                                                 const std::string& shown,
+                                                                 int* plane_epsg = nullptr);
 PlaneBoundary ReadPlaneBoundaryGeoJson(std::string_view text, const LayerChoice& choice, int epsg,
                                        std::string_view shown = "standard input");
 

@@ -30,26 +30,8 @@ std::optional<PlaneTagSummary> PlaneTagLayer(const fs::path& input, const fs::pa
   OGRLayer& in_layer = writer.Input();
   const std::string& shown = writer.Shown();
   // The transformation to the plane CRS, as the plane cover reads a boundary.
-  const OGRSpatialReference* crs = in_layer.GetSpatialRef();
-  std::unique_ptr<OGRCoordinateTransformation> transform;
-  if (options.epsg > 0) {
-    OGRSpatialReference target;
-    if (target.importFromEPSG(options.epsg) != OGRERR_NONE || !target.IsProjected()) {
-      throw ShapeError("EPSG:" + std::to_string(options.epsg) + " is not a plane (projected) CRS PROJ knows");
-    }
-    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    if (crs != nullptr && !crs->IsSame(&target)) {
-      OGRSpatialReference from(*crs);
-      from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      transform.reset(OGRCreateCoordinateTransformation(&from, &target));
-      if (!transform) {
-        throw ShapeError(shown + ": its CRS cannot be transformed to EPSG:" + std::to_string(options.epsg) + ": " +
-                         GdalMessage());
-      }
-    }
-  } else if (crs != nullptr && !crs->IsProjected()) {
-    throw ShapeError(shown + ": the layer's CRS is not a plane one; give the plane CRS (--crs EPSG:4527)");
-  }
+  const std::unique_ptr<OGRCoordinateTransformation> transform =
+      PlaneTransformation(in_layer.GetSpatialRef(), options.epsg, shown);
   PlaneTagSummary summary;
   {
     writer.Create(summary.warnings);

@@ -23,9 +23,18 @@ install_packages() {
   fi
 }
 
+# A new build folder gets Ninja (it starts the next compiler as soon as one
+# ends, across targets); a folder configured before keeps its generator.
+configure() {  # build-dir, cmake options...
+  local dir=$1; shift
+  local generator=()
+  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+  cmake -S . -B "$dir" "${generator[@]}" "$@"
+}
+
 configure_and_build() {  # build-dir, cmake options...
   local dir=$1; shift
-  cmake -S . -B "$dir" "$@"
+  configure "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -56,7 +65,7 @@ run_tests() {
     ctest --test-dir build/asan --output-on-failure --repeat until-pass:2 -j "$jobs"
 
   echo "== ThreadSanitizer build: the calculator, window and command-line tests"
-  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
+  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
     -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
   cmake --build build/tsan -j "$jobs" --target thread_checked_tests
   local tsan_test

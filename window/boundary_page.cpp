@@ -29,6 +29,7 @@
 #include "window/frame_list_view.h"
 #include "window/long_task.h"
 #include "window/page_files.h"
+#include "window/page_widgets.h"
 #include "window/save_dialog.h"
 #include "window/sheet_picture.h"
 
@@ -196,12 +197,6 @@ class CoverSheets final : public PictureSheets {
   QPainterPath area_;
 };
 
-template <typename T>
-T* Place(T* widget, const char* name, const QRect& geometry) {
-  if (name != nullptr) widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(geometry);
-  return widget;
-}
 
 }  // namespace
 
@@ -331,37 +326,16 @@ void BoundaryPage::FillCrsChoices(const layers::LayerSummary* layer) {
 
 void BoundaryPage::ListLayersOf(const QString& file) {
   listed_file_ = file;
-  layers_.clear();
-  {
-    const QSignalBlocker block(layer_);
-    layer_->clear();
-  }
-  FillCrsChoices(nullptr);
-  if (file.isEmpty()) return;
-  try {
-    for (const layers::LayerSummary& layer : layers::ListLayers(ToPath(file))) {
-      if (layer.has_geometry) layers_.push_back(layer);
-    }
-  } catch (const layers::ShapeError&) {
-    // 计算 says why the file cannot be used.
-    return;
-  }
-  const QSignalBlocker block(layer_);
-  for (const layers::LayerSummary& layer : layers_) {
-    const QString name = QString::fromStdString(layer.name);
-    layer_->addItem(layer.features >= 0 ? QStringLiteral("%1（%2 个要素）").arg(name).arg(layer.features) : name, name);
-  }
-  layer_->setCurrentIndex(layers_.empty() ? -1 : 0);
+  layers_ = GeometryLayersOf(file);
+  FillLayerChooser(layer_, layers_);
   FillCrsChoices(layers_.empty() ? nullptr : &layers_.front());
 }
 
 void BoundaryPage::ButtonBoundary_OpenClick() {
-  if (!edit_file_->text().isEmpty()) open_dialog_->selectFile(edit_file_->text());
-  if (open_dialog_->exec() != QDialog::Accepted) return;
-  const QString chosen = static_cast<SaveFileDialog*>(open_dialog_)->ChosenFile();
+  const QString chosen = ChooseOpenFile(open_dialog_, edit_file_->text());
   if (chosen.isEmpty()) return;
   edit_file_->setText(chosen);
-  ListLayersOf(edit_file_->text());
+  ListLayersOf(chosen);
 }
 
 void BoundaryPage::ButtonBoundary_CalcClick() {

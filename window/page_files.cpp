@@ -1,11 +1,14 @@
 #include "window/page_files.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <string>
 #include <string_view>
 
+#include "layers/cover.h"
 #include "layers/gis_export.h"
 #include "window/save_dialog.h"
 
@@ -87,4 +90,33 @@ std::filesystem::path ToPath(const QString& file) {
 QString BoundaryErrorText(const QString& file, const std::string& detail) {
   return QStringLiteral("无法使用边界文件“%1”。\n详细信息：%2")
       .arg(QFileInfo(file).fileName(), QFile::decodeName(QByteArray::fromStdString(detail)));
+}
+
+QString ChooseOpenFile(QFileDialog* dialog, const QString& current) {
+  if (!current.isEmpty()) dialog->selectFile(current);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  return static_cast<SaveFileDialog*>(dialog)->ChosenFile();
+}
+
+std::vector<layers::LayerSummary> GeometryLayersOf(const QString& file) {
+  std::vector<layers::LayerSummary> found;
+  if (file.isEmpty()) return found;
+  try {
+    for (const layers::LayerSummary& layer : layers::ListLayers(ToPath(file))) {
+      if (layer.has_geometry) found.push_back(layer);
+    }
+  } catch (const layers::ShapeError&) {
+    return {};
+  }
+  return found;
+}
+
+void FillLayerChooser(QComboBox* chooser, const std::vector<layers::LayerSummary>& layers) {
+  const QSignalBlocker block(chooser);
+  chooser->clear();
+  for (const layers::LayerSummary& layer : layers) {
+    const QString name = QString::fromStdString(layer.name);
+    chooser->addItem(layer.features >= 0 ? QStringLiteral("%1（%2 个要素）").arg(name).arg(layer.features) : name, name);
+  }
+  chooser->setCurrentIndex(layers.empty() ? -1 : 0);
 }

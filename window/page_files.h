@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "layers/layer_list.h"
+
+class QComboBox;
 class QFileDialog;
 class QWidget;
 
@@ -31,6 +34,17 @@ QString SaveTarget(const QString& typed, const QString& filter);
 // A SaveFileDialog (window/save_dialog.h) named `name`, application-modal,
 // in save or open mode; the save dialog offers SaveTypes().
 QFileDialog* MakeFileDialog(QWidget* parent, const char* name, const QString& title, bool save);
+
+// Runs the open dialog, starting at `current` (the file field's text): the
+// file chosen, empty when none was.
+QString ChooseOpenFile(QFileDialog* dialog, const QString& current);
+
+// The layers of `file` that have geometry; none for an empty name or a file
+// OGR cannot open (计算 says why then).
+std::vector<layers::LayerSummary> GeometryLayersOf(const QString& file);
+// Fills the layer chooser, its signals blocked, with the layers as
+// "name（N 个要素）" (the name as the item's data), the first chosen.
+void FillLayerChooser(QComboBox* chooser, const std::vector<layers::LayerSummary>& layers);
 
 // The open dialog's types: the usual vector formats, then any file (OGR
 // tells from the content).

@@ -7,15 +7,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include "window/error_box.h"
 #include "window/long_task.h"
 #include "window/page_files.h"
+#include "window/page_widgets.h"
 #include "window/save_dialog.h"
 #include "window/sheet_help.h"
 
@@ -38,10 +40,6 @@ constexpr int kCellWidth = 132;
 constexpr int kCellHeight = 17;
 constexpr int kBoundaryTop = 193;
 
-// Where each neighbour stands in the 3 x 3 table (north row first), by
-// frame::Direction (N first, then clockwise).
-constexpr int kCentre = 4;
-constexpr std::array<int, 8> kCellOfDirection = {1, 2, 5, 8, 7, 6, 3, 0};
 
 // Sheets between two progress reports.
 constexpr std::int64_t kSheetsPerReport = 1024;
@@ -57,21 +55,6 @@ QString Metres(std::int64_t mm) { return QString::fromStdString(frame::Millimetr
 QString Link(const frame::PlaneDivision& division, const frame::PlaneSheet& sheet) {
   const QString number = QString::fromStdString(frame::PlaneSheetNumber(division, sheet)).toHtmlEscaped();
   return QStringLiteral("<a href=\"%1|%2\">%2</a>").arg(sheet.scale).arg(number);
-}
-
-template <typename T>
-T* Place(T* widget, const char* name, const QRect& geometry) {
-  if (name != nullptr) widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(geometry);
-  return widget;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry) {
-  auto* label = Place(new QLabel(parent), name, geometry);
-  label->setTextFormat(Qt::RichText);
-  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  label->setOpenExternalLinks(false);
-  return label;
 }
 
 // The eastings of a Gauss-Krueger zone (mm): 500 km either side of its
@@ -91,12 +74,28 @@ bool EastingInZone(int epsg, std::int64_t y, QString& why) {
   return false;
 }
 
+// The characters of a refused text shown in the refusal (the field holds
+// it whole).
+constexpr qsizetype kShownInput = 24;
+QString Shown(const QString& typed) {
+  const QString text = typed.trimmed();
+  return text.size() > kShownInput ? text.left(kShownInput) + QStringLiteral("…") : text;
+}
+
+// The toolkit's reason for `read`, without the text it starts with (the
+// refusal has shown it already).
+QString Detail(const std::string& detail, const QString& read) {
+  const QString text = Utf8(detail);
+  const QString head = read + QStringLiteral(": ");
+  return text.startsWith(head) ? text.mid(head.size()) : text;
+}
+
 // A metre text by the toolkit's rule; false with the Chinese reason.
 bool ReadMetres(const QString& text, const QString& what, std::int64_t& mm, QString& why) {
   std::string detail;
   if (frame::TextToMillimetres(text.toStdString(), mm, &detail)) return true;
   why = QStringLiteral("%1“%2”不是以米为单位的坐标（如 6230000 或 3456123.45）。详细信息：%3")
-            .arg(what, text, Utf8(detail));
+            .arg(what, Shown(text), Detail(detail, text));
   return false;
 }
 
@@ -120,7 +119,7 @@ PlaneFacts ComputePlaneFacts(const frame::PlaneDivision& division, std::int32_t 
   if (text.contains(QLatin1Char(',')) || text.contains(QRegularExpression(QStringLiteral("\\s")))) {
     const QRegularExpressionMatch point = kPoint.match(text);
     if (!point.hasMatch()) {
-      facts.refusal = QStringLiteral("无效的坐标“%1”：请写 x, y（米，x 为北向坐标在前），以逗号或空格分隔").arg(typed.trimmed());
+      facts.refusal = QStringLiteral("无效的坐标“%1”：请写 x, y（米，x 为北向坐标在前），以逗号或空格分隔").arg(Shown(typed));
       return facts;
     }
     std::int64_t x = 0, y = 0;
@@ -137,19 +136,19 @@ PlaneFacts ComputePlaneFacts(const frame::PlaneDivision& division, std::int32_t 
     }
   } else if (LooksBasic(text)) {
     if (division.shape != frame::PlaneShape::Square) {
-      facts.refusal = QStringLiteral("矩形分幅没有基本图号：“%1”只用于正方形分幅").arg(text);
+      facts.refusal = QStringLiteral("矩形分幅没有基本图号：“%1”只用于正方形分幅").arg(Shown(typed));
       return facts;
     }
     sheet = frame::ParsePlaneBasic(division, text.toStdString(), &detail);
     if (!sheet) {
-      facts.refusal = QStringLiteral("无效的基本图号“%1”。详细信息：%2").arg(typed.trimmed(), Utf8(detail));
+      facts.refusal = QStringLiteral("无效的基本图号“%1”。详细信息：%2").arg(Shown(typed), Detail(detail, text));
       return facts;
     }
   } else {
     sheet = frame::ParsePlaneSheet(division, scale, text.toStdString(), &detail);
     if (!sheet) {
       facts.refusal = QStringLiteral("无效的 %1 坐标编号“%2”。详细信息：%3")
-                          .arg(ScaleText(scale), typed.trimmed(), Utf8(detail));
+                          .arg(ScaleText(scale), Shown(typed), Detail(detail, text));
       return facts;
     }
   }
@@ -162,9 +161,9 @@ PlaneFacts ComputePlaneFacts(const frame::PlaneDivision& division, std::int32_t 
   facts.basic = QString::fromStdString(frame::PlaneBasicNumber(division, *sheet));
   facts.edges = QStringLiteral("南 %1　北 %2　西 %3　东 %4（米）")
                     .arg(Metres(sheet->XMin()), Metres(sheet->XMax()), Metres(sheet->YMin()), Metres(sheet->YMax()));
-  facts.table[kCentre] = sheet;
+  facts.table[kJoinCentre] = sheet;
   const auto around = frame::PlaneSheetNeighbours(division, *sheet);
-  for (std::size_t d = 0; d < around.size(); ++d) facts.table[static_cast<std::size_t>(kCellOfDirection[d])] = around[d];
+  for (std::size_t d = 0; d < around.size(); ++d) facts.table[static_cast<std::size_t>(kJoinCellOfDirection[d])] = around[d];
   std::array<frame::PlaneSheet, 3> parents;
   const std::size_t n = frame::PlaneSheetParents(division, *sheet, parents);
   facts.parents.assign(parents.begin(), parents.begin() + static_cast<std::ptrdiff_t>(n));
@@ -220,45 +219,19 @@ PlanePage::PlanePage(QWidget* parent) : QWidget(parent) {
   edit_sheet_->setPlaceholderText(QStringLiteral("6230.0-10.0、20-60-IV-III-II 或点 x, y（米）"));
   edit_sheet_->setToolTip(QStringLiteral("坐标编号（按所选比例尺，如 6230.0-10.0）、基本图号（如 20-60-IV-III-II）"
                                          "或一个点 x, y（米，x 为北向坐标在前；逗号、空格或全角逗号分隔）"));
-  message_ = MakeLabel(this, "LabelPlane_Message", QRect(kLeft, 74, kRight - kLeft, kTableTop - 75));
-  message_->setTextFormat(Qt::PlainText);
-  message_->setWordWrap(true);
-  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette red = message_->palette();
-  red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
-  message_->setPalette(red);
-  number_ = MakeLabel(this, "LabelPlane_Number", QRect(kLeft, 74, kRight - kLeft, 15));
+  // A refusal takes the lines of the sheet and its table, which hide then.
+  message_ = MakeRefusalLabel(this, "LabelPlane_Message",
+                              QRect(kLeft, 74, kRight - kLeft, kTableTop + 3 * kCellHeight + 1 - 74));
+  number_ = MakeLinkLabel(this, "LabelPlane_Number", QRect(kLeft, 74, kRight - kLeft, 15));
   number_->setTextFormat(Qt::PlainText);
   number_->setToolTip(QStringLiteral("图幅的比例尺、坐标编号（西南角坐标，公里）和基本图号（正方形分幅）"));
-  edges_ = MakeLabel(this, "LabelPlane_Edges", QRect(kLeft, 89, kRight - kLeft, 15));
+  edges_ = MakeLinkLabel(this, "LabelPlane_Edges", QRect(kLeft, 89, kRight - kLeft, 15));
   edges_->setTextFormat(Qt::PlainText);
   edges_->setToolTip(QStringLiteral("图幅四边的坐标（米）：南、北为 x，西、东为 y"));
-  static constexpr const char* kCellNames[9] = {"LabelPlane_NW", "LabelPlane_N",  "LabelPlane_NE",
-                                                "LabelPlane_W",  "LabelPlane_C",  "LabelPlane_E",
-                                                "LabelPlane_SW", "LabelPlane_S",  "LabelPlane_SE"};
-  static constexpr const char* kCellWords[9] = {"西北", "北", "东北", "西", "", "东", "西南", "南", "东南"};
-  for (int i = 0; i < 9; ++i) {
-    QLabel* cell = MakeLabel(this, kCellNames[i],
-                             QRect(kLeft + (i % 3) * kCellWidth, kTableTop + (i / 3) * kCellHeight, kCellWidth + 1,
-                                   kCellHeight + 1));
-    cell->setFrameShape(QFrame::Box);
-    cell->setAlignment(Qt::AlignCenter);
-    cell->setAutoFillBackground(true);
-    QPalette palette = cell->palette();
-    palette.setColor(QPalette::Window, i == kCentre ? QColor(0xff, 0xf2, 0xc0) : Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    cell->setPalette(palette);
-    if (i == kCentre) {
-      QFont bold = cell->font();
-      bold.setBold(true);
-      cell->setFont(bold);
-    }
-    cell->setToolTip(i == kCentre ? QStringLiteral("接合表：本图幅")
-                                  : QStringLiteral("接合表：%1邻幅（同比例尺）；点击使它居中；“—”为坐标范围之外")
-                                        .arg(QString::fromUtf8(kCellWords[i])));
-    table_[static_cast<std::size_t>(i)] = cell;
-  }
-  parents_ = MakeLabel(this, "LabelPlane_Parents", QRect(kLeft, kTableTop + 3 * kCellHeight + 1, kRight - kLeft, 35));
+  table_ = MakeJoinTable(this, "LabelPlane_", QPoint(kLeft, kTableTop), kCellWidth, kCellHeight,
+                         QStringLiteral("坐标范围之外"));
+  for (std::size_t i = 0; i < table_.size(); ++i) cell_fonts_[i] = table_[i]->font();
+  parents_ = MakeLinkLabel(this, "LabelPlane_Parents", QRect(kLeft, kTableTop + 3 * kCellHeight + 1, kRight - kLeft, 35));
   parents_->setToolTip(QStringLiteral("包含本图幅的较小比例尺图幅；点击转到它"));
 
   // A boundary.
@@ -383,16 +356,30 @@ void PlanePage::Update() {
   parents_->setVisible(shown);
   for (std::size_t i = 0; i < table_.size(); ++i) {
     const std::optional<frame::PlaneSheet>& cell = facts.table[i];
+    table_[i]->setVisible(shown);
     if (!shown) table_[i]->clear();
     else if (!cell) table_[i]->setText(QStringLiteral("—"));
-    else if (i == kCentre) table_[i]->setText(facts.number.toHtmlEscaped());
+    else if (i == kJoinCentre) table_[i]->setText(facts.number.toHtmlEscaped());
     else table_[i]->setText(Link(division, *cell));
   }
+  FitTable(facts, division);
   if (!shown) return;
-  number_->setText(facts.basic.isEmpty()
-                       ? QStringLiteral("%1　坐标编号：%2").arg(ScaleText(facts.sheet->scale), facts.number)
-                       : QStringLiteral("%1　坐标编号：%2　基本图号：%3")
-                             .arg(ScaleText(facts.sheet->scale), facts.number, facts.basic));
+  const QString scale = ScaleText(facts.sheet->scale);
+  QString numbers = facts.basic.isEmpty()
+                        ? QStringLiteral("%1　坐标编号：%2").arg(scale, facts.number)
+                        : QStringLiteral("%1　坐标编号：%2　基本图号：%3").arg(scale, facts.number, facts.basic);
+  number_->setToolTip(numbers + QStringLiteral("\n图幅的比例尺、坐标编号（西南角坐标，公里）和基本图号（正方形分幅）"));
+  // Long numbers (an origin off the whole 10 m adds decimals) without the
+  // captions, and then without the basic number, which the tooltip gives.
+  const auto fits = [this](const QString& text) {
+    return number_->fontMetrics().horizontalAdvance(text) <= number_->width();
+  };
+  if (!fits(numbers)) {
+    numbers = facts.basic.isEmpty() ? QStringLiteral("%1　%2").arg(scale, facts.number)
+                                    : QStringLiteral("%1　%2　%3").arg(scale, facts.number, facts.basic);
+  }
+  if (!fits(numbers)) numbers = QStringLiteral("%1　%2").arg(scale, facts.number);
+  number_->setText(numbers);
   edges_->setText(facts.edges);
   if (facts.parents.empty()) {
     parents_->setText(facts.sheet->scale == frame::PlaneScales().front()
@@ -408,6 +395,28 @@ void PlanePage::Update() {
                    .arg(ScaleText(facts.parents[i].scale), Link(division, facts.parents[i]));
   }
   parents_->setText(parents + QStringLiteral("</tr></table>"));
+}
+
+void PlanePage::FitTable(const PlaneFacts& facts, const frame::PlaneDivision& division) {
+  // The cells' own fonts, then smaller ones where the longest number
+  // (the centre's bold) would not fit: an origin off the whole 10 m gives
+  // numbers of many decimals.
+  constexpr int kPadding = 6;
+  constexpr qreal kSmallestPoints = 6;
+  qreal scale = 1;
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    table_[i]->setFont(cell_fonts_[i]);
+    if (!facts.table[i]) continue;
+    const QString number = QString::fromStdString(frame::PlaneSheetNumber(division, *facts.table[i]));
+    const int width = QFontMetrics(cell_fonts_[i]).horizontalAdvance(number);
+    if (width > 0) scale = std::min(scale, static_cast<qreal>(kCellWidth - kPadding) / width);
+  }
+  if (scale >= 1) return;
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    QFont font = cell_fonts_[i];
+    font.setPointSizeF(std::max(kSmallestPoints, std::floor(font.pointSizeF() * scale * 4) / 4));
+    table_[i]->setFont(font);
+  }
 }
 
 void PlanePage::MarkOutOfDate() {
@@ -426,32 +435,19 @@ void PlanePage::SetStatus(const QString& text, const QString& tooltip) {
 
 void PlanePage::ListLayersOf(const QString& file) {
   listed_file_ = file;
-  layers_.clear();
-  const QSignalBlocker block(layer_);
-  layer_->clear();
-  if (file.isEmpty()) return;
-  try {
-    for (const layers::LayerSummary& layer : layers::ListLayers(ToPath(file))) {
-      if (layer.has_geometry) layers_.push_back(layer);
-    }
-  } catch (const layers::ShapeError&) {
-    return;  // 计算 says why the file cannot be used
-  }
-  for (const layers::LayerSummary& layer : layers_) {
-    const QString name = QString::fromStdString(layer.name);
-    layer_->addItem(layer.features >= 0 ? QStringLiteral("%1（%2 个要素）").arg(name).arg(layer.features) : name, name);
-    layer_->setItemData(layer_->count() - 1,
+  layers_ = GeometryLayersOf(file);
+  FillLayerChooser(layer_, layers_);
+  for (int i = 0; i < layer_->count(); ++i) {
+    const layers::LayerSummary& layer = layers_[static_cast<std::size_t>(i)];
+    layer_->setItemData(i,
                         layer.has_crs ? QStringLiteral("坐标系：%1").arg(QString::fromStdString(layer.crs_name))
                                       : QStringLiteral("图层没有坐标系：其坐标按所选坐标系读取"),
                         Qt::ToolTipRole);
   }
-  layer_->setCurrentIndex(layers_.empty() ? -1 : 0);
 }
 
 void PlanePage::ButtonPlane_OpenClick() {
-  if (!edit_file_->text().isEmpty()) open_dialog_->selectFile(edit_file_->text());
-  if (open_dialog_->exec() != QDialog::Accepted) return;
-  const QString chosen = static_cast<SaveFileDialog*>(open_dialog_)->ChosenFile();
+  const QString chosen = ChooseOpenFile(open_dialog_, edit_file_->text());
   if (chosen.isEmpty()) return;
   edit_file_->setText(chosen);
   ListLayersOf(chosen);

@@ -27,6 +27,7 @@
 // 计算 makes the result out of date, and 保存 then refuses it.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -93,6 +94,8 @@ class PlanePage final : public QWidget {
   int Epsg() const;
   void Update();
   void Follow(const QString& link);
+  // The table's font, made smaller where its numbers would not fit.
+  void FitTable(const PlaneFacts& facts, const frame::PlaneDivision& division);
   void ListLayersOf(const QString& file);
   void MarkOutOfDate();
   void SetStatus(const QString& text, const QString& tooltip = {});
@@ -107,6 +110,7 @@ class PlanePage final : public QWidget {
   QLabel* number_;
   QLabel* edges_;
   std::array<QLabel*, 9> table_;
+  std::array<QFont, 9> cell_fonts_;
   QLabel* parents_;
   QLineEdit* edit_file_;
   QComboBox* layer_;

@@ -1,31 +1,17 @@
 #include "window/sheet_page.h"
 
-#include <QFont>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 
 #include "window/chinese_reasons.h"
+#include "window/page_widgets.h"
 #include "window/sheet_help.h"
 
 namespace {
 
 std::string ScaleText(std::int32_t scale) { return "1:" + std::to_string(scale); }
 
-// Where each neighbour stands in the 3 x 3 table (north row first).
-constexpr int kCentre = 4;
-constexpr std::array<int, 8> kCellOfDirection = {
-    1,  // N
-    2,  // NE
-    5,  // E
-    8,  // SE
-    7,  // S
-    6,  // SW
-    3,  // W
-    0,  // NW
-};
 
 // Layout of the page, in pixels from its top-left corner.
 constexpr int kLeft = 12;
@@ -43,17 +29,6 @@ QString Link(const std::string& code) {
   return QStringLiteral("<a href=\"%1\">%1</a>").arg(text);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(geometry);
-  label->setTextFormat(Qt::RichText);
-  // Links follow on click; the text can be selected and copied too.
-  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  label->setOpenExternalLinks(false);
-  return label;
-}
-
 }  // namespace
 
 SheetFacts ComputeSheetFacts(std::string_view code) {
@@ -68,10 +43,10 @@ SheetFacts ComputeSheetFacts(std::string_view code) {
   facts.east = frame::UnitsToDmsText(sheet.East());
   facts.south = frame::UnitsToDmsText(sheet.South());
   facts.north = frame::UnitsToDmsText(sheet.North());
-  facts.table[kCentre] = frame::SheetCode(sheet);
+  facts.table[kJoinCentre] = frame::SheetCode(sheet);
   const auto neighbours = frame::SheetNeighbours(sheet);
   for (std::size_t d = 0; d < neighbours.size(); ++d) {
-    if (neighbours[d]) facts.table[static_cast<std::size_t>(kCellOfDirection[d])] = frame::SheetCode(*neighbours[d]);
+    if (neighbours[d]) facts.table[static_cast<std::size_t>(kJoinCellOfDirection[d])] = frame::SheetCode(*neighbours[d]);
   }
   if (const auto other = frame::ConvertSheet(sheet)) facts.other = frame::SheetCode(*other);
   std::array<frame::Sheet, 10> parents;
@@ -99,47 +74,18 @@ SheetPage::SheetPage(QWidget* parent) : QWidget(parent) {
   connect(help, &QPushButton::clicked, this, [this] { ShowSheetTabHelp(this); });
   // The refusal wraps over the three lines above the table (which is empty
   // then); a longer one shows whole as the label's tooltip.
-  message_ = MakeLabel(this, "LabelSheet_Message", QRect(kLeft, 32, 392, kTableTop - 32));
-  message_->setTextFormat(Qt::PlainText);
-  message_->setWordWrap(true);
-  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette red = message_->palette();
-  red.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
-  message_->setPalette(red);
-  scale_ = MakeLabel(this, "LabelSheet_Scale", QRect(kLeft, 34, 190, 16));
+  message_ = MakeRefusalLabel(this, "LabelSheet_Message", QRect(kLeft, 32, 392, kTableTop - 32));
+  scale_ = MakeLinkLabel(this, "LabelSheet_Scale", QRect(kLeft, 34, 190, 16));
   scale_->setToolTip(QStringLiteral("图幅的比例尺和编码标准"));
-  other_ = MakeLabel(this, "LabelSheet_Other", QRect(206, 34, 200, 16));
+  other_ = MakeLinkLabel(this, "LabelSheet_Other", QRect(206, 34, 200, 16));
   other_->setToolTip(QStringLiteral("同一图幅在另一标准中的编码（1:2000、1:1000、1:500 只有新标准）；点击转到它"));
-  edges_ = MakeLabel(this, "LabelSheet_Edges", QRect(kLeft, 54, 392, 16));
+  edges_ = MakeLinkLabel(this, "LabelSheet_Edges", QRect(kLeft, 54, 392, 16));
   edges_->setToolTip(QStringLiteral("图幅四边的经纬度（度/分/秒）"));
   edges_->setTextFormat(Qt::PlainText);
   edges_->setWordWrap(true);
-  static constexpr const char* kCellNames[9] = {"LabelSheet_NW", "LabelSheet_N",  "LabelSheet_NE",
-                                                "LabelSheet_W",  "LabelSheet_C",  "LabelSheet_E",
-                                                "LabelSheet_SW", "LabelSheet_S",  "LabelSheet_SE"};
-  for (int i = 0; i < 9; ++i) {
-    QLabel* cell = MakeLabel(this, kCellNames[i],
-                             QRect(kLeft + (i % 3) * kCellWidth, kTableTop + (i / 3) * kCellHeight,
-                                   kCellWidth + 1, kCellHeight + 1));
-    cell->setFrameShape(QFrame::Box);
-    cell->setAlignment(Qt::AlignCenter);
-    cell->setAutoFillBackground(true);
-    QPalette palette = cell->palette();
-    palette.setColor(QPalette::Window, i == kCentre ? QColor(0xff, 0xf2, 0xc0) : Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    cell->setPalette(palette);
-    if (i == kCentre) {
-      QFont bold = cell->font();
-      bold.setBold(true);
-      cell->setFont(bold);
-    }
-    static constexpr const char* kCellWords[9] = {"西北", "北", "东北", "西", "", "东", "西南", "南", "东南"};
-    cell->setToolTip(i == kCentre ? QStringLiteral("接合表：本图幅")
-                                  : QStringLiteral("接合表：%1邻幅（同比例尺）；点击使它居中；“—”为图幅系列之外")
-                                        .arg(QString::fromUtf8(kCellWords[i])));
-    table_[static_cast<std::size_t>(i)] = cell;
-  }
-  parents_ = MakeLabel(this, "LabelSheet_Parents",
+  table_ = MakeJoinTable(this, "LabelSheet_", QPoint(kLeft, kTableTop), kCellWidth, kCellHeight,
+                         QStringLiteral("图幅系列之外"));
+  parents_ = MakeLinkLabel(this, "LabelSheet_Parents",
                        QRect(kLeft, kTableTop + 3 * kCellHeight + 4, 392, kParentsHeight));
   parents_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   parents_->setToolTip(QStringLiteral("包含本图幅的各级较小比例尺图幅；点击转到它"));
@@ -186,7 +132,7 @@ void SheetPage::Update() {
     const std::string& code = facts.table[i];
     if (!shown) table_[i]->clear();
     else if (code.empty()) table_[i]->setText(QStringLiteral("—"));
-    else table_[i]->setText(i == kCentre ? QString::fromStdString(code).toHtmlEscaped() : Link(code));
+    else table_[i]->setText(i == kJoinCentre ? QString::fromStdString(code).toHtmlEscaped() : Link(code));
   }
   if (!shown) return;
   scale_->setText(QStringLiteral("比例尺：%1（%2）")

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,9 +235,9 @@ TEST(PlaneCover, Points) {
 }
 
 // Writes a layer of `wkt` (metres of EPSG:4527) transformed to `epsg`.
-void WriteBoundary(const std::string& path, const std::string& wkt, int epsg) {
+void WriteBoundary(const std::string& path, const std::string& wkt, int epsg, const char* format = "GPKG") {
   GDALAllRegister();
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format);
   std::unique_ptr<GDALDataset> dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   ASSERT_TRUE(dataset);
   OGRSpatialReference zone, target;
@@ -285,6 +286,41 @@ TEST(PlaneCover, TransformedFromDegrees) {
   EXPECT_THROW(layers::ReadPlaneBoundary(dir / "zone.gpkg", {}, 4490), layers::ShapeError);  // not a plane CRS
 }
 
+// GeoJSON text names no CRS unless it has a "crs" member, and GDAL then
+// takes it as WGS 84 degrees: text in degrees is transformed to the plane
+// CRS, text in metres (which cannot be degrees) is taken to be in it.
+TEST(PlaneCover, GeoJsonTextWithoutCrs) {
+  const ScratchDir dir;
+  const std::string wkt = "POLYGON ((39500250 4400250, 39503000 4400250, 39502000 4402750, 39500250 4402000, "
+                          "39500250 4400250))";
+  const PlaneDivision division{};
+  const std::vector<std::string> expected = Cover(PlaneBoundary::FromWkt(wkt), division, 1000, false);
+  ASSERT_FALSE(expected.empty());
+  const std::string metres =
+      R"({"type": "Polygon", "coordinates": [[[39500250, 4400250], [39503000, 4400250], [39502000, 4402750], )"
+      R"([39500250, 4402000], [39500250, 4400250]]]})";
+  EXPECT_EQ(Cover(layers::ReadPlaneBoundaryGeoJson(metres, {}, 4527), division, 1000, false), expected);
+  EXPECT_EQ(layers::ReadPlaneBoundaryGeoJson(metres, {}, 4527).Epsg(), 4527);
+  // Without a plane CRS, metres of an unnamed CRS are refused.
+  try {
+    layers::ReadPlaneBoundaryGeoJson(metres, {}, 0);
+    ADD_FAILURE() << "GeoJSON in metres without a plane CRS";
+  } catch (const layers::ShapeError& e) {
+    EXPECT_NE(std::string(e.what()).find("give the plane CRS"), std::string::npos) << e.what();
+  }
+  // The same boundary in WGS 84 degrees, without a "crs" member.
+  WriteBoundary((dir / "degrees.geojson").string(), wkt, 4326, "GeoJSON");
+  std::string degrees = test_files::ReadFile(dir / "degrees.geojson");
+  // GDAL names CRS84; RFC 7946 text leaves the member out.
+  const std::size_t crs = degrees.find("\"crs\"");
+  ASSERT_NE(crs, std::string::npos) << degrees;
+  degrees.erase(crs, degrees.find('\n', crs) + 1 - crs);
+  EXPECT_EQ(Cover(layers::ReadPlaneBoundaryGeoJson(degrees, {}, 4527), division, 1000, false), expected);
+  // A GeoJSON file in metres without a "crs" member, as text and as a file.
+  test_files::WriteFile(dir / "metres.geojson", metres);
+  EXPECT_EQ(Cover(layers::ReadPlaneBoundary(dir / "metres.geojson", {}, 4527), division, 1000, false), expected);
+}
+
 TEST(PlaneLayer, GridAndCoverLayers) {
   const ScratchDir dir;
   const PlaneDivision division{};
@@ -327,6 +363,72 @@ TEST(PlaneLayer, GridAndCoverLayers) {
   EXPECT_NE(text.find("\"code\": \"4400.00-39500.00\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"code\": \"4400.25-39500.25\""), std::string::npos);
   EXPECT_EQ(text.find("4400.50-39500.50"), std::string::npos);  // beyond the hypotenuse
+}
+
+}  // namespace
+namespace {
+
+// Small shapes at random, on and off the 125 m and 250 m lines: polygons
+// (some crossing themselves), pairs of them, lines, points with a polygon,
+// and boxes with a hole, against Meets sheet by sheet.
+TEST(PlaneCover, RandomShapesAgainstEverySheet) {
+  std::mt19937 engine(99);
+  const auto random = [&](int n) { return static_cast<int>(engine() % static_cast<unsigned>(n)); };
+  const auto coordinate = [&](double base) {
+    switch (random(3)) {
+      case 0: return base + 125.0 * random(24);
+      case 1: return base + 250.0 * random(12);
+      default: return base + random(3000000) / 1000.0;
+    }
+  };
+  const auto text = [](double v) { return std::to_string(v); };
+  const auto point = [&] { return text(coordinate(39500000)) + " " + text(coordinate(4400000)); };
+  const auto ring = [&](int n) {
+    const std::string first = point();
+    std::string ring_text = "(" + first;
+    for (int i = 1; i < n; ++i) ring_text += ", " + point();
+    return ring_text + ", " + first + ")";
+  };
+  const auto box = [&](double x, double y, double w, double h) {
+    return "(" + text(x) + " " + text(y) + ", " + text(x + w) + " " + text(y) + ", " + text(x + w) + " " +
+           text(y + h) + ", " + text(x) + " " + text(y + h) + ", " + text(x) + " " + text(y) + ")";
+  };
+  int compared = 0;
+  for (int i = 0; i < 150; ++i) {
+    std::string wkt;
+    switch (i % 5) {
+      case 0: wkt = "POLYGON (" + ring(3 + random(6)) + ")"; break;
+      case 1: wkt = "MULTIPOLYGON ((" + ring(3 + random(5)) + "), (" + ring(3 + random(5)) + "))"; break;
+      case 2: wkt = "LINESTRING (" + point() + ", " + point() + ", " + point() + ")"; break;
+      case 3: wkt = "GEOMETRYCOLLECTION (POINT (" + point() + "), POINT (" + point() + "), POLYGON (" + ring(4) + "))"; break;
+      default: {
+        const double x = 39500000 + 250.0 * random(4), y = 4400000 + 250.0 * random(4);
+        wkt = "POLYGON (" + box(x, y, 2000, 2000) + ", " +
+              box(x + 125.0 * (1 + random(4)), y + 125.0 * (1 + random(4)), 1000, 750) + ")";
+      }
+    }
+    std::shared_ptr<const PlaneBoundary> boundary;
+    try {
+      boundary = std::make_shared<const PlaneBoundary>(PlaneBoundary::FromWkt(wkt));
+    } catch (const layers::ShapeError&) {
+      continue;  // a ring GEOS cannot make valid
+    }
+    for (const PlaneShape shape : {PlaneShape::Square, PlaneShape::Rectangle}) {
+      for (const std::int32_t scale : frame::PlaneScales()) {
+        for (const bool touching : {false, true}) {
+          PlaneCoverCursor cursor(boundary, PlaneDivision{shape, 0, 0}, scale, touching);
+          std::vector<PlaneSheet> expected, found;
+          for (std::int64_t n = 1; n <= cursor.Grid().Count(); ++n) {
+            if (boundary->Meets(cursor.Grid().At(n), touching)) expected.push_back(cursor.Grid().At(n));
+          }
+          while (const std::optional<PlaneSheet> sheet = cursor.Next()) found.push_back(*sheet);
+          EXPECT_TRUE(found == expected) << wkt << " 1:" << scale << (touching ? " touching" : "");
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
 }
 
 }  // namespace

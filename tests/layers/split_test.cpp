@@ -44,6 +44,24 @@ struct Piece {
   std::unique_ptr<OGRGeometry> geometry;  // in the layer's CRS
 };
 
+// The rows of the index layer "sheets" of `file`: code -> location, features.
+std::map<std::string, std::pair<std::string, long long>> IndexRows(const fs::path& file) {
+  std::map<std::string, std::pair<std::string, long long>> rows;
+  GDALDataset* index = GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR);
+  EXPECT_NE(index, nullptr) << file;
+  if (index == nullptr) return rows;
+  OGRLayer* layer = index->GetLayerByName("sheets");
+  EXPECT_NE(layer, nullptr) << file;
+  if (layer != nullptr) {
+    for (auto& feature : *layer) {
+      rows[feature->GetFieldAsString("code")] = {feature->GetFieldAsString("location"),
+                                                 feature->GetFieldAsInteger64("features")};
+    }
+  }
+  GDALClose(index);
+  return rows;
+}
+
 std::vector<Piece> ReadPieces(const fs::path& file, const std::string& layer_name = "") {
   std::vector<Piece> pieces;
   GDALDataset* ds = GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
@@ -209,14 +227,7 @@ TEST(Split, PiecesMakeTheFeaturesAndLieInTheirSheets) {
     }
 
     // The index lists the files.
-    GDALDataset* index = GDALDataset::Open((options.output / "sheets.gpkg").c_str(), GDAL_OF_VECTOR);
-    ASSERT_NE(index, nullptr);
-    std::map<std::string, std::pair<std::string, long long>> rows;
-    for (auto& feature : *index->GetLayerByName("sheets")) {
-      rows[feature->GetFieldAsString("code")] = {feature->GetFieldAsString("location"),
-                                                 feature->GetFieldAsInteger64("features")};
-    }
-    GDALClose(index);
+    auto rows = IndexRows(options.output / "sheets.gpkg");
     ASSERT_EQ(rows.size(), summary.sheets.size());
     for (const layers::SplitSheet& sheet : summary.sheets) {
       EXPECT_EQ(rows[sheet.code].first, sheet.code + ".gpkg");
@@ -252,10 +263,15 @@ TEST(Split, OneGeoPackageOfLayers) {
   const layers::SplitSummary summary = layers::SplitLayer(dir / "in.shp", options, &quiet);
   EXPECT_GT(summary.written, 2);
   std::vector<Piece> pieces;
+  // The index layer beside them names each sheet's layer.
+  auto rows = IndexRows(options.output);
+  ASSERT_EQ(rows.size(), summary.sheets.size());
   for (const layers::SplitSheet& sheet : summary.sheets) {
     EXPECT_EQ(sheet.layer, sheet.code);
     std::vector<Piece> more = ReadPieces(options.output, sheet.layer);
     EXPECT_EQ(static_cast<std::int64_t>(more.size()), sheet.features);
+    EXPECT_EQ(rows[sheet.code].first, sheet.layer);
+    EXPECT_EQ(rows[sheet.code].second, sheet.features);
     for (Piece& piece : more) pieces.push_back(std::move(piece));
   }
   CheckPieces(pieces, dir / "in.shp", 4527, {kShapes[0]});

@@ -188,6 +188,10 @@ class PlaneTest : public QObject {
     QTest::newRow("rectangular 1:5000, y with a decimal") << true << 5000 << 0 << "" << "" << "21000 63000"
                                                           << "1:5000　坐标编号：20-62.5"
                                                           << QStringLiteral("南 20000　北 22000　西 62500　东 65000（米）");
+    QTest::newRow("origin off the whole 10 m: the number alone")
+        << false << 500 << 4527 << "0.001" << "0.001" << "4410123.4, 39512876.5"
+        << "1:500　4410.000001-39512.750001"
+        << QStringLiteral("南 4410000.001　北 4410250.001　西 39512750.001　东 39513000.001（米）");
     QTest::newRow("an origin moves the edges") << false << 1000 << 0 << "100" << "50.0004" << "6230000, 10000"
                                                << "" << QStringLiteral("南 6229600　北 6230100　西 9550　东 10050（米）");
   }
@@ -206,7 +210,15 @@ class PlaneTest : public QObject {
     QVERIFY2(!Find<QLabel>(*window, "LabelPlane_Message")->isVisible(), qPrintable(Label(*window, "LabelPlane_Message")));
     if (!number.isEmpty()) QCOMPARE(Label(*window, "LabelPlane_Number"), number);
     QCOMPARE(Label(*window, "LabelPlane_Edges"), edges);
-    QCOMPARE(Plain(*window, "LabelPlane_C"), Label(*window, "LabelPlane_Number").section(QStringLiteral("坐标编号："), 1).section(u'　', 0, 0));
+    QCOMPARE(Plain(*window, "LabelPlane_C"), Label(*window, "LabelPlane_Number").remove(QStringLiteral("坐标编号：")).section(u'　', 1, 1));
+    // Every number fits its cell.
+    for (const char* cell : {"LabelPlane_NW", "LabelPlane_C", "LabelPlane_SE"}) {
+      auto* c = Find<QLabel>(*window, cell);
+      QVERIFY2(c->fontMetrics().horizontalAdvance(Plain(*window, cell)) < c->width(), cell);
+    }
+    auto* label = Find<QLabel>(*window, "LabelPlane_Number");
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QVERIFY(label->toolTip().startsWith(QStringLiteral("%1　坐标编号：").arg(label->text().section(u'　', 0, 0))));
   }
 
   // Refused on the page in red, in Chinese first; the table empties.
@@ -218,7 +230,7 @@ class PlaneTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");  // its start
     QTest::newRow("not a south edge") << false << 5000 << 0 << "" << "21-60"
-                                      << "无效的 1:5000 坐标编号“21-60”。详细信息：21-60: x 21 km is not a south edge";
+                                      << "无效的 1:5000 坐标编号“21-60”。详细信息：x 21 km is not a south edge";
     QTest::newRow("number of another scale") << false << 1000 << 0 << "" << "20-60"
                                              << "无效的 1:1000 坐标编号“20-60”。详细信息：";
     QTest::newRow("bad basic numeral") << false << 5000 << 0 << "" << "20-60-IV-III-II-I" << "无效的基本图号“20-60-IV-III-II-I”";
@@ -232,6 +244,8 @@ class PlaneTest : public QObject {
     QTest::newRow("number outside the zone") << false << 5000 << 4527 << "" << "20-60" << "图幅不在所选坐标系内：y 60000 米";
     QTest::newRow("x not a number") << false << 1000 << 0 << "" << "62a0, 10" << "无效的坐标：x“62a0”不是以米为单位的坐标";
     QTest::newRow("three values") << false << 1000 << 0 << "" << "1, 2, 3" << "无效的坐标“1, 2, 3”：请写 x, y";
+    QTest::newRow("long text cut") << false << 1000 << 0 << "" << "6230.0-10.0-6230.0-10.0-6230.0-10.0"
+                                   << "无效的 1:1000 坐标编号“6230.0-10.0-6230.0-10.0-…”。详细信息：";
     QTest::newRow("point beyond the domain") << false << 1000 << 0 << "" << "2e9, 0" << "无效的坐标：x“2e9”";
     QTest::newRow("bad origin") << false << 1000 << 0 << "1O0" << "6230.0-10.0" << "原点 x“1O0”不是以米为单位的坐标";
   }
@@ -252,6 +266,9 @@ class PlaneTest : public QObject {
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xb0, 0, 0));
     QVERIFY(!Find<QLabel>(*window, "LabelPlane_Number")->isVisible());
     QVERIFY(Label(*window, "LabelPlane_C").isEmpty());
+    QVERIFY(!Find<QLabel>(*window, "LabelPlane_C")->isVisible());
+    // The refusal fits its lines.
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
   }
 
   // A neighbour clicked in the table becomes the centre; a larger sheet
@@ -284,17 +301,20 @@ class PlaneTest : public QObject {
     QTest::addColumn<int>("page_epsg");
     QTest::addColumn<bool>("touching");
     QTest::addColumn<QString>("name");
-    QTest::newRow("in the zone") << 4527 << 4527 << false << "area.gpkg";
-    QTest::newRow("in the zone, touching") << 4527 << 4527 << true << "area.gpkg";
-    QTest::newRow("in degrees") << 4490 << 4527 << false << "area.geojson";
-    QTest::newRow("no CRS, in the zone") << 0 << 4527 << false << "area.shp";
-    QTest::newRow("no CRS, local grid") << 0 << 0 << false << "area.shp";
+    QTest::addColumn<int>("saved_epsg");
+    QTest::newRow("in the zone") << 4527 << 4527 << false << "area.gpkg" << 4527;
+    QTest::newRow("in the zone, touching") << 4527 << 4527 << true << "area.gpkg" << 4527;
+    QTest::newRow("in degrees") << 4490 << 4527 << false << "area.geojson" << 4527;
+    QTest::newRow("no CRS, in the zone") << 0 << 4527 << false << "area.shp" << 4527;
+    QTest::newRow("no CRS, local grid") << 0 << 0 << false << "area.shp" << 0;
+    QTest::newRow("own plane CRS kept on the local grid") << 4527 << 0 << false << "area.gpkg" << 4527;
   }
   void cover() {
     QFETCH(int, file_epsg);
     QFETCH(int, page_epsg);
     QFETCH(bool, touching);
     QFETCH(QString, name);
+    QFETCH(int, saved_epsg);
     ScratchDir dir;
     const fs::path file = dir / name.toStdString();
     if (file_epsg == 4490) {
@@ -341,7 +361,7 @@ class PlaneTest : public QObject {
     QCOMPARE(got.fields, (std::vector<std::string>{"code", "scale", "x_min", "y_min", "x_max", "y_max"}));
     QCOMPARE(got.values, want.values);
     QCOMPARE(got.geometries, want.geometries);
-    QCOMPARE(got.epsg, page_epsg);
+    QCOMPARE(got.epsg, saved_epsg);
   }
 
   // The text list and the CSV table in each numbering, of a boundary that
@@ -350,15 +370,25 @@ class PlaneTest : public QObject {
     QTest::addColumn<int>("numbering");  // index in the chooser
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QStringList>("numbers");  // NW, NE, SW, SE
-    QTest::newRow("coordinates") << 0 << "" << QStringList{"4410.25-39512.00", "4410.25-39512.25", "4410.00-39512.00", "4410.00-39512.25"};
-    QTest::newRow("basic") << 1 << "" << QStringList{"4410-39512-III-III-I", "4410-39512-III-III-II", "4410-39512-III-III-III", "4410-39512-III-III-IV"};
-    QTest::newRow("running") << 2 << "XX" << QStringList{"XX-1", "XX-2", "XX-3", "XX-4"};
-    QTest::newRow("row-column") << 3 << "" << QStringList{"A-1", "A-2", "B-1", "B-2"};
+    QTest::addColumn<QStringList>("fields");   // the same in the CSV table
+    const QStringList coordinates{"4410.25-39512.00", "4410.25-39512.25", "4410.00-39512.00", "4410.00-39512.25"};
+    const QStringList basic{"4410-39512-III-III-I", "4410-39512-III-III-II", "4410-39512-III-III-III",
+                            "4410-39512-III-III-IV"};
+    const QStringList running{"XX-1", "XX-2", "XX-3", "XX-4"};
+    const QStringList rows{"A-1", "A-2", "B-1", "B-2"};
+    QTest::newRow("coordinates") << 0 << "" << coordinates << coordinates;
+    QTest::newRow("basic") << 1 << "" << basic << basic;
+    QTest::newRow("running") << 2 << "XX" << running << running;
+    QTest::newRow("row-column") << 3 << "" << rows << rows;
+    QTest::newRow("running, a prefix with a comma and a quote")
+        << 2 << "X,\"Y" << QStringList{"X,\"Y-1", "X,\"Y-2", "X,\"Y-3", "X,\"Y-4"}
+        << QStringList{"\"X,\"\"Y-1\"", "\"X,\"\"Y-2\"", "\"X,\"\"Y-3\"", "\"X,\"\"Y-4\""};
   }
   void text_and_csv() {
     QFETCH(int, numbering);
     QFETCH(QString, prefix);
     QFETCH(QStringList, numbers);
+    QFETCH(QStringList, fields);
     ScratchDir dir;
     shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4527, {kFourSheets});
     Main window;
@@ -374,7 +404,7 @@ class PlaneTest : public QObject {
     const QStringList edges{",4410250,39512000,4410500,39512250", ",4410250,39512250,4410500,39512500",
                             ",4410000,39512000,4410250,39512250", ",4410000,39512250,4410250,39512500"};
     QString csv = QStringLiteral("number,x_min,y_min,x_max,y_max\r\n");
-    for (int i = 0; i < 4; ++i) csv += numbers[i] + edges[i] + "\r\n";
+    for (int i = 0; i < 4; ++i) csv += fields[i] + edges[i] + "\r\n";
     QCOMPARE(QString::fromStdString(ReadFile(dir / "sheets.csv")), csv);
     QCOMPARE(Label(*window, "LabelPlane_Status"), QStringLiteral("已保存 4 幅到 sheets.csv"));
   }
@@ -452,6 +482,28 @@ class PlaneTest : public QObject {
       QCOMPARE(Label(*window, "LabelPlane_Status"), QStringLiteral("已取消保存：%1 未写入（原有文件未改变）").arg(name));
       QCOMPARE(dir.Names(), std::vector<std::string>{"city.gpkg"});
     }
+  }
+
+  // 计算 cancelled in the progress dialog keeps the previous count.
+  void calc_cancelled() {
+    ScratchDir dir;
+    shape_fixtures::WriteLayer(dir / "four.gpkg", "GPKG", 4527, {kFourSheets});
+    // 160,000,000 sheets of 1:500: the band of zone 39 from the equator to
+    // 10,000 km north.
+    shape_fixtures::WriteLayer(dir / "band.gpkg", "GPKG", 4527,
+                               {"POLYGON((39000000 0,40000000 0,40000000 10000000,39000000 10000000,39000000 0))"});
+    Main window;
+    SetDivision(*window, false, 500, 4527);
+    Calc(*window, dir / "four.gpkg");
+    QCOMPARE(Text(*window, "EditPlane_Count"), QStringLiteral("4"));
+    ModalScript script;
+    script.ChooseFile(QStringLiteral("PlaneOpenDialog"), dir / "band.gpkg").CancelProgress();
+    Click(*window, "ButtonPlane_Open");
+    Click(*window, "ButtonPlane_Calc");
+    QVERIFY_SCRIPT(script);
+    QCOMPARE(Text(*window, "EditPlane_Count"), QStringLiteral("4"));
+    QCOMPARE(window->Plane().CoverCount(), 4);
+    QCOMPARE(Label(*window, "LabelPlane_Status"), QStringLiteral("已取消计算，结果未改变"));
   }
 
   // Any change of what the cover was computed from makes it out of date,

@@ -3,13 +3,14 @@
 // sheet page with a 1:500 code and with a full-width refusal, the layer
 // chooser, a Chinese error box, the picture with its legend, and the plane
 // sheet page with a sheet and with the count of a boundary in a
-// Gauss-Krueger zone.
+// Gauss-Krueger zone, and the tab's help.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
@@ -122,13 +123,21 @@ int main(int argc, char** argv) {
   scale->setCurrentIndex(scale->findData(500));
   plane.ShowSheet(QStringLiteral("4410123.4, 39512876.5"));
   Save(&window, "plane_sheet");
-  plane.ShowSheet(QStringLiteral("20-60-V"));
+  plane.ShowSheet(QStringLiteral("4410123.4, 512876.5"));
   Save(&window, "plane_refusal");
   plane.ShowSheet(QStringLiteral("4410123.4，39512876.5"));
   plane.findChild<QLineEdit*>(QStringLiteral("EditPlane_File"))->setText(QString::fromStdString((data / "zone39.gpkg").string()));
   plane.findChild<QLineEdit*>(QStringLiteral("EditPlane_File"))->editingFinished();
   plane.ButtonPlane_CalcClick();
   Save(&window, "plane_cover");
+  // The help of the tab, from its 说明 button.
+  QTimer::singleShot(400, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      Save(box, "help");
+      box->accept();
+    }
+  });
+  plane.findChild<QPushButton*>(QStringLiteral("ButtonPlane_Help"))->click();
 
   // The picture of the survey area's sheets.
   page.findChild<QLineEdit*>(QStringLiteral("EditBoundary_File"))->setText(QString::fromStdString((data / "survey.gpkg").string()));
