@@ -47,17 +47,19 @@ run_program() {
   exec build/release/window/velmorin
 }
 
+# The test builds precompile their large headers (VELMORIN_PRECOMPILED_HEADERS):
+# less time on a machine of two cores, some hundreds of megabytes more on disk.
 run_tests() {
   export QT_QPA_PLATFORM=offscreen
   echo "== plain build: tests, benchmarks compiled"
-  configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_BENCH=ON
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_BENCH=ON -DVELMORIN_PRECOMPILED_HEADERS=ON
   # A test that fails is run once more and the failure stays in the log:
   # qt_files_test's "result pipe without reader" row has failed once in
   # about a hundred runs on a loaded two-core machine, cause not yet found.
   ctest --test-dir build/test --output-on-failure --repeat until-pass:2 -j "$jobs"
 
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-  configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
+  configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON -DVELMORIN_PRECOMPILED_HEADERS=ON \
     -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp:print_suppressions=0 \
@@ -65,7 +67,7 @@ run_tests() {
     ctest --test-dir build/asan --output-on-failure --repeat until-pass:2 -j "$jobs"
 
   echo "== ThreadSanitizer build: the calculator, window and command-line tests"
-  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON \
+  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORIN_SANITIZE_THREAD=ON -DVELMORIN_PRECOMPILED_HEADERS=ON \
     -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF
   cmake --build build/tsan -j "$jobs" --target thread_checked_tests
   local tsan_test
@@ -84,7 +86,7 @@ run_tests() {
   bash scripts/debs.sh
 
   echo "== Windows: velmorin-cli.exe cross-built with mingw-w64, its tests under wine"
-  configure_and_build build/windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  configure_and_build build/windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DVELMORIN_PRECOMPILED_HEADERS=ON \
     -DVELMORIN_LAYERS=OFF -DVELMORIN_WINDOW=OFF -DVELMORIN_PYTHON=OFF -DVELMORIN_QGIS=OFF \
     -DVELMORIN_NATIVE_BUILD="$here/build/test"
   ctest --test-dir build/windows --output-on-failure -j "$jobs"
