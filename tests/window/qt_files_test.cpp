@@ -113,33 +113,50 @@ class SlowFeeder {
     if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     ::signal(SIGPIPE, SIG_IGN);
     thread_ = std::thread([this, record, duration, tail] {
-      const int fd = ::open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::string chunk;
-      while (chunk.size() < (1 << 15)) chunk += record;
-      const auto end = std::chrono::steady_clock::now() + duration;
-      bool open = true;
-      while (open && !stop_ && std::chrono::steady_clock::now() < end) {
-        open = WriteAll(fd, chunk);
-        if (open) records_ += chunk.size() / record.size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      if (open && !tail.empty()) WriteAll(fd, tail);
-      ::close(fd);
+      Feed(record, duration, tail);
+      finished_ = true;
     });
   }
   ~SlowFeeder() { Join(); }
+  // Ends the feeding early: the tail follows the record being written.
+  void Finish() { stop_ = true; }
   void Join() {
     stop_ = true;
     if (thread_.joinable()) {
+      // A reader of its own frees a writer still waiting in open(), and its
+      // reads free one that blocks on a full pipe which nobody else reads.
       const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+      char buffer[1 << 16];
+      while (fd >= 0 && !finished_) {
+        if (::read(fd, buffer, sizeof buffer) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       thread_.join();
       if (fd >= 0) ::close(fd);
     }
   }
+  // The records written (those Join drained included).
   std::size_t Records() const { return records_; }
+  // Whether the reader has opened the pipe.
+  bool Opened() const { return opened_; }
 
  private:
+  void Feed(const std::string& record, std::chrono::milliseconds duration, const std::string& tail) {
+    const int fd = ::open(path_.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    opened_ = true;
+    std::string chunk;
+    while (chunk.size() < (1 << 15)) chunk += record;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    bool open = true;
+    while (open && !stop_ && std::chrono::steady_clock::now() < end) {
+      open = WriteAll(fd, chunk);
+      if (open) records_ += chunk.size() / record.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (open && !tail.empty()) WriteAll(fd, tail);
+    ::close(fd);
+  }
+
   static bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -153,8 +170,26 @@ class SlowFeeder {
   fs::path path_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> finished_{false};
   std::atomic<std::size_t> records_{0};
 };
+
+// Runs `action` from the window's event loop `delay` after a batch reading
+// `feeder` has started: its worker has opened the pipe, so the window's
+// thread has handed the batch over and waits for it. A timer started when
+// the save dialog closes can fire before that, in the dialog's own loop.
+void AfterBatchStarts(const SlowFeeder& feeder, QObject* context, std::chrono::milliseconds delay,
+                      std::function<void()> action) {
+  auto* poll = new QTimer(context);
+  QObject::connect(poll, &QTimer::timeout, context, [poll, &feeder, context, delay, action] {
+    if (!feeder.Opened()) return;
+    poll->stop();
+    poll->deleteLater();
+    QTimer::singleShot(delay, context, action);
+  });
+  poll->start(5);
+}
 
 const char* BatchButton(bool code) { return code ? "ButtonCodeFile_Calc" : "ButtonFrameFile_Calc"; }
 
@@ -559,11 +594,17 @@ class FilesTest : public QObject {
   void error_in_a_long_batch() {
     ScratchDir dir;
     Window window;
-    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::milliseconds(900), "10000.0 1 1\r\n");
+    SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60), "10000.0 1 1\r\n");
     ModalScript script;
+    // The bad record comes once the dialog has shown, however slowly the
+    // machine runs.
     script.ChooseFile("OpenDialog1", dir / "points.txt")
         .ChooseFile("SaveDialog1", dir / "codes.txt")
-        .Then("ProgressDialog", [&script](QWidget*) { script.progress_seen = true; })
+        .Then("ProgressDialog",
+              [&](QWidget*) {
+                script.progress_seen = true;
+                feeder.Finish();
+              })
         .ErrorBox();
     Click(*window, "ButtonCodeFile_Calc");
     QVERIFY_SCRIPT(script);
@@ -635,6 +676,7 @@ class FilesTest : public QObject {
 
     SlowFeeder feeder(dir / "points.txt", kRecord, std::chrono::seconds(60));
     bool dialog_active = false;
+    bool tried_early = false;
     int paints_during = -1;
     QElapsedTimer since_end;
     ModalScript script;
@@ -642,7 +684,10 @@ class FilesTest : public QObject {
         .Then("SaveDialog1", ChooseThen(dir / "codes.txt",
                                         [&] {
                                           // In the command's first half second, before the dialog.
-                                          QTimer::singleShot(100, form, [&] { try_input(nullptr); });
+                                          AfterBatchStarts(feeder, form, std::chrono::milliseconds(100), [&] {
+                                            try_input(nullptr);
+                                            tried_early = true;
+                                          });
                                         }))
         .Then("ProgressDialog", [&](QWidget* dialog) {
           try_input(dialog);
@@ -669,6 +714,7 @@ class FilesTest : public QObject {
     Click(*window, "ButtonCodeFile_Calc");
     const qint64 after_end = since_end.elapsed();
     QVERIFY_SCRIPT(script);
+    QVERIFY(tried_early);
     QVERIFY(dialog_active);
     QVERIFY2(after_end < 5000, qPrintable(QString::number(after_end)));
     QCOMPARE(tabs->currentIndex(), page);
@@ -781,7 +827,7 @@ class FilesTest : public QObject {
     // machine cannot move a "1 s" request before the dialog.
     script.ChooseFile("OpenDialog1", dir / "points.txt")
         .Then("SaveDialog1", ChooseThen(dir / "codes.txt", [&, form] {
-                if (delay < 500) QTimer::singleShot(delay, form, request);
+                if (delay < 500) AfterBatchStarts(feeder, form, std::chrono::milliseconds(delay), request);
               }));
     if (delay > 500) {
       script.Then("ProgressDialog", [&, form](QWidget*) {
