@@ -401,7 +401,7 @@ void AddCodeVerbs(CLI::App& app, Invocation& invocation) {
   verb->callback([&invocation, options, plane] {
     invocation.status = plane->Chosen() ? RunPlaneCode(*plane, options->scale.scale, options->longitude,
                                                        options->latitude, options->format, options->strict,
-                                                       options->lines)
+                                                       options->lines, options->records)
                                         : RunCode(*options);
   });
 }

@@ -131,7 +131,7 @@ void AddGridVerbs(CLI::App& app, Invocation& invocation) {
                   "fields n, code, x_min, y_min, x_max, y_max)");
   verb->callback([&invocation, options, plane] {
     invocation.status = plane->Chosen() ? RunPlaneGrid(*plane, options->scale.scale, options->box, options->count,
-                                                       options->format)
+                                                       options->format, options->records)
                                         : RunGrid(*options);
   });
 }

@@ -87,9 +87,9 @@ std::string ScaleText(std::int32_t scale) { return std::to_string(scale); }
 // `one(line, answer, why)` appends its answer, or gives false and why the
 // line is refused.
 template <class One>
-void AnswerStdinLines(const LineOptions& lines, Output& out, Refusals& refusals, const One& one) {
+void AnswerInputLines(RecordFiles& files, const LineOptions& lines, Refusals& refusals, const One& one) {
   AnswerLines(
-      STDIN_FILENO, "stdin", lines,
+      files.InputFd(), files.InputName(), lines,
       [&one](std::string_view block, BlockAnswer& answer) {
         std::string why;
         answer.lines = ForEachLine(block, [&](std::string_view line, std::uint64_t n) {
@@ -97,7 +97,7 @@ void AnswerStdinLines(const LineOptions& lines, Output& out, Refusals& refusals,
           if (!line.empty() && !one(line, answer.out, why)) answer.Refuse(n, why);
         });
       },
-      out, refusals);
+      files.Out(), refusals);
 }
 
 // The sheet of the one number argument; nothing, its refusal said on
@@ -112,19 +112,25 @@ std::optional<frame::PlaneSheet> ArgumentSheet(const frame::PlaneNumberer& numbe
 }  // namespace
 
 int RunPlaneCode(const PlaneOptions& plane, std::int32_t scale, const std::optional<std::string>& x,
-                 const std::optional<std::string>& y, Format format, bool strict, const LineOptions& lines) {
-  if (x.has_value() != y.has_value()) {
-    throw CLI::ValidationError("X Y", "give both X and Y, or neither to read stdin");
+                 const std::optional<std::string>& y, Format format, bool strict, const LineOptions& lines,
+                 const RecordOptions& options) {
+  RecordOptions records = options;
+  if (x && !y) {
+    // One argument: the file of records.
+    if (!records.input.empty()) throw CLI::ValidationError("FILE", "give the records as FILE or with -i, not both");
+    records.input = *x;
   }
+  if (y && !records.input.empty()) throw CLI::ValidationError("X Y", "a point or a file of records, not both");
   const PlaneCoder coder(plane, scale, format);
-  Output out;
-  Refusals refusals(strict);
+  RecordFiles files(records);
+  Output& out = files.Out();
+  Refusals refusals(strict, records.quiet);
   coder.Records().Header(out.Buffer());
-  if (x) {
+  if (y) {
     std::string why;
     if (!coder.Code(*x, *y, out.Buffer(), why)) refusals.Refuse("arguments", why);
   } else {
-    AnswerStdinLines(lines, out, refusals, [&coder](std::string_view line, std::string& answer, std::string& why) {
+    AnswerInputLines(files, lines, refusals, [&coder](std::string_view line, std::string& answer, std::string& why) {
       std::string_view xs, ys;
       if (!SplitRecord(line, xs, ys)) {
         why = "expected a record \"X Y\" or \"X,Y\" (metres)";
@@ -138,7 +144,7 @@ int RunPlaneCode(const PlaneOptions& plane, std::int32_t scale, const std::optio
 }
 
 int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array<std::string, 4>& box, bool count,
-                 Format format) {
+                 Format format, const RecordOptions& records) {
   const frame::PlaneDivision division = PlaneDivisionOf(plane);
   Refusals refusals(true);
   std::string why;
@@ -159,7 +165,8 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
     return refusals.Status();
   }
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, scale, &grid);
-  Output out;
+  RecordFiles files(records);
+  Output& out = files.Out();
   if (count) {
     const RecordWriter writer(format, {"count"});
     const std::string n = std::to_string(grid.Count());
@@ -189,7 +196,7 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
 }
 
 int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& numbers, Format format, bool strict,
-                  const LineOptions& lines) {
+                  const LineOptions& lines, const RecordOptions& records) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
   const RecordWriter writer(format, {"code", "scale", "x_min", "y_min", "x_max", "y_max"});
   const auto one = [&](std::string_view text, std::string& out, std::string& why) {
@@ -201,8 +208,9 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
                         Field::Number(edges[2]), Field::Number(edges[3])});
     return true;
   };
-  Output out;
-  Refusals refusals(strict);
+  RecordFiles files(records);
+  Output& out = files.Out();
+  Refusals refusals(strict, records.quiet);
   writer.Header(out.Buffer());
   if (!numbers.empty()) {
     std::string why;
@@ -211,13 +219,14 @@ int RunPlaneRange(const PlaneOptions& plane, const std::vector<std::string>& num
       out.MaybeFlush();
     }
   } else {
-    AnswerStdinLines(lines, out, refusals, one);
+    AnswerInputLines(files, lines, refusals, one);
   }
   out.Flush();
   return refusals.Status();
 }
 
-int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, Format format) {
+int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, Format format,
+                       const RecordOptions& records) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
   const std::optional<frame::PlaneSheet> sheet = ArgumentSheet(numberer, number);
   if (!sheet) return kExitRefused;
@@ -230,7 +239,8 @@ int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, For
   const std::string names[] = {text(D::NW), text(D::N), text(D::NE), numberer.Number(*sheet), text(D::E),
                                text(D::SW), text(D::S), text(D::SE), text(D::W)};
   const auto field = [](const std::string& s) { return s.empty() ? Field::None() : Field(s); };
-  Output out;
+  RecordFiles files(records);
+  Output& out = files.Out();
   if (format == Format::Json) {
     const RecordWriter writer(Format::Json, {"code", "n", "ne", "e", "se", "s", "sw", "w", "nw"});
     writer.Record(out.Buffer(), {names[3], field(names[1]), field(names[2]), field(names[4]), field(names[7]),
@@ -246,14 +256,16 @@ int RunPlaneNeighbours(const PlaneOptions& plane, const std::string& number, For
   return kExitOk;
 }
 
-int RunPlaneParents(const PlaneOptions& plane, const std::string& number, Format format) {
+int RunPlaneParents(const PlaneOptions& plane, const std::string& number, Format format,
+                    const RecordOptions& records) {
   const frame::PlaneNumberer numberer = PlaneNumbererOf(plane, plane.scale);
   const std::optional<frame::PlaneSheet> sheet = ArgumentSheet(numberer, number);
   if (!sheet) return kExitRefused;
   std::array<frame::PlaneSheet, 3> parents;
   const std::size_t n = frame::PlaneSheetParents(numberer.division, *sheet, parents);
   const RecordWriter writer(format, {"scale", "code"});
-  Output out;
+  RecordFiles files(records);
+  Output& out = files.Out();
   writer.Header(out.Buffer());
   for (std::size_t i = 0; i < n; ++i) {
     // The areas of running and row-column numbers are of one scale: parents

@@ -360,7 +360,8 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
                     "(fields code, scale, x_min, y_min, x_max, y_max in metres)");
     verb->callback([&invocation, options, plane] {
       invocation.status = plane->Chosen()
-                              ? RunPlaneRange(*plane, options->codes, options->format, options->strict, options->lines)
+                              ? RunPlaneRange(*plane, options->codes, options->format, options->strict, options->lines,
+                                              options->records)
                               : RunRange(*options);
     });
   }
@@ -406,7 +407,7 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
                     "  18-60-I\t18-60-II\t18-62-I");
     verb->callback([&invocation, options, plane] {
       invocation.status =
-          plane->Chosen() ? RunPlaneNeighbours(*plane, options->code, options->format) : RunNeighbours(*options);
+          plane->Chosen() ? RunPlaneNeighbours(*plane, options->code, options->format, options->records) : RunNeighbours(*options);
     });
   }
   {
@@ -432,7 +433,7 @@ void AddSheetVerbs(CLI::App& app, Invocation& invocation) {
                     "  20.0-61.0\n"
                     "(a rectangular sheet across a larger one's edge has no parent there)");
     verb->callback([&invocation, options, plane] {
-      invocation.status = plane->Chosen() ? RunPlaneParents(*plane, options->code, options->format) : RunParents(*options);
+      invocation.status = plane->Chosen() ? RunPlaneParents(*plane, options->code, options->format, options->records) : RunParents(*options);
     });
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/cli/run_cli.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -107,6 +108,54 @@ TEST(PlaneVerbs, GridRangeNeighboursParents) {
       // A rectangular 1:2000 sheet across a 1:5000 edge has no 1:5000 parent.
       {{"parents", "--grid", "rect", "--scale", "2000", "0.0-2.0"}, "", 0, "", ""},
   });
+}
+
+// -i, -o and --overwrite on every plane verb that has them: the answers go to
+// the named file, never over the input, an existing file only with
+// --overwrite; an input whose last line has no line end is answered whole.
+TEST(PlaneVerbs, RecordFiles) {
+  const test_files::ScratchDir dir;
+  const std::string points = (dir / "points.txt").string(), numbers = (dir / "numbers.txt").string();
+  test_files::WriteFile(points, "6230000 10000\n6230500 10500");
+  test_files::WriteFile(numbers, "6230.0-10.0");
+  struct FileCase {
+    std::vector<std::string> args;
+    std::string written;
+  };
+  const std::vector<FileCase> cases = {
+      {{"code", "--grid", "square", "--scale", "1000", "-i", points}, "6230.0-10.0\n6230.5-10.5\n"},
+      {{"code", "--grid", "square", "--scale", "1000", points}, "6230.0-10.0\n6230.5-10.5\n"},
+      {{"range", "--grid", "square", "--scale", "1000", "-i", numbers}, "6230.0-10.0\t1000\t6230000\t10000\t6230500\t10500\n"},
+      {{"grid", "--grid", "square", "--scale", "1000", "0", "500", "0", "500"}, "1: 0.0-0.0, 0, 0, 500, 500\n"},
+      {{"parents", "--grid", "square", "--numbering", "basic", "20-60-IV"}, "20-60\n"},
+  };
+  for (const FileCase& c : cases) {
+    const std::string out = (dir / "out.txt").string();
+    std::filesystem::remove(out);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out});
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    run_cli::Result r = RunCli(args, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test_files::ReadFile(out), c.written);
+    // There now: refused without --overwrite, kept as it is.
+    test_files::WriteFile(out, "kept\n");
+    r = RunCli(args, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(test_files::ReadFile(out), "kept\n");
+    args.push_back("--overwrite");
+    r = RunCli(args, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test_files::ReadFile(out), c.written);
+  }
+  // The input named as the output, even with --overwrite.
+  const run_cli::Result r =
+      RunCli({"code", "--grid", "square", "--scale", "1000", "-i", points, "-o", points, "--overwrite"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(test_files::ReadFile(points), "6230000 10000\n6230500 10500");
 }
 
 TEST(PlaneVerbs, UsageErrors) {
