@@ -2,9 +2,9 @@
 // frame/plane_sheet.h (see plane_verbs.h).
 #include "cli/plane_verbs.h"
 
-#include <unistd.h>
-
 #include <string_view>
+
+#include "cli/system.h"
 
 namespace cli {
 
@@ -178,6 +178,13 @@ int RunPlaneGrid(const PlaneOptions& plane, std::int32_t scale, const std::array
   const RecordWriter writer(format, {"n", "code", "x_min", "y_min", "x_max", "y_max"});
   writer.Header(out.Buffer());
   for (std::int64_t n = 1; n <= grid.Count(); ++n) {
+    // A stop signal ends the list after whole lines.
+    if ((n & 0xffff) == 0) {
+      if (const int signal = StopSignal()) {
+        out.Flush();
+        throw Stopped(signal);
+      }
+    }
     const frame::PlaneSheet sheet = grid.At(n);
     const std::string number = std::to_string(n);
     std::string code = numberer.Number(sheet);
