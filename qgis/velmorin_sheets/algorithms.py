@@ -9,6 +9,7 @@ Names, help and log lines are in QGIS's interface language (i18n/).
 """
 
 import os
+import re
 
 from qgis.core import (
     QgsCoordinateTransform,
@@ -133,14 +134,39 @@ def layer_files(path):
     return [stem + e for part in (".shp",) + SHAPEFILE_PARTS for e in (part, part.upper())]
 
 
+# Processing's destination for a table in a GeoPackage that is there
+# already ("Save to GeoPackage…"): ogr:dbname='/x/a.gpkg' table="a" (geom).
+_OGR_DESTINATION = re.compile(r"""^ogr:dbname='((?:[^'\\]|\\.)*)'(?:\s+table="((?:[^"\\]|\\.)*)")?""")
+
+
+def _unescape(text):
+    return re.sub(r"\\(.)", r"\1", text)
+
+
+def destination_file(destination):
+    """The file a Processing destination writes, and the table in it when
+    the destination names one (None: the whole file is written)."""
+    match = _OGR_DESTINATION.match(destination or "")
+    if match:
+        return _unescape(match.group(1)), _unescape(match.group(2)) if match.group(2) is not None else None
+    return (destination or "").split("|")[0], None
+
+
 def output_harms_input(destination, source):
     """The input's file that writing to `destination` would replace (the
-    same file by any name: "./", a link, a hard link), or None. Both are
-    Processing's texts ("/x/a.gpkg|layername=a"); a memory layer or a
-    database has no file."""
-    output, original = (text.split("|")[0] if text else "" for text in (destination, source))
+    same file by any name: "./", a link, a hard link), or None. `source`
+    is the layer's source ("/x/a.gpkg|layername=a"), `destination`
+    Processing's ("/x/b.gpkg", or "ogr:dbname='/x/a.gpkg' table=\"b\"" for
+    a table added to a GeoPackage, which harms the input only when it is
+    the input's own table); a memory layer or a database has no file."""
+    output, table = destination_file(destination)
+    original = source.split("|")[0] if source else ""
     if not output or not original:
         return None
+    if table is not None:
+        named = re.search(r"\|layername=([^|]*)", source)
+        if named is not None and named.group(1) != table:
+            return None
     inputs = [name for name in layer_files(original) if os.path.exists(name)]
     for name in layer_files(output):
         if os.path.exists(name) and any(os.path.samefile(name, other) for other in inputs):

@@ -215,4 +215,9 @@ def test_output_that_is_a_file_of_the_input_is_refused(run, tmp_path, algorithm_
                            ("in.gpkg", "hard.gpkg"), ("in.shp", "in.shp"), ("in.shp", "in.dbf")]:
         with pytest.raises(Exception, match="a file of the input layer"):
             run(algorithm_id, dict(extra, INPUT=str(tmp_path / source), OUTPUT=str(tmp_path) + "/" + output))
+    # "Save to GeoPackage…" onto the input's own table, by its name or a link.
+    for output in ("in.gpkg", "link.gpkg"):
+        destination = "ogr:dbname='%s' table=\"in\" (geom)" % (tmp_path / output)
+        with pytest.raises(Exception, match="a file of the input layer"):
+            run(algorithm_id, dict(extra, INPUT=str(tmp_path / "in.gpkg"), OUTPUT=destination))
     assert {name: (tmp_path / name).read_bytes() for name in os.listdir(tmp_path)} == before
