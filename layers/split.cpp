@@ -532,7 +532,8 @@ SplitSummary SplitLayer(const fs::path& input, const SplitOptions& options, Clip
       SplitSheet& sheet = sheets[i];
       std::string why = open_error;
       Outcome outcome = Outcome::Failed;
-      if (options.skip_existing && fs::exists(sheet.file)) {
+      std::error_code exists_error;
+      if (options.skip_existing && fs::exists(sheet.file, exists_error)) {
         sheet.features = -1;
         sheet.skipped = true;
         outcome = Outcome::Skipped;
