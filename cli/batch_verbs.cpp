@@ -273,7 +273,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
   // FdSink compares the result with a named input; stdin and stdout are
   // compared here, before the result is emptied or written.
   if (options.result == "-" ? SameOpenFile(input_fd, STDOUT_FILENO)
-                            : options.input == "-" && SameFile(STDIN_FILENO, PathFromArgument(options.result).string())) {
+                            : options.input == "-" && SameFile(STDIN_FILENO, options.result)) {
     throw RunError(out_name + ": " + kResultIsInput);
   }
   // An existing result file is the user's: replaced only when asked. (A
@@ -282,7 +282,7 @@ int RunBatch(Batch batch, const BatchOptions& options) {
   if (options.result != "-" && !options.overwrite) {
     const std::filesystem::path result = PathFromArgument(options.result);
     std::error_code error;
-    if (std::filesystem::is_regular_file(result, error) && !SameFile(input_fd, result.string())) {
+    if (std::filesystem::is_regular_file(result, error) && !SameFile(input_fd, options.result)) {
       throw CLI::ValidationError("OUT " + options.result + ": the file exists; add --overwrite to replace it");
     }
   }

@@ -117,7 +117,9 @@ std::vector<std::string> LayerFiles(const std::string& path) {
   if (extension != ".shp") return files;
   for (const char* side : {".shx", ".dbf", ".prj", ".cpg", ".SHX", ".DBF", ".PRJ", ".CPG"}) {
     std::filesystem::path file = shp;
-    files.push_back(file.replace_extension(side).string());
+    // In UTF-8, as the arguments are (PathExists and SameFile read UTF-8).
+    const std::u8string name = file.replace_extension(side).u8string();
+    files.emplace_back(name.begin(), name.end());
   }
   return files;
 }
